@@ -1,0 +1,6 @@
+#include "common/settings.h"
+
+TIEGlobalSettings& IEGlobalSettings() {
+  static TIEGlobalSettings settings;
+  return settings;
+}

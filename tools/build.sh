@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Configures and builds one configuration of the project.
+#   tools/build.sh release|asan [cmake --build arguments...]
+# release: optimised with debug information, in build/release.
+# asan:    AddressSanitizer and UndefinedBehaviorSanitizer, in build/asan.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+config=${1:?usage: tools/build.sh release|asan [build args]}
+shift
+"$root/tools/bootstrap.sh"
+case "$config" in
+  release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  asan) flags=(-DCMAKE_BUILD_TYPE=Debug -DGS_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-g -O1") ;;
+  *) echo "unknown configuration: $config" >&2; exit 2 ;;
+esac
+dir="$root/build/$config"
+if [ ! -f "$dir/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$dir" -G Ninja "${flags[@]}" >/dev/null
+fi
+cmake --build "$dir" "$@"
