@@ -206,3 +206,27 @@ void TIEBitmap::SetHeight(int32_t Value) {
   fFullReallocate = true;
   Allocate(w, Value, pf);
 }
+
+TIEAlphaLocation TIEBitmap::AlphaLocation() {
+  if (fPixelFormat != ie32RGB) fAlphaLocation = iaAlphaChannel;
+  return fAlphaLocation;
+}
+
+void TIEBitmap::SetAlphaLocation(TIEAlphaLocation Value) {
+  if (fIsAlpha) return;
+  fAlphaLocation = (Value == iaRGBA && fPixelFormat == ie32RGB) ? iaRGBA : iaAlphaChannel;
+}
+
+bool TIEBitmap::SyncFull() {
+  fFull = true;
+  for (int32_t y = 0; y < fHeight && fFull; ++y) {
+    const uint8_t* row = GetScanline(y);
+    const int64_t n = IEBitmapRowLen(fWidth, fBitCount, 8);
+    for (int64_t i = 0; i < n; ++i)
+      if (row[i] != 255) {
+        fFull = false;
+        break;
+      }
+  }
+  return fFull;
+}
