@@ -98,7 +98,9 @@ class TGlideView : public TIEIOViewLink {
   void SetImageHorizAlignment(TIEHAlign Value) { fImageHorizAlignment = Value; }
   TIEVAlign ImageVertAlignment() const { return fImageVertAlignment; }
   void SetImageVertAlignment(TIEVAlign Value) { fImageVertAlignment = Value; }
-  bool Center() const { return fImageHorizAlignment == iehCenter && fImageVertAlignment == ievCenter; }
+  bool Center() const {
+    return fImageHorizAlignment == iehCenter && fImageVertAlignment == ievCenter;
+  }
   TIEScrollStyle ScrollBars() const { return fScrollBars; }
   void SetScrollBars(TIEScrollStyle Value) { fScrollBars = Value; }
 

@@ -86,7 +86,7 @@ TEST_F(GeometryTest, AutoFitModesFollowTheirDirection) {
     TIEFitMode mode;
     double expected;
   } cases[] = {
-      {iefmBoth, 437 / 4.0},   // 109.25
+      {iefmBoth, 437 / 4.0},  // 109.25
       // The width alone: 707 / 6 makes the height overflow, the vertical bar
       // appears, and the nested update fits into the 690 pixels left.
       {iefmWidth, 690 / 6.0},

@@ -162,10 +162,8 @@ void TGlideView::PlaceCoordTableWindows() {
   };
   const size_t c = place(SnapViewX(fViewX), fXScr2BmpSize, fGXScr2Bmp.size());
   const size_t e = place(SnapViewY(fViewY), fYScr2BmpSize, fGYScr2Bmp.size());
-  const size_t xb =
-      place(int64_t(fGXScr2Bmp[c]) - fScX, fXBmp2ScrSize, fGXBmp2Scr.size());
-  const size_t yb =
-      place(int64_t(fGYScr2Bmp[e]) - fScY, fYBmp2ScrSize, fGYBmp2Scr.size());
+  const size_t xb = place(int64_t(fGXScr2Bmp[c]) - fScX, fXBmp2ScrSize, fGXBmp2Scr.size());
+  const size_t yb = place(int64_t(fGYScr2Bmp[e]) - fScY, fYBmp2ScrSize, fGYBmp2Scr.size());
   fXScr2Bmp = fGXScr2Bmp.data() + c;
   fYScr2Bmp = fGYScr2Bmp.data() + e;
   fXBmp2Scr = fGXBmp2Scr.data() + xb;

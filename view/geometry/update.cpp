@@ -197,9 +197,15 @@ void TGlideView::CalcImagePlacement() {
 
   if (fExtX < areaW) {
     switch (fImageHorizAlignment) {
-      case iehLeft: fOffX = 0; break;
-      case iehCenter: fOffX = (areaW - fExtX) / 2; break;
-      case iehRight: fOffX = areaW - fZZWW; break;
+      case iehLeft:
+        fOffX = 0;
+        break;
+      case iehCenter:
+        fOffX = (areaW - fExtX) / 2;
+        break;
+      case iehRight:
+        fOffX = areaW - fZZWW;
+        break;
     }
   } else {
     fOffX = 0;
@@ -208,9 +214,15 @@ void TGlideView::CalcImagePlacement() {
 
   if (fExtY < areaH) {
     switch (fImageVertAlignment) {
-      case ievTop: fOffY = 0; break;
-      case ievCenter: fOffY = (areaH - fExtY) / 2; break;
-      case ievBottom: fOffY = areaH - fZZHH; break;
+      case ievTop:
+        fOffY = 0;
+        break;
+      case ievCenter:
+        fOffY = (areaH - fExtY) / 2;
+        break;
+      case ievBottom:
+        fOffY = areaH - fZZHH;
+        break;
     }
   } else {
     fOffY = 0;

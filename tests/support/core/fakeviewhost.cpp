@@ -87,8 +87,8 @@ void TFakeViewHost::EnableScrollBar(TIEScrollBarKind Bar, bool Enabled) {
   fBars[Bar].Enabled = Enabled;
 }
 
-void TFakeViewHost::SetScrollBarParams(TIEScrollBarKind Bar, int32_t Min, int32_t Max,
-                                       int32_t Page, int32_t Position) {
+void TFakeViewHost::SetScrollBarParams(TIEScrollBarKind Bar, int32_t Min, int32_t Max, int32_t Page,
+                                       int32_t Position) {
   TBar& b = fBars[Bar];
   b.Min = Min;
   b.Max = Max;
