@@ -1,11 +1,29 @@
+// The viewer: one main window, and optionally a picture named on the command
+// line, opened as the open command opens a chosen file.
 #include <QApplication>
-#include <QWidget>
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QTimer>
+
+#include "app/form1.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QWidget w;
-  w.setWindowTitle("Glide Scale");
-  w.resize(707, 528);
-  w.show();
+  QApplication::setApplicationName("Glidescale");
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription("Glidescale picture viewer");
+  parser.addHelpOption();
+  parser.addPositionalArgument("file", "The picture to open.", "[file]");
+  parser.process(app);
+
+  TForm1 form;
+  form.show();
+  const QStringList files = parser.positionalArguments();
+  if (!files.isEmpty()) {
+    // Once the window is up, so that a message has a window to belong to.
+    const QString path = QFileInfo(files.first()).absoluteFilePath();
+    QTimer::singleShot(0, &form, [&form, path] { form.OpenFile(path); });
+  }
   return app.exec();
 }

@@ -230,3 +230,29 @@ bool TIEBitmap::SyncFull() {
   }
   return fFull;
 }
+
+// Provisional: the location is recorded, the rows stay in process memory, so
+// there is never a TBitmap to resynchronise with.
+void TIEBitmap::SetLocation(TIELocation Value) { fLocation = Value; }
+
+void TIEBitmap::UpdateFromTBitmap() {}
+
+void TIEBitmap::SyncAlphaChannel(bool, bool ClearHiddenContent) {
+  if (fIsAlpha) return;
+  if (!fAlphaChannel) {
+    if (!ClearHiddenContent) AlphaChannel();
+    return;
+  }
+  TIEBitmap* old = fAlphaChannel.get();
+  if (old->fWidth == fWidth && old->fHeight == fHeight) return;
+  auto fresh = CreateAsAlphaChannel(fWidth, fHeight, fLocation);
+  if (old->fWidth > 0 && old->fHeight > 0 && old->fPixelFormat == ie8g) {
+    for (int32_t y = 0; y < fHeight; ++y) {
+      const uint8_t* src = old->GetScanline(static_cast<int32_t>(int64_t(y) * old->fHeight / fHeight));
+      uint8_t* dst = fresh->GetScanline(y);
+      for (int32_t x = 0; x < fWidth; ++x) dst[x] = src[int64_t(x) * old->fWidth / fWidth];
+    }
+  }
+  fAlphaChannel = std::move(fresh);
+  fAlphaChannel->SyncFull();
+}

@@ -9,7 +9,7 @@ packages=(
   zlib1g-dev libpng-dev libjpeg62-turbo-dev liblcms2-dev libopenjp2-7-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  icc-profiles-free
+  icc-profiles-free fonts-dejavu-core
   hyperfine imagemagick netpbm
 )
 

@@ -1,0 +1,98 @@
+#pragma once
+// TForm1: the main window. A command strip at the top, the image view, a zoom
+// strip and a status bar at the bottom. The window turns the user's commands
+// into calls on the view and mirrors the view's zoom into the track bar, the
+// zoom label and a status panel; the view is the only keeper of zoom and
+// position, and every zoom shown is read back from it.
+#include <QWidget>
+#include <functional>
+
+#include "view/viewtypes.h"
+
+class QComboBox;
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+class TGlideView;
+class TGlideViewWidget;
+class TStatusBar;
+class TUpDown;
+
+// The open dialog's filter list, in the "description|patterns|..." form.
+extern const char kOpenImageDialogFilter[];
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(QWidget* Parent = nullptr);
+  ~TForm1() override;
+
+  TGlideView* View() const;
+
+  // --- commands -----------------------------------------------------------------
+  void Open1Click();
+  void Close1Click();
+  void ComboBox1Change(int Index);
+  void Edit1Change(const QString& Text);
+  void TrackBar1Change(int Position);
+  void GlideView1Resize();
+  void GlideView1FinishSmoothTask(TIESmoothTask Task);
+  // Brings the track bar, the zoom label and status panel 2 into line with the
+  // view's zoom.
+  void RefreshZoomDisplays();
+  // Opens Path as the open command does once a file is chosen.
+  void OpenFile(const QString& Path);
+  // What follows a load: the second update, the caption, the plain zoom label
+  // and the folder and name panels.
+  void ShowOpenedFile(const QString& Path);
+
+  // The open dialog, created on first use.
+  QFileDialog* OpenImageDialog1();
+
+  // --- seams for tests ----------------------------------------------------------
+  // Runs the open dialog and returns the chosen path, or "" when cancelled.
+  using TDialogRunner = std::function<QString(QFileDialog& Dialog)>;
+  void SetOpenDialogRunner(TDialogRunner Runner) { fRunDialog = std::move(Runner); }
+  // Shows a message to the user.
+  using TMessageSink = std::function<void(const QString& Text)>;
+  void SetMessageSink(TMessageSink Sink) { fShowMessage = std::move(Sink); }
+  // The thousands separator; the locale's by default.
+  void SetThousandsSeparator(const QString& Separator) { fThousandsSeparator = Separator; }
+  QString ThousandsSeparator() const { return fThousandsSeparator; }
+
+  // --- controls -----------------------------------------------------------------
+  QWidget* Panel1;
+  QPushButton* Open1;
+  QPushButton* Close1;
+  QWidget* Panel3;
+  TGlideViewWidget* GlideView1;
+  QWidget* Panel4;
+  QWidget* Panel2;
+  QLabel* Label1;
+  QComboBox* ComboBox1;
+  QLabel* Label2;
+  QLineEdit* Edit1;
+  TUpDown* Rate1;
+  QSlider* TrackBar1;
+  QLabel* ZoomLabel1;
+  QPushButton* Close2;
+  TStatusBar* StatusBar1;
+
+ protected:
+  void resizeEvent(QResizeEvent* Event) override;
+
+ private:
+  void CreateControls();
+  void AttachHandlers();
+  // Docks the strips and gives the view the rest, as one layout pass.
+  void LayoutControls();
+  QString Thousands(qint64 n) const;
+
+  QFileDialog* fOpenImageDialog = nullptr;
+  TDialogRunner fRunDialog;
+  TMessageSink fShowMessage;
+  QString fThousandsSeparator;
+};

@@ -1,0 +1,230 @@
+// The zoom model: fit zooms, zoom changes about the centre, the fit operations
+// and the auto-fit flags.
+#include <algorithm>
+#include <cmath>
+
+#include "view/geometry/rounding.h"
+#include "view/glideview.h"
+
+using iegeom::IEClamp;
+using iegeom::IERound;
+using iegeom::IETrunc;
+
+bool TGlideView::HasClientSize() { return fHost.HasWindow() && fHost.HasParent(); }
+
+int32_t TGlideView::ImageAreaWidth() {
+  if (HasClientSize()) return std::max(0, fHost.ClientWidth());
+  return (fDisplayOptions & iedoPaintWhenOffScreen) ? fHost.ControlWidth() : 50;
+}
+
+int32_t TGlideView::ImageAreaHeight() {
+  if (HasClientSize()) return std::max(0, fHost.ClientHeight());
+  return (fDisplayOptions & iedoPaintWhenOffScreen) ? fHost.ControlHeight() : 50;
+}
+
+void TGlideView::CalcEdges(int32_t& LeftEdge, int32_t& TopEdge, int32_t& RightEdge,
+                           int32_t& BottomEdge, bool NoVertSB, bool NoHorizSB) {
+  // The view has no border, so without a scroll bar there is no edge at all. With
+  // one, the edge is half of what the bar takes from the control on each side.
+  LeftEdge = RightEdge = NoVertSB ? 0 : (fHost.ControlWidth() - fHost.ClientWidth()) / 2;
+  TopEdge = BottomEdge = NoHorizSB ? 0 : (fHost.ControlHeight() - fHost.ClientHeight()) / 2;
+}
+
+double TGlideView::GetIdealZoom(double Cropping) {
+  const int32_t w = fLayersRect.Width();
+  const int32_t h = fLayersRect.Height();
+  if (w == 0 || h == 0) return 0;
+  int32_t l, t, r, b;
+  CalcEdges(l, t, r, b, true, true);
+  const double zx = (fHost.ControlWidth() - l - r) / (w / 100.0);
+  const double zy = (fHost.ControlHeight() - t - b) / (h / 100.0);
+  const double whole = std::min(zx, zy);
+  if (Cropping <= 0) return whole;
+  // Cropping 1 fills the control and crops the overflowing direction; values in
+  // between go part of the way.
+  return whole + (std::max(zx, zy) - whole) * std::min(Cropping, 1.0);
+}
+
+void TGlideView::GetIdealZoom(double& x, double& y, bool IgnoreScrollBars) {
+  const int32_t w = fLayersRect.Width();
+  const int32_t h = fLayersRect.Height();
+  if (w == 0 || h == 0) {
+    x = y = 0;
+    return;
+  }
+  int32_t l, t, r, b;
+  CalcEdges(l, t, r, b, true, true);
+  const int32_t areaW = IgnoreScrollBars ? ImageAreaWidth() : fHost.ControlWidth();
+  const int32_t areaH = IgnoreScrollBars ? ImageAreaHeight() : fHost.ControlHeight();
+  x = (areaW - l - r) / (w / 100.0);
+  y = (areaH - t - b) / (h / 100.0);
+}
+
+double TGlideView::GetIdealZoom(bool CanStretch, bool CanShrink, TIEFitMode Mode) {
+  double result = 100;
+  const int32_t w = fLayersRect.Width();
+  const int32_t h = fLayersRect.Height();
+  int32_t l, t, r, b;
+  CalcEdges(l, t, r, b, false, false);
+  const int32_t availW = fHost.ClientWidth() - l - r;
+  const int32_t availH = fHost.ClientHeight() - t - b;
+  if (availW < 1 || availH < 1 || w < 2 || h < 2) return result;
+
+  const bool widthDecides =
+      Mode == iefmWidth || (Mode == iefmBoth && double(w) / availW > double(h) / availH);
+  if (widthDecides) {
+    double z;
+    if (Mode == iefmWidth) {
+      double y;
+      GetIdealZoom(z, y, true);
+    } else {
+      z = GetIdealZoom(fFitCropping);
+    }
+    if (w > availW) {
+      if (CanShrink) result = z;
+    } else if (CanStretch) {
+      result = z;
+    }
+  } else if (Mode == iefmBoth || Mode == iefmHeight) {
+    double z;
+    if (Mode == iefmHeight) {
+      double x;
+      GetIdealZoom(x, z, true);
+    } else {
+      z = GetIdealZoom(fFitCropping);
+    }
+    if (h > availH) {
+      if (CanShrink) result = z;
+    } else if (CanStretch) {
+      result = z;
+    }
+  }
+  return result;
+}
+
+void TGlideView::StoreZoom(TIEZoomDirection Which, double Value) {
+  if (Which != iezdY) {
+    fZoomX = Value;
+    fZoomD100X = Value / 100;
+    f100DZoomX = 100 / Value;
+  }
+  if (Which != iezdX) {
+    fZoomY = Value;
+    fZoomD100Y = Value / 100;
+    f100DZoomY = 100 / Value;
+  }
+}
+
+void TGlideView::SetZoomEx(TIEZoomDirection Which, double Value) {
+  EndScrollAnimation();
+  DoViewChanging(kIEChangingZoom, Value);
+  const bool changed = (Which != iezdY && Value != fZoomX) || (Which != iezdX && Value != fZoomY);
+  // Not-a-number and infinity are refused with the non-positive zooms: either
+  // would poison every derived factor.
+  if (!(Value > 0) || !std::isfinite(Value) || !changed) return;
+
+  if (fDisplayOptions & iedoDisableAutoFitWhenZoom) {
+    fAutoShrink = false;
+    fAutoStretch = false;
+  } else {
+    fTempDisableAutoFit = true;
+  }
+  MarkViewUnstable();
+  LockPaint();
+  SetZoomKeepCenter(Which, Value);
+  // The first pass may show or hide scroll bars, which changes the image area;
+  // the second settles the origin and the bars for that area.
+  fUpdateReason = ieurZoomed;
+  Update();
+  fUpdateReason = ieurZoomed;
+  Update();
+  CalcRenderGeometry();
+  NPUnlockPaint();
+  fHost.Invalidate();
+  DoViewChange(kIEChangeZoom);
+}
+
+void TGlideView::SetZoomKeepCenter(TIEZoomDirection Which, double Value) {
+  EndScrollAnimation();
+  const double a = Value / 100;
+  const int32_t hw = ImageAreaWidth() / 2;
+  const int32_t hh = ImageAreaHeight() / 2;
+  // The picture point under the centre, with the old zoom and the old offset.
+  const int32_t bx = IERound((double(fViewX) + hw - fOffX) * f100DZoomX);
+  const int32_t by = IERound((double(fViewY) + hh - fOffY) * f100DZoomY);
+  const int32_t nx = IETrunc(bx * a - hw);
+  const int32_t ny = IETrunc(by * a - hh);
+  StoreZoom(Which, Value);
+  // Limits for the new zoom, but still with the old client size.
+  int32_t minX, minY, maxX, maxY;
+  GetMinViewXY(minX, minY);
+  GetMaxViewXY(maxX, maxY);
+  if (Which != iezdY) fViewX = IEClamp(nx, minX, maxX);
+  if (Which != iezdX) fViewY = IEClamp(ny, minY, maxY);
+}
+
+void TGlideView::Fit(bool StretchSmall, double Cropping) {
+  if (fLayersRect.Width() < 2 || fLayersRect.Height() < 2) return;
+  // The fit zoom is computed for the whole control; hiding the bars first lets
+  // the zoom change decide afresh which bars it needs.
+  fHost.HideScrollBars();
+  double z = GetIdealZoom(Cropping);
+  if (!StretchSmall && z > 100) z = 100;
+  SetZoomEx(iezdBoth, z);
+  fTempDisableAutoFit = false;
+}
+
+void TGlideView::FitToWidth() {
+  int32_t l, t, r, b;
+  CalcEdges(l, t, r, b, false, true);
+  const int32_t w = fLayersRect.Width();
+  if (w < 2 || fLayersRect.Height() < 2) return;
+  LockPaint();
+  SetZoomEx(iezdBoth, (fHost.ControlWidth() - l - r) / (w / 100.0));
+  // The first zoom may have shown or hidden the vertical bar: fit again into
+  // the width that is left.
+  SetZoomEx(iezdBoth, ImageAreaWidth() / (w / 100.0));
+  UnlockPaint();
+}
+
+void TGlideView::FitToHeight() {
+  int32_t l, t, r, b;
+  CalcEdges(l, t, r, b, true, false);
+  const int32_t h = fLayersRect.Height();
+  if (fLayersRect.Width() < 2 || h < 2) return;
+  LockPaint();
+  SetZoomEx(iezdBoth, (fHost.ControlHeight() - t - b) / (h / 100.0));
+  SetZoomEx(iezdBoth, ImageAreaHeight() / (h / 100.0));
+  UnlockPaint();
+}
+
+void TGlideView::SetAutoShrink(bool Value) {
+  if (Value == fAutoShrink && !fTempDisableAutoFit) return;
+  fAutoShrink = Value;
+  fTempDisableAutoFit = false;
+  if (fDisplayOptions & iedoDisableAutoFitWhenZoom) {
+    if (Value)
+      Update();
+    else if (fZoomX < 100)
+      SetZoomEx(iezdBoth, 100);
+  }
+}
+
+void TGlideView::SetAutoStretch(bool Value) {
+  if (Value == fAutoStretch && !fTempDisableAutoFit) return;
+  fAutoStretch = Value;
+  fTempDisableAutoFit = false;
+  if (fDisplayOptions & iedoDisableAutoFitWhenZoom) {
+    if (Value)
+      Update();
+    else if (fZoomX > 100)
+      SetZoomEx(iezdBoth, 100);
+  }
+}
+
+void TGlideView::SetAutoFit(bool Value) {
+  const bool old = AutoFit();
+  fAutoShrink = Value;
+  fAutoStretch = Value;
+  if (old != Value) fTempDisableAutoFit = false;
+}

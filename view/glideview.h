@@ -1,0 +1,341 @@
+#pragma once
+// TGlideView: the scrollable image view. It shows one picture scaled by a zoom
+// factor and scrolled by an origin inside its client area, and owns everything
+// that decides what is seen: the zoom model and the fit operations, the origin
+// and its limits, the placement of a picture smaller than the view, and the
+// coordinate tables that map control pixels to picture pixels.
+//
+// The view is plain C++: it reaches its platform window only through a
+// TIEViewHost, which reports size changes back through SizeChanged and
+// ParentLayoutEnded. It implements TIEIOViewLink so that an input component
+// can load into its picture and update it.
+//
+// Members are grouped by area (geometry, animation, painting, navigation);
+// each area keeps its code in the folder of the same name.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "bitmap/iebitmap.h"
+#include "io/viewlink.h"
+#include "view/viewhost.h"
+#include "view/viewtypes.h"
+
+class TGlideView : public TIEIOViewLink {
+ public:
+  // The host must outlive the view.
+  explicit TGlideView(TIEViewHost& Host);
+  ~TGlideView() override;
+  TGlideView(const TGlideView&) = delete;
+  TGlideView& operator=(const TGlideView&) = delete;
+
+  TIEViewHost& Host() { return fHost; }
+
+  // --- the picture ------------------------------------------------------------
+  // The picture shown, owned by the view. Change it freely, then call Update.
+  TIEBitmap* IEBitmap() { return fIEBitmap.get(); }
+  // With LegacyBitmap the picture is kept in platform-bitmap storage (ieTBitmap).
+  bool LegacyBitmap() const { return fLegacyBitmap; }
+  void SetLegacyBitmap(bool Value);
+
+  // --- component state --------------------------------------------------------
+  // Between BeginLoading and Loaded the view's design is being applied: Update
+  // does nothing, and every size change re-creates the picture as a white
+  // 24-bit picture of the control's size. Loaded ends that state and updates.
+  void BeginLoading();
+  void Loaded();
+  bool IsLoading() const { return fLoading; }
+
+  // --- platform notifications (called by the host) ------------------------------
+  // The control or its client area changed size. InParentLayout: the change
+  // comes from the parent window's layout pass, which then ends with
+  // ParentLayoutEnded; OnResize waits for that end.
+  void SizeChanged(bool InParentLayout);
+  void ParentLayoutEnded();
+
+  // ===== geometry ===============================================================
+  double Zoom() const { return fZoomX; }
+  void SetZoom(double Value) { SetZoomEx(iezdBoth, Value); }
+  double ZoomX() const { return fZoomX; }
+  void SetZoomX(double Value) { SetZoomEx(iezdX, Value); }
+  double ZoomY() const { return fZoomY; }
+  void SetZoomY(double Value) { SetZoomEx(iezdY, Value); }
+  // The one path by which a zoom reaches the view outside auto-fit: keeps the
+  // picture point at the centre of the image area in place, updates and repaints.
+  // A zoom of 0 or below is refused.
+  void SetZoomEx(TIEZoomDirection Which, double Value);
+  // Stores a zoom and moves the origin so that the centre stays put; no update.
+  void SetZoomKeepCenter(TIEZoomDirection Which, double Value);
+
+  // Fit the picture into the view; StretchSmall allows enlarging beyond 100 %.
+  void Fit(bool StretchSmall = true, double Cropping = 0);
+  void FitToWidth();
+  void FitToHeight();
+  // The zoom that fits the whole picture into the control (scroll bars hidden).
+  double GetIdealZoom(double Cropping = 0);
+  // Per-direction fit zooms, from the image area (IgnoreScrollBars) or the control.
+  void GetIdealZoom(double& x, double& y, bool IgnoreScrollBars);
+  // The auto-fit zoom.
+  double GetIdealZoom(bool CanStretch, bool CanShrink, TIEFitMode Mode);
+
+  bool AutoShrink() const { return fAutoShrink; }
+  void SetAutoShrink(bool Value);
+  bool AutoStretch() const { return fAutoStretch; }
+  void SetAutoStretch(bool Value);
+  bool AutoFit() const { return fAutoShrink && fAutoStretch; }
+  void SetAutoFit(bool Value);
+  TIEFitMode FitMode() const { return fFitMode; }
+  void SetFitMode(TIEFitMode Value) { fFitMode = Value; }
+  double FitCropping() const { return fFitCropping; }
+  void SetFitCropping(double Value) { fFitCropping = Value; }
+  // True while a user zoom keeps auto-fit from running.
+  bool TempDisableAutoFit() const { return fTempDisableAutoFit; }
+  TIEDisplayOptions DisplayOptions() const { return fDisplayOptions; }
+  void SetDisplayOptions(TIEDisplayOptions Value) { fDisplayOptions = Value; }
+
+  TIEHAlign ImageHorizAlignment() const { return fImageHorizAlignment; }
+  void SetImageHorizAlignment(TIEHAlign Value) { fImageHorizAlignment = Value; }
+  TIEVAlign ImageVertAlignment() const { return fImageVertAlignment; }
+  void SetImageVertAlignment(TIEVAlign Value) { fImageVertAlignment = Value; }
+  bool Center() const {
+    return fImageHorizAlignment == iehCenter && fImageVertAlignment == ievCenter;
+  }
+  TIEScrollStyle ScrollBars() const { return fScrollBars; }
+  void SetScrollBars(TIEScrollStyle Value) { fScrollBars = Value; }
+
+  // The origin, in screen pixels of the zoomed picture.
+  int32_t ViewX() const { return fViewX; }
+  int32_t ViewY() const { return fViewY; }
+  void SetViewX(int32_t Value) { SetViewXY(Value, kIEKeepViewCoordinate); }
+  void SetViewY(int32_t Value) { SetViewXY(kIEKeepViewCoordinate, Value); }
+  // Moves the origin within its limits; kIEKeepViewCoordinate keeps a coordinate.
+  // Does not update the zoom or the placement.
+  void SetViewXY(int32_t x, int32_t y);
+  void GetMaxViewXY(int32_t& mx, int32_t& my);
+  void GetMinViewXY(int32_t& mx, int32_t& my, bool AllowNegative = false);
+
+  // The size of the image area: the client area, or a stand-in without a window.
+  int32_t ImageAreaWidth();
+  int32_t ImageAreaHeight();
+  // The space around the image area that fitting leaves free.
+  void CalcEdges(int32_t& LeftEdge, int32_t& TopEdge, int32_t& RightEdge, int32_t& BottomEdge,
+                 bool NoVertSB, bool NoHorizSB);
+
+  // Brings zoom, origin, scroll bars and placement into line and invalidates.
+  void Update();
+  TIEUpdateReason UpdateReason() const { return fUpdateReason; }
+  void SetUpdateReason(TIEUpdateReason Value) { fUpdateReason = Value; }
+  bool IsUpdating() const { return fIsUpdating; }
+
+  int32_t LockUpdate();
+  int32_t UnlockUpdate();  // reaching 0 updates
+  int32_t LockUpdateCount() const { return fLockUpdate; }
+  int32_t LockPaint();
+  int32_t UnlockPaint();    // reaching 0 updates
+  int32_t NPUnlockPaint();  // leaves the repaint to the caller
+  int32_t LockPaintCount() const { return fLockPaint; }
+
+  void CalcImagePlacement();
+  void CalcRenderGeometry();
+
+  // Control coordinate <-> picture coordinate, through the coordinate tables.
+  int32_t XScr2Bmp(int32_t x, bool CurrentLayer = false);
+  int32_t YScr2Bmp(int32_t y, bool CurrentLayer = false);
+  int32_t XBmp2Scr(int32_t x, bool CurrentLayer = false);
+  int32_t YBmp2Scr(int32_t y, bool CurrentLayer = false);
+
+  // Placement.
+  int32_t ExtentX() const { return fExtX; }
+  int32_t ExtentY() const { return fExtY; }
+  int32_t OffsetX() const { return fOffX; }
+  int32_t OffsetY() const { return fOffY; }
+  int32_t ZoomedWidth() const { return fZZWW; }
+  int32_t ZoomedHeight() const { return fZZHH; }
+  // Visible source and drawn size (CalcRenderGeometry).
+  TRect VisibleSource() const { return TRect{fScX, fScY, fScX + fScW, fScY + fScH}; }
+  int32_t DrawnWidth() const { return fRW; }
+  int32_t DrawnHeight() const { return fRH; }
+  // Origin units per scroll-bar unit.
+  double RXScroll() const { return fRXScroll; }
+  double RYScroll() const { return fRYScroll; }
+  // The coordinate tables' windows for the current origin (nullptr without tables).
+  const int32_t* XScr2BmpTable() const { return fXScr2Bmp; }
+  const int32_t* YScr2BmpTable() const { return fYScr2Bmp; }
+  const int32_t* XBmp2ScrTable() const { return fXBmp2Scr; }
+  const int32_t* YBmp2ScrTable() const { return fYBmp2Scr; }
+  int32_t XScr2BmpSize() const { return fXScr2BmpSize; }
+  int32_t YScr2BmpSize() const { return fYScr2BmpSize; }
+  int32_t XBmp2ScrSize() const { return fXBmp2ScrSize; }
+  int32_t YBmp2ScrSize() const { return fYBmp2ScrSize; }
+  // How many times the tables were rebuilt (they are reused while the key holds).
+  int64_t CoordTableBuilds() const { return fCoordTableBuilds; }
+
+  bool UpdateBackBuffer() const { return fUpdateBackBuffer; }
+  bool FullUpdateRequest() const { return fFullUpdateRequest; }
+
+  // Raised before an origin or zoom change (Change: kIEChangingViewX, ...ViewY,
+  // ...Zoom; NewValue: the value about to be applied) and after it
+  // (kIEChangeOrigin, kIEChangeZoom).
+  TIEViewChangingEvent OnViewChanging;
+  TIEViewChangeEvent OnViewChange;
+  // The control's client area changed size.
+  TIENotifyEvent OnResize;
+
+  // ===== animation ==============================================================
+  // Animates the zoom to Zoom about the control point (ZoomX, ZoomY), or about
+  // the centre of the view when both are -1.
+  void SetZoomSmooth(double Zoom, int32_t ZoomX = -1, int32_t ZoomY = -1);
+  // Step divisor of the animated zoom; 0 turns the animation off.
+  int32_t GlidescaleValue() const { return fGlidescaleValue; }
+  void SetGlidescaleValue(int32_t Value) { fGlidescaleValue = Value; }
+  int32_t SmoothScrollValue() const { return fSmoothScrollValue; }
+  void SetSmoothScrollValue(int32_t Value) { fSmoothScrollValue = Value; }
+  // Stops a running animated scroll and reports iestScroll, whether or not a
+  // scroll was running.
+  void EndScrollAnimation();
+  // Raised when an animation ends (and by every stop of the animated scroll).
+  TIEFinishSmoothTaskEvent OnFinishSmoothTask;
+
+  // ===== painting ===============================================================
+  // Starts the stability countdown after a zoom or origin change.
+  void MarkViewUnstable();
+  int32_t ViewStable() const { return fViewStable; }
+  int32_t DelayZoomTime() const { return fDelayZoomTicks; }
+  void SetDelayZoomTime(int32_t Value) { fDelayZoomTicks = Value; }
+  TColor Background() const { return fBackground; }
+  void SetBackground(TColor Value) { fBackground = Value; }
+
+  // ===== navigation =============================================================
+  // Zoom-in steps and wheel zooming stop here; 0 means no limit.
+  int32_t MaxZoom() const { return fMaxZoom; }
+  void SetMaxZoom(int32_t Value) { fMaxZoom = Value; }
+
+  // ===== TIEIOViewLink ==========================================================
+  TIEBitmap* IOTargetBitmap() override { return fIEBitmap.get(); }
+  void IOUpdateView() override;
+  void IOImageChanged() override;
+  void IOClearModified() override;
+  void PostToViewThread(std::function<void()> Task) override;
+
+ private:
+  // The white start picture of the design size.
+  void RecreateStartPicture();
+  void DoResize();
+  void DoViewChanging(int32_t Change, double NewValue);
+  void DoViewChange(int32_t Change);
+  bool HasClientSize();
+  bool ScrollBarAllowed(TIEScrollBarKind Bar) const;
+
+  // ===== geometry ===============================================================
+  void StoreZoom(TIEZoomDirection Which, double Value);
+  void ReadLayersRect();
+  void UpdateScrollBar(TIEScrollBarKind Bar, int32_t MaxOrigin);
+  int32_t SnapViewX(int32_t v);
+  int32_t SnapViewY(int32_t v);
+  void FreeCoordTables();
+  void PlaceCoordTableWindows();
+
+  TIEViewHost& fHost;
+  std::unique_ptr<TIEBitmap> fIEBitmap;
+  bool fLegacyBitmap = false;
+  bool fLoading = false;
+  bool fDestroying = false;
+  // OnResize waits for the end of the parent's layout pass.
+  bool fResizePending = false;
+
+  // Zoom, percent, and the derived factors.
+  double fZoomX = 100;
+  double fZoomY = 100;
+  double fZoomD100X = 1;
+  double f100DZoomX = 1;
+  double fZoomD100Y = 1;
+  double f100DZoomY = 1;
+
+  // Origin.
+  int32_t fViewX = 0;
+  int32_t fViewY = 0;
+
+  // The picture's rectangle.
+  TRect fLayersRect;
+  // Picture size at the last Update.
+  int32_t fLastImageWidth = -1;
+  int32_t fLastImageHeight = -1;
+
+  // Placement.
+  int32_t fZZWW = 0;
+  int32_t fZZHH = 0;
+  int32_t fExtX = 0;
+  int32_t fExtY = 0;
+  int32_t fOffX = 0;
+  int32_t fOffY = 0;
+
+  // Visible source and drawn size.
+  int32_t fScX = 0;
+  int32_t fScY = 0;
+  int32_t fScW = 0;
+  int32_t fScH = 0;
+  int32_t fRW = 0;
+  int32_t fRH = 0;
+
+  // Coordinate tables: full tables and the windows into them for the origin.
+  std::vector<int32_t> fGXScr2Bmp;
+  std::vector<int32_t> fGYScr2Bmp;
+  std::vector<int32_t> fGXBmp2Scr;
+  std::vector<int32_t> fGYBmp2Scr;
+  int32_t* fXScr2Bmp = nullptr;
+  int32_t* fYScr2Bmp = nullptr;
+  int32_t* fXBmp2Scr = nullptr;
+  int32_t* fYBmp2Scr = nullptr;
+  int32_t fXScr2BmpSize = 0;
+  int32_t fYScr2BmpSize = 0;
+  int32_t fXBmp2ScrSize = 0;
+  int32_t fYBmp2ScrSize = 0;
+  // The key the tables were built for.
+  double fLutLastZoomX = -1;
+  double fLutLastZoomY = -1;
+  int32_t fLutLastRW = -1;
+  int32_t fLutLastRH = -1;
+  int32_t fLutLastMaxLayerWidth = -1;
+  int32_t fLutLastMaxLayerHeight = -1;
+  int64_t fCoordTableBuilds = 0;
+
+  // Fit settings.
+  bool fAutoShrink = false;
+  bool fAutoStretch = false;
+  TIEFitMode fFitMode = iefmBoth;
+  double fFitCropping = 0;
+  bool fTempDisableAutoFit = false;
+  TIEDisplayOptions fDisplayOptions = iedoMaintainAROnZoomSelect;
+  TIEHAlign fImageHorizAlignment = iehCenter;
+  TIEVAlign fImageVertAlignment = ievCenter;
+  TIEScrollStyle fScrollBars = iessBoth;
+
+  // Update control.
+  TIEUpdateReason fUpdateReason = ieurDefault;
+  int32_t fLockUpdate = 0;
+  int32_t fLockPaint = 0;
+  bool fIsUpdating = false;
+  bool fUpdateInsideUpdate = false;
+  bool fBlockPaint = false;
+  bool fUpdateInvalidate = true;
+  bool fUpdateBackBuffer = true;
+  bool fFullUpdateRequest = true;
+  double fRXScroll = 1;
+  double fRYScroll = 1;
+
+  // ===== animation ==============================================================
+  std::unique_ptr<TIEViewTimer> fSmoothScrollTimer;
+  int32_t fSmoothScrollValue = 8;
+  int32_t fGlidescaleValue = 8;
+
+  // ===== painting ===============================================================
+  int32_t fViewStable = 0;
+  int32_t fDelayZoomTicks = 4;
+  int32_t fSelStable = 0;
+  int32_t fDelayAniSelTicks = 2;
+  TColor fBackground = clBtnFace;
+
+  // ===== navigation =============================================================
+  int32_t fMaxZoom = 0;
+};
