@@ -16,15 +16,6 @@
 #include "common/platform.h"
 #include "common/settings.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define GS_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
-#define GS_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
-#else
-#define GS_POISON(p, n) ((void)(p), (void)(n))
-#define GS_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
-
 using namespace iebitmap_detail;
 
 namespace {
@@ -195,8 +186,16 @@ void iebitmap_detail::CopyRectPixels(TIEBitmap& src, int32_t sx, int32_t sy, TIE
   if (sf != df && !narrow16) return;
   const int32_t bpp = src.BitCount();
   const int64_t rowBytes = (int64_t{w} * bpp + 7) / 8;
+  // Inside one bitmap a row is copied out first: in file storage the source
+  // row's buffer goes when the destination row is mapped.
   std::vector<uint8_t> tmp;
-  if (&src == &dst) tmp.resize(static_cast<size_t>(src.RowLen()));
+  if (&src == &dst) {
+    try {
+      tmp.resize(static_cast<size_t>(src.RowLen()));
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+  }
   AccessScope sa(src, iedRead);
   // Rows copied whole (and not touched elsewhere) need not be read first.
   const bool wholeRows = &src != &dst && dx == 0 && w == dst.Width() && bpp % 8 == 0 && !narrow16;
@@ -338,15 +337,13 @@ void TIEBitmap::ReleaseStorage(bool KeepEncapsulatedTBitmap) {
   fScanlinesToUnMap.clear();
   fMemMap->DeAllocate();
 
-  if (fRealMemory) {
-    GS_UNPOISON(fRealMemory, fMemorySize + kMemorySlack);
-    IEFreeBlock(fRealMemory);
-  }
+  IEFreeBlock(fRealMemory);
   fRealMemory = nullptr;
   fMemory = nullptr;
   fMemorySize = 0;
-  if (fEncapsulatedFromMemory) fOrigin = ieboBOTTOMLEFT;
   fEncapsulatedFromMemory = false;
+  // The row order describes the storage just released.
+  fOrigin = ieboBOTTOMLEFT;
 
   for (uint8_t* f : fFragments) IEFreeBlock(f);
   fFragments.clear();
@@ -401,8 +398,8 @@ bool TIEBitmap::AllocateMemoryBlock(int64_t Size) {
   fMemory = reinterpret_cast<uint8_t*>((start + 63) & ~uintptr_t{63});
   // The slack is no pixel: let the sanitizer catch rows written past the ends.
   uint8_t* const base = static_cast<uint8_t*>(block);
-  GS_POISON(base, fMemory - base);
-  GS_POISON(fMemory + Size, base + Size + kMemorySlack - (fMemory + Size));
+  IEPoison(base, fMemory - base);
+  IEPoison(fMemory + Size, base + Size + kMemorySlack - (fMemory + Size));
   return true;
 }
 
@@ -458,8 +455,7 @@ bool TIEBitmap::AllocateTBitmapStorage() {
   }
   if (!fBitmap->Allocate(fWidth, fHeight, TBitmapDepth(fPixelFormat), fBitAlignment)) return false;
   SetTBitmapTable(*fBitmap, fPixelFormat, fRGBPalette);
-  RebuildScanlineCache();
-  return true;
+  return RebuildScanlineCache();
 }
 
 bool TIEBitmap::AllocateImage() {
@@ -511,6 +507,7 @@ bool TIEBitmap::DoAllocate(int32_t ImageWidth, int32_t ImageHeight, TIEPixelForm
     fAlphaChannel.reset();
     fRGBPalette.clear();
     fColorProfile.reset();
+    fOrigin = ieboBOTTOMLEFT;
   } else {
     FreeImage(true);
   }
@@ -611,16 +608,23 @@ void TIEBitmap::Swap(TIEBitmap& Target) {
 // ---------------------------------------------------------------------------
 // TBitmap storage
 
-void TIEBitmap::RebuildScanlineCache() {
+bool TIEBitmap::RebuildScanlineCache() {
+  bool ok = true;
   fBitmapScanlines.clear();
   if (fBitmap && fBitmap->Bits()) {
-    fBitmapScanlines.resize(static_cast<size_t>(fBitmap->Height()));
-    for (int32_t r = 0; r < fBitmap->Height(); ++r) fBitmapScanlines[r] = fBitmap->ScanLine(r);
+    try {
+      fBitmapScanlines.resize(static_cast<size_t>(fBitmap->Height()));
+      for (int32_t r = 0; r < fBitmap->Height(); ++r) fBitmapScanlines[r] = fBitmap->ScanLine(r);
+    } catch (const std::bad_alloc&) {
+      std::vector<uint8_t*>().swap(fBitmapScanlines);
+      ok = false;
+    }
   }
   if (fBitmap) {
     fBitmapGeneration = fBitmap->Generation();
     fHasBitmapGeneration = true;
   }
+  return ok;
 }
 
 void TIEBitmap::PushPaletteToTBitmap() {
@@ -636,6 +640,7 @@ void TIEBitmap::UpdateFromTBitmap() {
   const int32_t w = hasPixels ? b.Width() : 0;
   const int32_t h = hasPixels ? b.Height() : 0;
   const TIEPixelFormat pf = FormatOfTBitmap(b, fIsAlpha);
+  bool rebuild = false;
   if (w != fWidth || h != fHeight || pf != fPixelFormat || b.RowAlignment() != fBitAlignment) {
     fWidth = w;
     fHeight = h;
@@ -648,10 +653,16 @@ void TIEBitmap::UpdateFromTBitmap() {
       // whatever the new storage holds.
       fAlphaChannel->DoAllocate(w, h, ie8g, 255, 255);
     }
-    RebuildScanlineCache();
+    rebuild = true;
   } else if (fBitmapScanlines.size() != static_cast<size_t>(h) ||
              (h > 0 && fBitmapScanlines[0] != b.ScanLine(0))) {
-    RebuildScanlineCache();
+    rebuild = true;
+  }
+  if (rebuild && !RebuildScanlineCache()) {
+    // No row table, no rows: the bitmap reads as empty rather than handing
+    // out pointers it does not have.
+    fWidth = fHeight = 0;
+    DeriveGeometry();
   }
   if (pf == ie8p) {
     fRGBPalette.assign(b.ColorTable(), b.ColorTable() + b.ColorTableSize());
@@ -861,6 +872,8 @@ void TIEBitmap::ResizeCanvas(int32_t NewWidth, int32_t NewHeight, int32_t Offset
                              double BackgroundValue, int32_t FillAlpha) {
   const TIEPixelFormat pf = GetPixelFormat();
   if (pf == ieNull) return;
+  // The no-colour background is a transparent one; the old area stays opaque.
+  if (BackgroundValue == kIENoColorFill) FillAlpha = 0;
   TIEBitmap old;
   if (!TakeImageForRebuild(old)) return;
   std::unique_ptr<TIEBitmap> oldAlpha = std::move(old.fAlphaChannel);
@@ -1545,9 +1558,33 @@ void TIEBitmap::DoFill(double Value) {
     default: {
       uint8_t px[8];
       const int n = PixelBytesForValue(fPixelFormat, Value, px);
-      std::vector<uint8_t> row(rowLen, 0);
-      for (int32_t x = 0; x < fWidth; ++x) std::memcpy(row.data() + int64_t{x} * n, px, n);
-      for (int32_t y = 0; y < fHeight; ++y) std::memcpy(GetScanline(y), row.data(), rowLen);
+      auto build = [&](uint8_t* row) {
+        for (int32_t x = 0; x < fWidth; ++x) std::memcpy(row + int64_t{x} * n, px, n);
+        std::memset(row + int64_t{fWidth} * n, 0, rowLen - static_cast<size_t>(fWidth) * n);
+      };
+      // One row is built and copied; in file storage the first row's buffer
+      // does not outlive the next row, so the copy source is a row of our own.
+      std::vector<uint8_t> own;
+      const uint8_t* first = nullptr;
+      if (fLocation == ieFile) {
+        try {
+          own.resize(rowLen);
+          build(own.data());
+          first = own.data();
+        } catch (const std::bad_alloc&) {
+        }
+      } else {
+        uint8_t* row0 = GetScanline(0);
+        build(row0);
+        first = row0;
+      }
+      for (int32_t y = first && fLocation != ieFile ? 1 : 0; y < fHeight; ++y) {
+        uint8_t* row = GetScanline(y);
+        if (first)
+          std::memcpy(row, first, rowLen);
+        else
+          build(row);
+      }
       if (fPixelFormat == ie16g)
         fFull = v == 65535;
       else if (fPixelFormat == ie24RGB)

@@ -337,7 +337,7 @@ class TIEBitmap : public TIEBaseBitmap {
   void ResizeCanvas(int32_t NewWidth, int32_t NewHeight, int32_t OffsetX, int32_t OffsetY,
                     double BackgroundValue, int32_t FillAlpha);
   void SyncTBitmapIfChanged();
-  void RebuildScanlineCache();
+  bool RebuildScanlineCache();
   void PushPaletteToTBitmap();
   void CopyPaletteFrom(TIEBitmap& Source);
   void CopyExtrasFrom(const TIEBitmap& Source);

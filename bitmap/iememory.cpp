@@ -2,6 +2,10 @@
 
 #include <sys/mman.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -23,22 +27,22 @@ bool Exceeds(int64_t size) {
   return limit >= 0 && size > limit;
 }
 
-void* FromRuntime(uint64_t total) {
-  void* p = std::calloc(1, total);
-  if (!p) return nullptr;
+void* Tag(void* p, uint64_t total, uint8_t heap) {
   auto* h = static_cast<BlockHeader*>(p);
   h->total = total;
-  h->heap = kHeapRuntime;
+  h->heap = heap;
+  IEPoison(h, sizeof(BlockHeader));
   return h + 1;
+}
+
+void* FromRuntime(uint64_t total) {
+  void* p = std::calloc(1, total);
+  return p ? Tag(p, total, kHeapRuntime) : nullptr;
 }
 
 void* FromSystem(uint64_t total) {
   void* p = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-  auto* h = static_cast<BlockHeader*>(p);
-  h->total = total;
-  h->heap = kHeapSystem;
-  return h + 1;
+  return p == MAP_FAILED ? nullptr : Tag(p, total, kHeapSystem);
 }
 
 }  // namespace
@@ -72,10 +76,30 @@ void* IEAllocBlock(int64_t Size, TIEMemoryAllocator Allocator) {
 void IEFreeBlock(void* Block) {
   if (!Block) return;
   auto* h = static_cast<BlockHeader*>(Block) - 1;
+  IEUnpoison(h, sizeof(BlockHeader));
+  // Whatever the owner marked goes too: the shadow of unmapped pages would
+  // otherwise outlive them.
+  IEUnpoison(h, static_cast<int64_t>(h->total));
   if (h->heap == kHeapSystem)
     munmap(h, h->total);
   else
     std::free(h);
+}
+
+void IEPoison(const void* Begin, int64_t Size) {
+#if defined(__SANITIZE_ADDRESS__)
+  if (Size > 0) ASAN_POISON_MEMORY_REGION(Begin, static_cast<size_t>(Size));
+#else
+  (void)Begin, (void)Size;
+#endif
+}
+
+void IEUnpoison(const void* Begin, int64_t Size) {
+#if defined(__SANITIZE_ADDRESS__)
+  if (Size > 0) ASAN_UNPOISON_MEMORY_REGION(Begin, static_cast<size_t>(Size));
+#else
+  (void)Begin, (void)Size;
+#endif
 }
 
 void IESetMaxBlockSizeForTesting(int64_t Bytes) {

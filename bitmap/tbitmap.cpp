@@ -1,6 +1,7 @@
 #include "bitmap/tbitmap.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "bitmap/iememory.h"
@@ -69,10 +70,15 @@ bool TBitmap::Relayout(int32_t Width, int32_t Height, int32_t BitCount, int32_t 
   const int64_t stride = TBitmapStride(Width, BitCount, Alignment);
   const int64_t size = IECheckedMul(stride, Height);
   if (stride < 0 || size < 0) return false;
+  // A few bytes past the last row are allocated and marked, so that the
+  // sanitizer sees rows written beyond the bitmap.
+  constexpr int64_t kSlack = 64;
   void* block = nullptr;
   if (size > 0) {
-    block = IEAllocBlock(size, iemaAuto);
+    if (size > INT64_MAX - kSlack) return false;
+    block = IEAllocBlock(size + kSlack, iemaAuto);
     if (!block) return false;
+    IEPoison(static_cast<uint8_t*>(block) + size, kSlack);
   }
   auto* bits = static_cast<uint8_t*>(block);
   std::vector<TRGB> table = fBitCount == BitCount ? fColorTable : DefaultTable(BitCount);

@@ -116,6 +116,15 @@ TEST_F(BitmapTest, ResizeGivesAlphaWhenFillIsTransparent) {
   EXPECT_EQ(b.AlphaChannelOpt()->GetPixels_ie8(2, 1), 100);
 }
 
+TEST_F(BitmapTest, ResizeOntoNoColourMakesOnlyTheNewAreaTransparent) {
+  TIEBitmap b(2, 2, ie24RGB, 0);
+  b.Resize(3, 2, kIENoColorFill, 255, iehLeft, ievTop);
+  EXPECT_EQ(b.GetPixels_ie24RGB(2, 0), CreateRGB(255, 255, 255));
+  ASSERT_NE(b.AlphaChannelOpt(), nullptr);
+  EXPECT_EQ(b.AlphaChannelOpt()->GetPixels_ie8(1, 1), 255);
+  EXPECT_EQ(b.AlphaChannelOpt()->GetPixels_ie8(2, 1), 0);
+}
+
 TEST_F(BitmapTest, ResizeNotifiesOnce) {
   TIEBitmap b(3, 3, ie24RGB, 0, 10);
   int changes = 0;

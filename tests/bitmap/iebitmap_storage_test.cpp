@@ -574,6 +574,35 @@ TEST_F(BitmapTest, SwapExchangesImages) {
   EXPECT_EQ(b.AlphaChannelOpt(), nullptr);
 }
 
+TEST_F(BitmapTest, TopLeftOriginGoesWithTheCallersMemory) {
+  std::vector<uint8_t> mem(4 * 2, 0);
+  TIEBitmap b;
+  b.EncapsulateMemory(mem.data(), 4, 2, ie8g, true, ieboTOPLEFT);
+  EXPECT_EQ(b.Origin(), ieboTOPLEFT);
+  ASSERT_TRUE(b.Allocate(3, 3, ie8g));
+  EXPECT_EQ(b.Origin(), ieboBOTTOMLEFT);
+}
+
+TEST_F(BitmapTest, ModifiedFlag) {
+  TIEBitmap b(2, 2, ie8g);
+  int changes = 0;
+  b.OnChanged = [&](TIEBitmap* sender) {
+    EXPECT_EQ(sender, &b);
+    ++changes;
+  };
+  EXPECT_FALSE(b.Modified());
+  b.SetModified(true);
+  EXPECT_TRUE(b.Modified());
+  EXPECT_EQ(changes, 1);
+  b.SetModified(false);
+  EXPECT_FALSE(b.Modified());
+  EXPECT_EQ(changes, 1);
+  b.SetPalette(0, CreateRGB(1, 1, 1));  // no palette in ie8g: nothing changes
+  EXPECT_FALSE(b.Modified());
+  b.Fill(3);
+  EXPECT_TRUE(b.Modified());
+}
+
 TEST_F(BitmapTest, FreeImageAndClearEmpty) {
   TIEBitmap b(3, 3, ie8p, 4, 10);
   b.FreeImage(false);
