@@ -635,6 +635,11 @@ void TIEBitmap::PushPaletteToTBitmap() {
 void TIEBitmap::UpdateFromTBitmap() {
   if (fLocation != ieTBitmap || !fBitmap) return;
   TBitmap& b = *fBitmap;
+  // Unchanged from outside, the TBitmap's colour table is ours to set: palette
+  // entries written through PaletteBuffer must survive a resync.
+  const bool outsideChange = !fHasBitmapGeneration || b.Generation() != fBitmapGeneration;
+  if (!outsideChange && fPixelFormat == ie8p && b.BitCount() == 8)
+    SetTBitmapTable(b, ie8p, fRGBPalette);
   if (b.BitCount() == 0) b.SetBitCount(24);
   const bool hasPixels = b.BitCount() != 0;
   const int32_t w = hasPixels ? b.Width() : 0;

@@ -229,6 +229,19 @@ TEST_F(BitmapTest, PaletteWritesReachTheTBitmap) {
   EXPECT_EQ(b.GetPalette(1), CreateRGB(10, 0, 0));
 }
 
+TEST_F(BitmapTest, PaletteBufferWritesSurviveRewrapping) {
+  auto t = std::make_unique<TBitmap>();
+  TIEBitmap b;
+  b.EncapsulateTBitmap(t.get(), true);
+  ASSERT_TRUE(b.Allocate(2, 2, ie8p));
+  b.PaletteBuffer()[5] = CreateRGB(50, 60, 70);  // as a reader may
+  b.EncapsulateTBitmap(t.get(), false);          // as the view does on each update
+  EXPECT_EQ(b.GetPalette(5), CreateRGB(50, 60, 70));
+  EXPECT_EQ(t->GetColor(5), CreateRGB(50, 60, 70));
+  b.UpdateFromTBitmap();
+  EXPECT_EQ(b.GetPalette(5), CreateRGB(50, 60, 70));
+}
+
 TEST_F(BitmapTest, GrayAllocationInTBitmapGetsRamp) {
   TIEBitmap b;
   b.SetLocation(ieTBitmap);
