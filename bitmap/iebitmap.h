@@ -71,6 +71,8 @@ class TIEBitmap : public TIEBaseBitmap {
   // Create followed by the matching Allocate; Modified is false afterwards.
   TIEBitmap(int32_t ImageWidth, int32_t ImageHeight, TIEPixelFormat ImagePixelFormat,
             double FillValue = -1, int32_t Alpha = 255);
+  // Create followed by Assign(Image).
+  explicit TIEBitmap(TIEBitmap* Image);
   ~TIEBitmap() override;
   TIEBitmap(const TIEBitmap&) = delete;
   TIEBitmap& operator=(const TIEBitmap&) = delete;
@@ -99,14 +101,21 @@ class TIEBitmap : public TIEBaseBitmap {
   int32_t GetBitCount() override;
   int64_t GetRowLen() override;
   TIEPixelFormat GetPixelFormat() override;
-  // Keep the pixels of the overlapping top-left part.
+  // Keep the pixels of the overlapping top-left part; new pixels are whatever the
+  // storage delivers. A negative size raises EIEException "Invalid size".
   void SetWidth(int32_t Value) override;
   void SetHeight(int32_t Value) override;
-  // Converts the pixels to the new format.
+  // Converts the pixels to the new format. In TBitmap storage only the formats a
+  // TBitmap holds are accepted (ie16g becoming ie8g); others leave the bitmap as it is.
   void SetPixelFormat(TIEPixelFormat Value);
 
+  // The storage preference; allocation re-decides it (ieFile and ieMemory by
+  // size against MinFileSize, with the fallbacks memory -> fragments -> file).
+  // Setting it moves the pixels; when the new storage cannot be had the image
+  // stays where it was.
   TIELocation Location() const { return fLocation; }
   void SetLocation(TIELocation Value);
+  // Row alignment in bits, a positive multiple of 8 (other values are ignored).
   int32_t BitAlignment() const { return fBitAlignment; }
   void SetBitAlignment(int32_t Value);
   TIEBitmapOrigin Origin() const { return fOrigin; }
@@ -114,6 +123,10 @@ class TIEBitmap : public TIEBaseBitmap {
   void SetMinFileSize(int64_t Value) { fMinFileSize = Value; }
   TIEMemoryAllocator MemoryAllocator() const { return fMemoryAllocator; }
   void SetMemoryAllocator(TIEMemoryAllocator Value) { fMemoryAllocator = Value; }
+  // Fragmented memory storage: number of blocks and rows per block (0 when the
+  // pixels are in one block or elsewhere).
+  int32_t FragmentsCount() const { return fFragmentsCount; }
+  int32_t RowsPerFragment() const { return fRowsPerFragment; }
 
   void FreeImage(bool FreeAlpha);
   void Clear();
@@ -129,15 +142,26 @@ class TIEBitmap : public TIEBaseBitmap {
               TIEHAlign HorizAlign, TIEVAlign VertAlign);
   void Resize(int32_t AddLeft, int32_t AddTop, int32_t AddRight, int32_t AddBottom,
               double BackgroundValue, int32_t FillAlpha);
+  // The first form with an integer background (a TColor or an index): without
+  // it such a call matches both forms equally well.
+  void Resize(int32_t NewWidth, int32_t NewHeight, int32_t BackgroundValue, int32_t FillAlpha,
+              TIEHAlign HorizAlign, TIEVAlign VertAlign) {
+    Resize(NewWidth, NewHeight, static_cast<double>(BackgroundValue), FillAlpha, HorizAlign,
+           VertAlign);
+  }
 
-  // Caller-owned storage, never freed by the bitmap.
+  // Caller-owned storage, never freed by the bitmap. Without DoFreeImage the
+  // alpha channel is kept (storage the bitmap owned is released either way).
+  // A TBitmap's format is read as UpdateFromTBitmap reads it. FreeImage empties
+  // an encapsulated TBitmap but keeps using it; destroying the bitmap leaves it alone.
   void EncapsulateTBitmap(TBitmap* Obj, bool DoFreeImage);
   void EncapsulateMemory(void* Mem, int32_t BmpWidth, int32_t BmpHeight,
                          TIEPixelFormat BmpPixelFormat, bool DoFreeImage,
                          TIEBitmapOrigin Origin = ieboBOTTOMLEFT);
   bool EncapsulatedFromTBitmap() const { return fEncapsulatedFromTBitmap; }
   bool EncapsulatedFromMemory() const { return fEncapsulatedFromMemory; }
-  // Moves the image to TBitmap storage and returns that TBitmap.
+  // Moves the image to TBitmap storage and returns that TBitmap; nullptr when the
+  // format is one a TBitmap cannot hold or its storage cannot be had.
   TBitmap* VclBitmap();
   // Resynchronises with the TBitmap after outside code changed it.
   void UpdateFromTBitmap();
@@ -147,6 +171,7 @@ class TIEBitmap : public TIEBaseBitmap {
   // GetScanline on this bitmap; otherwise until the geometry or storage changes.
   uint8_t* GetScanline(int32_t Row) override;
   // Like GetScanline, but in file storage each row stays mapped until FreeRow.
+  // A row held this way is also what GetScanline returns for it.
   uint8_t* GetRow(int32_t Row);
   void FreeRow(int32_t Row);
   // GetScanline(Row) + Col * (BitCount / 8); for formats of 8 bits or more.
@@ -193,7 +218,7 @@ class TIEBitmap : public TIEBaseBitmap {
 
   // --- alpha channel ----------------------------------------------------------
   // Sets AlphaLocation to iaAlphaChannel and returns the alpha channel, creating it
-  // (all 255) when there is none.
+  // (all 255) when there is none. nullptr on a bitmap that is itself an alpha channel.
   TIEBitmap* AlphaChannel();
   // The alpha channel or nullptr; never creates one.
   TIEBitmap* AlphaChannelOpt() { return fAlphaChannel.get(); }
@@ -212,14 +237,26 @@ class TIEBitmap : public TIEBaseBitmap {
   // --- copying ----------------------------------------------------------------
   void Assign(TIEBitmap* Source) { AssignEx(Source, true); }
   void AssignEx(TIEBitmap* Source, bool AssignParams);
+  // Pixels, geometry and palette only; the alpha channel is kept when it still
+  // fits the new size and dropped otherwise.
   void AssignImage(TIEBitmap* Source);
   // Copies the rectangle (Left..Right-1, Top..Bottom-1) of Source.
   void AssignRect(TIEBitmap* Source, const TRect& SourceRect, bool AssignParams = false);
   void CopyFromMemory(const void* SrcBuffer, int32_t SrcWidth, int32_t SrcHeight,
                       TIEPixelFormat SrcPixelFormat, TIEBitmapOrigin SrcOrigin, int64_t SrcRowLen);
+  // Copies the pixels of (SrcX, SrcY, RectWidth x RectHeight), clipped to both
+  // bitmaps, to (DstX, DstY) of Dest, which must have the same pixel format.
+  void CopyRectTo(TIEBitmap* Dest, int32_t SrcX, int32_t SrcY, int32_t DstX, int32_t DstY,
+                  int32_t RectWidth, int32_t RectHeight);
+  // From and to our TBitmap: 1 bit ie1g, 8 bits ie8g (gray ramp table) or ie8p,
+  // 24 bits ie24RGB, 32 bits ie32RGB. CopyToTBitmap fails for the formats a
+  // TBitmap cannot hold (ie16g, ie32f, ieCMYK, ie48RGB, ieCIELab).
+  bool CopyFromTBitmap(TBitmap* Source);
+  bool CopyToTBitmap(TBitmap* Dest);
 
   // --- filling ----------------------------------------------------------------
   void Fill(double Value);
+  // Fill's value rules on the rectangle x1..x2, y1..y2 (inclusive, clipped).
   void FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, double Value);
 
   // --- pixel format conversion ------------------------------------------------
@@ -283,6 +320,33 @@ class TIEBitmap : public TIEBaseBitmap {
   // Storage helpers live in the implementation.
   friend class TIEBitmapAccess;
 
+  bool DoAllocate(int32_t ImageWidth, int32_t ImageHeight, TIEPixelFormat ImagePixelFormat,
+                  double FillValue, int32_t Alpha);
+  void DoFill(double Value);
+  void DeriveGeometry();
+  bool AllocateImage();
+  bool AllocateMemoryBlock(int64_t Size);
+  bool AllocateFragments();
+  bool AllocateTBitmapStorage();
+  void ReleaseStorage(bool KeepEncapsulatedTBitmap);
+  void ReleaseWorkingRow();
+  void SwapImage(TIEBitmap& Other);
+  void MoveImageTo(TIEBitmap& Target);
+  bool ChangeLayout(int32_t NewWidth, int32_t NewHeight, int32_t NewAlignment, bool KeepOnFailure);
+  bool TakeImageForRebuild(TIEBitmap& Old);
+  void ResizeCanvas(int32_t NewWidth, int32_t NewHeight, int32_t OffsetX, int32_t OffsetY,
+                    double BackgroundValue, int32_t FillAlpha);
+  void SyncTBitmapIfChanged();
+  bool RebuildScanlineCache();
+  void PushPaletteToTBitmap();
+  void CopyPaletteFrom(TIEBitmap& Source);
+  void CopyExtrasFrom(const TIEBitmap& Source);
+  void AssignInternal(TIEBitmap* Source, bool WithAlpha);
+  std::unique_ptr<TIEBitmap> NewAlphaChannel(int32_t W, int32_t H, bool Filled);
+  void CopyRGBAToAlphaChannel();
+  void CopyAlphaChannelToRGBA();
+  void FitAlphaChannelToImage(bool AntiAlias);
+
   std::unique_ptr<TIEFileBuffer> fMemMap;
   uint8_t* fWorkingMap = nullptr;
   std::vector<TRGB> fRGBPalette;
@@ -322,6 +386,11 @@ class TIEBitmap : public TIEBaseBitmap {
   int32_t fRowsPerFragment = 0;
   std::vector<uint8_t*> fFragments;
   TIEAlphaLocation fAlphaLocation = iaAlphaChannel;
+  int32_t fWorkingRow = -1;          // file row behind fWorkingMap
+  TIEDataAccess fWorkingAccess = 0;  // access fWorkingMap was mapped with
+  int64_t fMemorySize = 0;           // bytes of pixels in fMemory
+  uint64_t fBitmapGeneration = 0;    // fBitmap's generation the row cache was built for
+  bool fHasBitmapGeneration = false;
 };
 
 // Frees a lookup table that RenderToTIEBitmap handed to its caller.

@@ -1,0 +1,178 @@
+// The operations of TIEBitmap that may have to convert pixels between formats
+// and so depend on CopyAndConvertFormat.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "bitmap/colorprofile.h"
+#include "bitmap/filebuffer.h"
+#include "bitmap/iebitmap.h"
+#include "bitmap/iebitmap_internal.h"
+#include "bitmap/tbitmap.h"
+
+using namespace iebitmap_detail;
+
+void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
+  if (Value != ie32RGB && AlphaLocation() == iaRGBA) CopyRGBAToAlphaChannel();
+  const TIEPixelFormat old = GetPixelFormat();
+  if (Value == old) return;
+  const int32_t w = GetWidth(), h = GetHeight();
+
+  if (fLocation == ieTBitmap) {
+    if (!TBitmapHolds(Value)) return;
+    if (!fBitmap) {
+      fBitmap = new (std::nothrow) TBitmap;
+      if (!fBitmap) return;
+      fEncapsulatedFromTBitmap = false;
+      fHasBitmapGeneration = false;
+    }
+    const TIEPixelFormat target = Value == ie16g ? ie8g : Value;
+    if (target == old) return;
+    if (w == 0 || h == 0 || old == ieNull) {
+      // No pixels: the TBitmap only takes the new depth.
+      if (fBitmap->SetBitCount(TBitmapDepth(target))) {
+        fRGBPalette.resize(256, TRGB{0, 0, 0});
+        SetTBitmapTable(*fBitmap, target, fRGBPalette);
+      }
+      UpdateFromTBitmap();
+      Changed();
+      return;
+    }
+    // Converted through a bitmap of our own, then put back into the same
+    // TBitmap object, which may be a caller's.
+    TIEBitmap conv;
+    conv.fLocation = ieFile;
+    conv.fMinFileSize = fMinFileSize;
+    conv.fPaletteUsed = fPaletteUsed;
+    conv.fDefaultDitherMethod = fDefaultDitherMethod;
+    conv.fBlackValue = fBlackValue;
+    conv.fWhiteValue = fWhiteValue;
+    if (!conv.DoAllocate(w, h, target, -1, 255)) return;
+    conv.CopyAndConvertFormat(this);
+    if (!fBitmap->Allocate(w, h, TBitmapDepth(target), fBitAlignment)) {
+      FreeImage(true);
+      Changed();
+      return;
+    }
+    fRGBPalette = conv.fRGBPalette;
+    SetTBitmapTable(*fBitmap, target, fRGBPalette);
+    UpdateFromTBitmap();
+    const int64_t bytes = std::min(fRowLen, conv.fRowLen);
+    {
+      AccessScope sa(conv, iedRead);
+      for (int32_t y = 0; y < h; ++y)
+        std::memcpy(GetScanline(y), conv.GetScanline(y), static_cast<size_t>(bytes));
+    }
+    fPaletteUsed = conv.fPaletteUsed;
+    fAlphaChannel = std::move(conv.fAlphaChannel);
+    fBlackValue = conv.fBlackValue;
+    fWhiteValue = conv.fWhiteValue;
+    fFull = false;
+    Changed();
+    return;
+  }
+
+  if (w == 0 || h == 0 || old == ieNull) {
+    // Nothing to convert: the format is recorded, and storage obtained when
+    // the size was waiting for a format.
+    fPixelFormat = Value;
+    DeriveGeometry();
+    if (w > 0 && h > 0 && Value != ieNull) {
+      ReleaseStorage(false);
+      if (AllocateImage())
+        fFullReallocate = false;
+      else
+        FreeImage(true);
+    }
+    Changed();
+    return;
+  }
+
+  TIEBitmap temp;
+  MoveImageTo(temp);
+  fWidth = w;
+  fHeight = h;
+  fPixelFormat = Value;
+  fPaletteUsed = temp.fPaletteUsed;
+  if (Value == ieNull || !AllocateImage()) {
+    FreeImage(true);
+    Changed();
+    return;
+  }
+  fFullReallocate = false;
+  CopyAndConvertFormat(&temp);
+  ReleaseWorkingRow();
+  fColorProfile = std::move(temp.fColorProfile);
+  Changed();
+}
+
+void TIEBitmap::SetAlphaLocation(TIEAlphaLocation Value) {
+  if (fIsAlpha) return;
+  if (Value == iaAlphaChannel) {
+    if (AlphaLocation() == iaRGBA) CopyRGBAToAlphaChannel();
+    fAlphaLocation = iaAlphaChannel;
+    return;
+  }
+  if (AlphaLocation() == iaRGBA) return;
+  if (IsEmpty()) {
+    if (fPixelFormat == ie32RGB) fAlphaLocation = iaRGBA;
+    return;
+  }
+  if (GetPixelFormat() != ie32RGB) SetPixelFormat(ie32RGB);
+  if (GetPixelFormat() != ie32RGB) return;
+  CopyAlphaChannelToRGBA();
+  Changed();
+}
+
+void TIEBitmap::CopyAlphaChannelToRGBA() {
+  // With an alpha channel present its values become the fourth bytes, also when
+  // they are all 255: the fourth bytes need not be opaque before. Without one
+  // the fourth bytes already are the alpha.
+  if (fAlphaChannel) {
+    TIEBitmap& a = *fAlphaChannel;
+    if (a.GetPixelFormat() != ie8g) a.SetPixelFormat(ie8g);
+    const int32_t w = GetWidth(), h = GetHeight();
+    const int32_t aw = std::min(w, a.Width()), ah = std::min(h, a.Height());
+    AccessScope sa(a, iedRead);
+    for (int32_t y = 0; y < h; ++y) {
+      uint8_t* row = GetScanline(y);
+      const uint8_t* arow = y < ah ? a.GetScanline(y) : nullptr;
+      for (int32_t x = 0; x < w; ++x) row[x * 4 + 3] = (arow && x < aw) ? arow[x] : 255;
+    }
+    ReleaseWorkingRow();
+    a.ReleaseWorkingRow();
+  }
+  fAlphaLocation = iaRGBA;
+}
+
+void TIEBitmap::FitAlphaChannelToImage(bool AntiAlias) {
+  // TODO: resample with the filters (bicubic for AntiAlias) once the resampler
+  // exists; nearest neighbour stands in for both until then.
+  (void)AntiAlias;
+  const int32_t w = GetWidth(), h = GetHeight();
+  TIEBitmap& a = *fAlphaChannel;
+  const int32_t aw = a.Width(), ah = a.Height();
+  auto fitted = NewAlphaChannel(w, h, aw == 0 || ah == 0);
+  if (aw > 0 && ah > 0 && !fitted->IsEmpty()) {
+    AccessScope sa(a, iedRead);
+    AccessScope da(*fitted, iedWrite);
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* src = a.GetScanline(static_cast<int32_t>(int64_t{y} * ah / h));
+      uint8_t* dst = fitted->GetScanline(y);
+      for (int32_t x = 0; x < w; ++x) dst[x] = src[int64_t{x} * aw / w];
+    }
+    fitted->ReleaseWorkingRow();
+  }
+  fAlphaChannel = std::move(fitted);
+}
+
+void TIEBitmap::SyncAlphaChannel(bool AntiAlias, bool ClearHiddenContent) {
+  if (fIsAlpha) return;
+  if (fAlphaChannel) {
+    if (fAlphaChannel->GetPixelFormat() != ie8g) fAlphaChannel->SetPixelFormat(ie8g);
+    if (!fAlphaChannel->IsSize(GetWidth(), GetHeight(), ie8g)) FitAlphaChannelToImage(AntiAlias);
+    fAlphaChannel->SyncFull();
+  } else if (!ClearHiddenContent) {
+    AlphaChannel();
+  }
+}
