@@ -226,7 +226,7 @@ bool ReadInfoHeader(TIEByteReader& r, TBmpInfo& info, TIOParams& params) {
     if (!r.Read(h, 12)) return false;
     info.Os2Core = true;
     info.Width = IELoadU16LE(h + 4);
-    info.Height = IELoadU16LE(h + 8);
+    info.Height = IELoadU16LE(h + 6);
     info.BitCount = IELoadU16LE(h + 10);
     params.BMP_Version = ioBMP_BMOS2V1;
     return true;

@@ -109,9 +109,11 @@ std::vector<RgbCase> RgbCases() {
     s.Palette = Palette({kWhite, kGreen, kBlue});
     s.ColorsUsed = 3;
     c.push_back({"pal8", s, 3, 1, {kBlue, kGreen, kWhite}});
-    s.HeaderSize = 12;  // OS/2: 256 three-byte entries
+    s.HeaderSize = 12;  // OS/2: 16-bit sizes, 256 three-byte entries
     s.Palette.resize(256, {0, 0, 0});
-    c.push_back({"pal8_os2_core_header", s, 3, 1, {kBlue, kGreen, kWhite}});
+    s.Height = 2;
+    s.Pixels = Rows(3, 8, {{2, 1, 0}, {1, 1, 2}});
+    c.push_back({"pal8_os2_core_header", s, 3, 2, {kGreen, kGreen, kBlue, kBlue, kGreen, kWhite}});
   }
   {
     // 5-5-5 by default: each field lands in the top bits of its byte.
