@@ -121,6 +121,8 @@ void ResizeNearest(TIEBitmap& Bitmap, int32_t NewW, int32_t NewH) {
 // becomes the picture's alpha channel.
 void ReadBMPStep(TIEStream& Stream, TIEBitmap& Bitmap, TProgressRec& Progress, TIOParams& Params) {
   std::unique_ptr<TIEMask> mask;
+  // Says whether this file had transparency, not an earlier one.
+  Params.BMP_HandleTransparency = false;
   ReadBMPImage(Stream, Bitmap, 0, false, mask, false, false, Progress, Params);
   if (mask && !Bitmap.IsEmpty() && mask->Width() == Bitmap.Width() &&
       mask->Height() == Bitmap.Height()) {

@@ -298,8 +298,8 @@ void ReadBMPImageImpl(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DataSize, bo
     fileSize = static_cast<uint32_t>(std::clamp<int64_t>(r.Remaining(), 0, UINT32_MAX));
   } else {
     uint8_t fh[14];
-    if (!r.Read(fh, 14) || IELoadU16LE(fh) != kBM)
-      return IEAbortRead(Progress, "not a BMP file");
+    if (!r.Read(fh, 14)) return IEAbortRead(Progress, "the BMP file header is truncated");
+    if (IELoadU16LE(fh) != kBM) return IEAbortRead(Progress, "not a BMP file");
     fileSize = IELoadU32LE(fh + 2);
     dataOffset = IELoadU32LE(fh + 10);
   }
