@@ -4,8 +4,8 @@
 #include "common/settings.h"
 
 void GsFuzzSetLimits() {
-  IEGlobalSettings().MaxImageBytes = int64_t{32} << 20;
-  IEGlobalSettings().PlausibleImageBytes = int64_t{1} << 20;
+  IEGlobalSettings().MaxImageBytes = int64_t{16} << 20;
+  IEGlobalSettings().PlausibleImageBytes = int64_t{256} << 10;
 }
 
 uint32_t GsFuzzTouch(TIEBitmap& Bitmap) {

@@ -56,6 +56,8 @@ const ReferenceCase kReferenceCases[] = {
     {"rgb32bf.bmp", "rgb24.png", 8},
 };
 
+void PrintTo(const ReferenceCase& c, std::ostream* os) { *os << c.File; }
+
 class BmpSuiteReference : public ::testing::TestWithParam<ReferenceCase> {};
 
 TEST_P(BmpSuiteReference, DecodesToTheReferencePicture) {

@@ -165,6 +165,8 @@ std::vector<RgbCase> RgbCases() {
   return c;
 }
 
+void PrintTo(const RgbCase& c, std::ostream* os) { *os << c.Name; }
+
 class BmpRgbDecode : public ::testing::TestWithParam<RgbCase> {};
 
 TEST_P(BmpRgbDecode, PixelsMatch) {
@@ -460,6 +462,8 @@ std::vector<BadCase> BadCases() {
   }
   return c;
 }
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.Name; }
 
 class BmpMalformed : public ::testing::TestWithParam<BadCase> {};
 
