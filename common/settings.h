@@ -32,7 +32,7 @@ struct TIEGlobalSettings {
   int32_t DefaultJPEGScale = 0;      // TIOJPEGScale: ioJPEG_FULLSIZE
   bool EnableAdjustOrientation = false;
   bool DefaultPSDLoadLayers = false;
-  int32_t DefaultDICOMRange = 0;     // TIEDicomRange: iedrAdjust
+  int32_t DefaultDICOMRange = 0;  // TIEDicomRange: iedrAdjust
 
   // Largest picture a reader may allocate. A reader checks every allocation it
   // derives from a file with IECheckImageAllocation (formats/common/imagelimits.h):

@@ -153,8 +153,7 @@ TIEFileFormatInfo* FormatInfoByExtension(const std::string& Ext) {
     size_t start = 0;
     while (start <= exts.size()) {
       const size_t end = std::min(exts.find(';', start), exts.size());
-      if (exts.compare(start, end - start, want) == 0 && end - start == want.size())
-        return e.get();
+      if (exts.compare(start, end - start, want) == 0 && end - start == want.size()) return e.get();
       start = end + 1;
     }
   }

@@ -53,8 +53,8 @@ std::string SplitImageIndex(const std::string& name, int32_t& Index) {
   char* end = nullptr;
   errno = 0;
   const long v = std::strtol(digits.c_str(), &end, 10);
-  const bool ok = !digits.empty() && end && *end == '\0' && errno == 0 && v >= INT32_MIN &&
-                  v <= INT32_MAX;
+  const bool ok =
+      !digits.empty() && end && *end == '\0' && errno == 0 && v >= INT32_MIN && v <= INT32_MAX;
   Index = ok ? static_cast<int32_t>(v) : 0;
   return name.substr(0, p);
 }
@@ -113,7 +113,8 @@ void ResizeNearest(TIEBitmap& Bitmap, int32_t NewW, int32_t NewH) {
   }
   if (!Bitmap.Allocate(NewW, NewH, pf)) return;
   ResampleNearest(copy, Bitmap);
-  for (size_t i = 0; i < palette.size(); ++i) Bitmap.SetPalette(static_cast<int32_t>(i), palette[i]);
+  for (size_t i = 0; i < palette.size(); ++i)
+    Bitmap.SetPalette(static_cast<int32_t>(i), palette[i]);
   if (alpha && !alpha->IsEmpty()) ResampleNearest(*alpha, *Bitmap.AlphaChannel());
 }
 
@@ -198,9 +199,9 @@ TIOFileType TGlideIO::IdentifyFileFormat(const std::string& FileName, int Mode) 
 
 TIOFileType TGlideIO::FileTypeFromExtension(const std::string& FileName) {
   std::string name = FileName;
-  static const char* const archives[] = {".zip",  ".zipx", ".epub", ".7z",  ".bzip2",
-                                         ".bz2",  ".gzip", ".cab",  ".rar", ".tar",
-                                         ".iso",  ".chm",  ".lzh"};
+  static const char* const archives[] = {".zip", ".zipx", ".epub", ".7z",  ".bzip2",
+                                         ".bz2", ".gzip", ".cab",  ".rar", ".tar",
+                                         ".iso", ".chm",  ".lzh"};
   const std::string lower = Lower(FileName);
   for (const char* a : archives) {
     const std::string marker = std::string(a) + "/";
@@ -422,9 +423,10 @@ bool TGlideIO::LoadFromStream(TIEStream& Stream, TIOFileType FileFormat) {
       const TIEFileFormatInfo* info = FormatInfoByType(type);
       if (!info || info->InternalFormat || !info->ReadFunction) return ReaderMissing();
       TIEReadImageStream read = info->ReadFunction;
-      return LoadStreamWith(Stream, "", type, [this, read](TIEStream& s, TIEBitmap& b, TProgressRec& p) {
-        read(s, b, *fParams, p, false);
-      });
+      return LoadStreamWith(Stream, "", type,
+                            [this, read](TIEStream& s, TIEBitmap& b, TProgressRec& p) {
+                              read(s, b, *fParams, p, false);
+                            });
     }
   }
 }

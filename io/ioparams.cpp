@@ -15,7 +15,8 @@ namespace {
 // Doubles from files can be anything; keep the integer conversion defined.
 int32_t ClampToInt(double v) {
   if (std::isnan(v)) return 0;
-  return static_cast<int32_t>(std::clamp(v, static_cast<double>(std::numeric_limits<int32_t>::min()),
+  return static_cast<int32_t>(std::clamp(v,
+                                         static_cast<double>(std::numeric_limits<int32_t>::min()),
                                          static_cast<double>(std::numeric_limits<int32_t>::max())));
 }
 
@@ -167,7 +168,8 @@ void TIOParams::ResetInfo(TIEMetaInfoItems ResetItems) {
     if (items & ierICC) {
       JPEG_MarkerList.clear();
     } else {
-      std::erase_if(JPEG_MarkerList, [](const TIEJPEGMarker& m) { return !IsKeptJPEGMarker(m.Kind); });
+      std::erase_if(JPEG_MarkerList,
+                    [](const TIEJPEGMarker& m) { return !IsKeptJPEGMarker(m.Kind); });
     }
   }
   if (items & ierXMP) XMP_Info.clear();

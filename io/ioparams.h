@@ -23,42 +23,91 @@
 class TIEICC;
 
 enum TIOBMPVersion : int32_t {
-  ioBMP_BM, ioBMP_BM3, ioBMP_BMOS2V1, ioBMP_BMOS2V2, ioBMP_V3, ioBMP_V4, ioBMP_V5
+  ioBMP_BM,
+  ioBMP_BM3,
+  ioBMP_BMOS2V1,
+  ioBMP_BMOS2V2,
+  ioBMP_V3,
+  ioBMP_V4,
+  ioBMP_V5
 };
 enum TIOBMPCompression : int32_t { ioBMP_UNCOMPRESSED, ioBMP_RLE };
 enum TIOPCXCompression : int32_t { ioPCX_UNCOMPRESSED, ioPCX_RLE };
 enum TIOICOFormat : int32_t { ieifICO, ieifPNG };
 enum TIOTIFFCompression : int32_t {
-  ioTIFF_UNCOMPRESSED, ioTIFF_CCITT1D, ioTIFF_G3FAX1D, ioTIFF_G3FAX2D, ioTIFF_G4FAX, ioTIFF_LZW,
-  ioTIFF_OLDJPEG, ioTIFF_JPEG, ioTIFF_PACKBITS, ioTIFF_ZIP, ioTIFF_DEFLATE, ioTIFF_UNKNOWN
+  ioTIFF_UNCOMPRESSED,
+  ioTIFF_CCITT1D,
+  ioTIFF_G3FAX1D,
+  ioTIFF_G3FAX2D,
+  ioTIFF_G4FAX,
+  ioTIFF_LZW,
+  ioTIFF_OLDJPEG,
+  ioTIFF_JPEG,
+  ioTIFF_PACKBITS,
+  ioTIFF_ZIP,
+  ioTIFF_DEFLATE,
+  ioTIFF_UNKNOWN
 };
 enum TIOTIFFPhotometInterpret : int32_t {
-  ioTIFF_WHITEISZERO, ioTIFF_BLACKISZERO, ioTIFF_RGB, ioTIFF_RGBPALETTE, ioTIFF_TRANSPMASK,
-  ioTIFF_CMYK, ioTIFF_YCBCR, ioTIFF_CIELAB
+  ioTIFF_WHITEISZERO,
+  ioTIFF_BLACKISZERO,
+  ioTIFF_RGB,
+  ioTIFF_RGBPALETTE,
+  ioTIFF_TRANSPMASK,
+  ioTIFF_CMYK,
+  ioTIFF_YCBCR,
+  ioTIFF_CIELAB
 };
 enum TIOByteOrder : int32_t { ioBigEndian, ioLittleEndian };
 enum TIOJPEGColorSpace : int32_t {
-  ioJPEG_GRAYLEV, ioJPEG_YCbCr, ioJPEG_CMYK, ioJPEG_YCbCrK, ioJPEG_RGB
+  ioJPEG_GRAYLEV,
+  ioJPEG_YCbCr,
+  ioJPEG_CMYK,
+  ioJPEG_YCbCrK,
+  ioJPEG_RGB
 };
 enum TIOJPEGDCTMethod : int32_t { ioJPEG_ISLOW, ioJPEG_IFAST, ioJPEG_FLOAT };
 enum TIOJPEGCromaSubsampling : int32_t { ioJPEG_MEDIUM, ioJPEG_HIGH, ioJPEG_NONE };
 enum TIOJPEGScale : int32_t {
-  ioJPEG_FULLSIZE, ioJPEG_HALF, ioJPEG_QUARTER, ioJPEG_EIGHTH, ioJPEG_AUTOCALC
+  ioJPEG_FULLSIZE,
+  ioJPEG_HALF,
+  ioJPEG_QUARTER,
+  ioJPEG_EIGHTH,
+  ioJPEG_AUTOCALC
 };
-enum TIOGIFAction : int32_t { ioGIF_None, ioGIF_DontRemove, ioGIF_DrawBackground, ioGIF_RestorePrev };
+enum TIOGIFAction : int32_t {
+  ioGIF_None,
+  ioGIF_DontRemove,
+  ioGIF_DrawBackground,
+  ioGIF_RestorePrev
+};
 enum TIOPNGFilter : int32_t {
-  ioPNG_FILTER_NONE, ioPNG_FILTER_SUB, ioPNG_FILTER_UP, ioPNG_FILTER_AVG, ioPNG_FILTER_PAETH,
+  ioPNG_FILTER_NONE,
+  ioPNG_FILTER_SUB,
+  ioPNG_FILTER_UP,
+  ioPNG_FILTER_AVG,
+  ioPNG_FILTER_PAETH,
   ioPNG_FILTER_ALL
 };
 enum TIEDicomRange : int32_t { iedrAdjust, iedrSetBlackWhite, iedrNone };
 enum TIEDicomCompression : int32_t {
-  iedcUncompressed, iedcRLE, iedcJPEG, iedcLSJPEG, iedcJPEG2000
+  iedcUncompressed,
+  iedcRLE,
+  iedcJPEG,
+  iedcLSJPEG,
+  iedcJPEG2000
 };
 
 // The kinds of metadata ResetInfo clears; an empty set means all of them.
 enum TIEMetaInfoItem : uint32_t {
-  ierAnnotations = 1u << 0, ierDicomTags = 1u << 1, ierEXIF = 1u << 2, ierICC = 1u << 3,
-  ierIPTC = 1u << 4, ierJPEGMarkers = 1u << 5, ierXMP = 1u << 6, ierOtherTextMeta = 1u << 7,
+  ierAnnotations = 1u << 0,
+  ierDicomTags = 1u << 1,
+  ierEXIF = 1u << 2,
+  ierICC = 1u << 3,
+  ierIPTC = 1u << 4,
+  ierJPEGMarkers = 1u << 5,
+  ierXMP = 1u << 6,
+  ierOtherTextMeta = 1u << 7,
   ierOtherResources = 1u << 8
 };
 using TIEMetaInfoItems = uint32_t;
@@ -177,7 +226,10 @@ class TIOParamsState {
   int32_t ColorMapCount() const { return static_cast<int32_t>(fColorMap.size()); }
   // Count entries, copied from Source when given (Count * 3 bytes), else black.
   void InitColorMap(int32_t Count, const TRGB* Source);
-  void FreeColorMap() { fColorMap.clear(); fColorMap.shrink_to_fit(); }
+  void FreeColorMap() {
+    fColorMap.clear();
+    fColorMap.shrink_to_fit();
+  }
 
   // --- BMP --------------------------------------------------------------------
   TIOBMPVersion BMP_Version = ioBMP_BM3;

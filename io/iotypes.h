@@ -52,14 +52,32 @@ constexpr TIOFileType ioZIP = 8292;
 
 // Job notifications of the input component.
 enum TIEIOWorkType : int32_t {
-  ieftBeforeLoad, ieftAfterLoad, ieftBeforeSave, ieftAfterSave, ieftBeforeAcquire,
-  ieftAfterAcquire, ieftBeforeOther, ieftAfterOther, ieftAborted
+  ieftBeforeLoad,
+  ieftAfterLoad,
+  ieftBeforeSave,
+  ieftAfterSave,
+  ieftBeforeAcquire,
+  ieftAfterAcquire,
+  ieftBeforeOther,
+  ieftAfterOther,
+  ieftAborted
 };
 
 // What a component is busy with.
 enum TIETask : int32_t {
-  ietUnknown, ietLoading, ietSaving, ietOtherIO, ietAcquisition, ietPrinting, ietFilling,
-  ietProcessing, ietAnalysis, ietResampling, ietRotating, ietLayers, ietSearching
+  ietUnknown,
+  ietLoading,
+  ietSaving,
+  ietOtherIO,
+  ietAcquisition,
+  ietPrinting,
+  ietFilling,
+  ietProcessing,
+  ietAnalysis,
+  ietResampling,
+  ietRotating,
+  ietLayers,
+  ietSearching
 };
 
 // A progress handler: the sender and a percentage 0..100.
@@ -90,9 +108,9 @@ void IEAbortRead(TProgressRec& Progress, const char* Reason);
 // The reader routine shape: decode Stream into Bitmap, fill IOParams, report
 // through Progress; with ParamsOnly read only the header. A bad file sets
 // *Progress.Aborting and returns; a reader never throws on bad data.
-using TIEReadImageStream = std::function<void(TIEStream& Stream, TIEBitmap& Bitmap,
-                                              TIOParams& IOParams, TProgressRec& Progress,
-                                              bool ParamsOnly)>;
+using TIEReadImageStream =
+    std::function<void(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams,
+                       TProgressRec& Progress, bool ParamsOnly)>;
 using TIEWriteImageStream = std::function<void(TIEStream& Stream, TIEBitmap& Bitmap,
                                                TIOParams& IOParams, TProgressRec& Progress)>;
 // Content test: does the stream hold this format?

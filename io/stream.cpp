@@ -14,7 +14,9 @@ EIEFileError::EIEFileError(const std::string& FileName, int ErrorCode)
       fErrorCode(ErrorCode) {}
 
 TIEFileStream::TIEFileStream(const std::string& FileName) {
-  fFd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking so that a named pipe cannot stall the open; reads use pread
+  // on regular files only.
+  fFd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fFd < 0) throw EIEFileError(FileName, errno);
   struct stat st {};
   if (::fstat(fFd, &st) != 0) {
@@ -26,6 +28,7 @@ TIEFileStream::TIEFileStream(const std::string& FileName) {
     ::close(fFd);
     throw EIEFileError(FileName, EISDIR);
   }
+  // Devices and pipes have no size to trust: they read as empty.
   fSize = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
   fBuffer.resize(64 * 1024);
 }

@@ -35,8 +35,8 @@ struct TBmpInfo {
   uint32_t ColorsUsed = 0;
   uint32_t Masks[4] = {0, 0, 0, 0};  // red, green, blue, alpha
   bool Os2Core = false;
-  bool Has4Masks = false;   // 56, 108 and 124-byte headers
-  bool NoAlpha = false;     // 40-byte layout with bit fields: three masks, no alpha
+  bool Has4Masks = false;  // 56, 108 and 124-byte headers
+  bool NoAlpha = false;    // 40-byte layout with bit fields: three masks, no alpha
 };
 
 // Number of consecutive set bits from the lowest set bit; 0 for an empty mask.
@@ -120,7 +120,8 @@ void Row24Copy(TRowContext& c, const uint8_t* s, uint8_t* d, uint8_t*) {
 
 inline uint8_t Field32(const TRowContext& c, uint32_t p, int i) {
   if (c.Mask32[i] == 0) return 0;
-  const uint64_t v = static_cast<uint64_t>((p & c.Mask32[i]) >> c.Shift32[i]) / c.Div32[i] * c.Mul32[i];
+  const uint64_t v =
+      static_cast<uint64_t>((p & c.Mask32[i]) >> c.Shift32[i]) / c.Div32[i] * c.Mul32[i];
   return static_cast<uint8_t>(std::min<uint64_t>(v, 255));
 }
 void Row32To32(TRowContext& c, const uint8_t* s, uint8_t* d, uint8_t*) {
@@ -245,12 +246,24 @@ bool ReadInfoHeader(TIEByteReader& r, TBmpInfo& info, TIOParams& params) {
       break;
   }
   switch (size) {
-    case 40: params.BMP_Version = ioBMP_BM3; break;
-    case 56: params.BMP_Version = ioBMP_V3; break;
-    case 64: params.BMP_Version = ioBMP_BMOS2V2; break;
-    case 108: params.BMP_Version = ioBMP_V4; break;
-    case 124: params.BMP_Version = ioBMP_V5; break;
-    default: params.BMP_Version = ioBMP_BM; break;
+    case 40:
+      params.BMP_Version = ioBMP_BM3;
+      break;
+    case 56:
+      params.BMP_Version = ioBMP_V3;
+      break;
+    case 64:
+      params.BMP_Version = ioBMP_BMOS2V2;
+      break;
+    case 108:
+      params.BMP_Version = ioBMP_V4;
+      break;
+    case 124:
+      params.BMP_Version = ioBMP_V5;
+      break;
+    default:
+      params.BMP_Version = ioBMP_BM;
+      break;
   }
   info.Width = IELoadI32LE(h + 4);
   const int32_t height = IELoadI32LE(h + 8);
@@ -276,13 +289,32 @@ double PpmToDpi(int32_t ppm) {
 
 void SetSampleLayout(TIOParams& p, int bitCount) {
   switch (bitCount) {
-    case 1: p.BitsPerSample = 1; p.SamplesPerPixel = 1; break;
-    case 4: p.BitsPerSample = 4; p.SamplesPerPixel = 1; break;
-    case 8: p.BitsPerSample = 8; p.SamplesPerPixel = 1; break;
-    case 16: p.BitsPerSample = 5; p.SamplesPerPixel = 3; break;
-    case 24: p.BitsPerSample = 8; p.SamplesPerPixel = 3; break;
-    case 32: p.BitsPerSample = 8; p.SamplesPerPixel = 4; break;
-    default: break;
+    case 1:
+      p.BitsPerSample = 1;
+      p.SamplesPerPixel = 1;
+      break;
+    case 4:
+      p.BitsPerSample = 4;
+      p.SamplesPerPixel = 1;
+      break;
+    case 8:
+      p.BitsPerSample = 8;
+      p.SamplesPerPixel = 1;
+      break;
+    case 16:
+      p.BitsPerSample = 5;
+      p.SamplesPerPixel = 3;
+      break;
+    case 24:
+      p.BitsPerSample = 8;
+      p.SamplesPerPixel = 3;
+      break;
+    case 32:
+      p.BitsPerSample = 8;
+      p.SamplesPerPixel = 4;
+      break;
+    default:
+      break;
   }
 }
 
@@ -313,7 +345,8 @@ void ReadBMPImageImpl(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DataSize, bo
   r.Seek(headerPos);
   IOParams.FreeColorMap();
   TBmpInfo info;
-  if (!ReadInfoHeader(r, info, IOParams)) return IEAbortRead(Progress, "the BMP header is truncated");
+  if (!ReadInfoHeader(r, info, IOParams))
+    return IEAbortRead(Progress, "the BMP header is truncated");
   if (info.Width < 0) return IEAbortRead(Progress, "the BMP header gives a negative width");
   if (info.Height > std::numeric_limits<int32_t>::max())
     return IEAbortRead(Progress, "the BMP header is damaged");
@@ -379,8 +412,7 @@ void ReadBMPImageImpl(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DataSize, bo
 
   // Pixel data.
   bool haveData = true;
-  if (dataOffset != 0 && r.Position() != start + dataOffset)
-    haveData = r.Seek(start + dataOffset);
+  if (dataOffset != 0 && r.Position() != start + dataOffset) haveData = r.Seek(start + dataOffset);
   const int64_t dataPos = haveData ? r.Position() : r.Size();
   const int64_t rleLength = DataSize > 0 ? DataSize - (dataPos - start) : info.ImageSize;
 
@@ -496,7 +528,9 @@ void ReadBMPImageImpl(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DataSize, bo
     fill = static_cast<double>(available) / (static_cast<double>(storedRow) * h);
   }
   const int64_t fillable =
-      bufferBytes < 0 ? -1 : static_cast<int64_t>(static_cast<double>(bufferBytes) * std::min(1.0, fill));
+      bufferBytes < 0
+          ? -1
+          : static_cast<int64_t>(static_cast<double>(bufferBytes) * std::min(1.0, fill));
   if (!IECheckImageAllocation(w, h, pf, fillable, wantAlpha))
     return IEAbortRead(Progress, "the picture is larger than this viewer allows");
 
@@ -504,7 +538,9 @@ void ReadBMPImageImpl(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DataSize, bo
   // RLE leaves gaps (deltas, short lines): start from index 0 / black.
   if (!Bitmap.Allocate(w, h, pf, rle ? 0 : -1)) return IEAbortRead(Progress, "not enough memory");
   if (pf == ie8p) {
-    for (int32_t i = 0; i < mapCount && i < 256; ++i) Bitmap.SetPalette(i, palette[i]);
+    // All 256 entries: indices past the file's table are black, not a
+    // previous picture's colours.
+    for (int32_t i = 0; i < 256; ++i) Bitmap.SetPalette(i, palette[i]);
     Bitmap.SetPaletteUsed(bitCount == 4 ? 16 : 256);
   }
   Progress.per1 = 100.0 / h;

@@ -8,10 +8,10 @@
 namespace {
 
 TEST(FormatTable, BuiltinEntriesInRegistrationOrder) {
-  const std::vector<TIOFileType> expected = {
-      ioTIFF, ioGIF, ioJPEG, ioPCX, ioBMP, ioBMPRAW, ioICO, ioCUR, ioPNG, ioDICOM,
-      ioWMF,  ioEMF, ioTGA,  ioPXM, ioWBMP, ioJP2,   ioJ2K, ioPS,  ioPDF, ioDCX,
-      ioRAW,  ioPSD, ioIEV,  ioALL, ioIEN, ioSVG,   ioWEBP};
+  const std::vector<TIOFileType> expected = {ioTIFF, ioGIF, ioJPEG,  ioPCX, ioBMP, ioBMPRAW, ioICO,
+                                             ioCUR,  ioPNG, ioDICOM, ioWMF, ioEMF, ioTGA,    ioPXM,
+                                             ioWBMP, ioJP2, ioJ2K,   ioPS,  ioPDF, ioDCX,    ioRAW,
+                                             ioPSD,  ioIEV, ioALL,   ioIEN, ioSVG, ioWEBP};
   ASSERT_GE(IEFileFormatsCount(), static_cast<int32_t>(expected.size()));
   for (size_t i = 0; i < expected.size(); ++i) {
     const TIEFileFormatInfo* e = IEFileFormatsItem(static_cast<int32_t>(i));
@@ -29,8 +29,8 @@ TEST(FormatTable, ReadAndWriteCapabilities) {
   const struct {
     TIOFileType type;
     bool read, write;
-  } cases[] = {{ioBMP, true, true},   {ioCUR, true, false}, {ioPS, false, true},
-               {ioRAW, true, false},  {ioWMF, true, false}, {ioWEBP, true, true}};
+  } cases[] = {{ioBMP, true, true},  {ioCUR, true, false}, {ioPS, false, true},
+               {ioRAW, true, false}, {ioWMF, true, false}, {ioWEBP, true, true}};
   for (const auto& c : cases) {
     const TIEFileFormatInfo* e = FormatInfoByType(c.type);
     ASSERT_NE(e, nullptr) << c.type;
@@ -43,13 +43,23 @@ TEST(FormatTable, LookupByExtension) {
   const struct {
     const char* ext;
     const char* name;  // nullptr: no entry
-  } cases[] = {
-      {"BMP", "Windows Bitmap"}, {".bmp", "Windows Bitmap"}, {"Bmp", "Windows Bitmap"},
-      {"rle", "Windows Bitmap"}, {"jfif", "JPEG Image"},     {"v2", "DICOM Medical Image"},
-      {"eps", "PostScript"},     {"g3n", "TIFF Image"},      {"srw", "Camera Raw Image"},
-      {"webp", "WebP"},          {"xyz", nullptr},           {"", nullptr},
-      {".", nullptr},            {"bm", nullptr},            {"bmp;", nullptr},
-      {"avi", nullptr},          {"jxr", nullptr}};
+  } cases[] = {{"BMP", "Windows Bitmap"},
+               {".bmp", "Windows Bitmap"},
+               {"Bmp", "Windows Bitmap"},
+               {"rle", "Windows Bitmap"},
+               {"jfif", "JPEG Image"},
+               {"v2", "DICOM Medical Image"},
+               {"eps", "PostScript"},
+               {"g3n", "TIFF Image"},
+               {"srw", "Camera Raw Image"},
+               {"webp", "WebP"},
+               {"xyz", nullptr},
+               {"", nullptr},
+               {".", nullptr},
+               {"bm", nullptr},
+               {"bmp;", nullptr},
+               {"avi", nullptr},
+               {"jxr", nullptr}};
   for (const auto& c : cases) {
     const TIEFileFormatInfo* e = FormatInfoByExtension(c.ext);
     if (!c.name) {
@@ -109,7 +119,7 @@ TEST(FormatTable, FileExtension) {
   const struct {
     const char* name;
     const char* ext;
-  } cases[] = {{"a.BMP", ".bmp"}, {"/x/y.tar.gz", ".gz"}, {"/dir.d/file", ""},
+  } cases[] = {{"a.BMP", ".bmp"}, {"/x/y.tar.gz", ".gz"},    {"/dir.d/file", ""},
                {"noext", ""},     {"/x/.hidden", ".hidden"}, {"", ""}};
   for (const auto& c : cases) EXPECT_EQ(IEFileExtension(c.name), c.ext) << c.name;
 }

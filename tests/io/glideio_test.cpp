@@ -71,7 +71,8 @@ class GlideIOTest : public ::testing::Test {
   std::string Write(const std::string& name, const bmptest::Bytes& bytes) {
     const fs::path p = dir_ / name;
     std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return p.string();
   }
   std::string WriteText(const std::string& name, const std::string& text) {
@@ -213,17 +214,13 @@ TEST_F(GlideIOTest, TypesWithoutADecoderFail) {
   const struct {
     const char* name;
     const char* reason;
-  } cases[] = {{"a.tif", "no reader for this file type"},
-               {"a.png", "no reader for this file type"},
-               {"a.svg", "no reader for this file type"},
-               {"a.wmf", "no reader for this file type"},
-               {"a.cr2", "no reader for this file type"},
-               {"a.webp", "no reader for this file type"},
-               {"a.avi", "no reader for this file type"},
-               {"a.mp4", "no reader for this file type"},
-               {"a.ien", "no reader for this file type"},
-               {"a.iev", "Vector objects are unavailable"},
-               {"a.eps", "this file type cannot be read"}};
+  } cases[] = {
+      {"a.tif", "no reader for this file type"}, {"a.png", "no reader for this file type"},
+      {"a.svg", "no reader for this file type"}, {"a.wmf", "no reader for this file type"},
+      {"a.cr2", "no reader for this file type"}, {"a.webp", "no reader for this file type"},
+      {"a.avi", "no reader for this file type"}, {"a.mp4", "no reader for this file type"},
+      {"a.ien", "no reader for this file type"}, {"a.iev", "Vector objects are unavailable"},
+      {"a.eps", "this file type cannot be read"}};
   for (const auto& c : cases) {
     const std::string name = WriteText(c.name, "content");
     view_.Finished.clear();
@@ -310,9 +307,14 @@ TEST_F(GlideIOTest, FileTypeFromExtension) {
   const struct {
     std::string name;
     TIOFileType type;
-  } cases[] = {{"a.BMP", ioBMP},        {"/x/y.dib", ioBMP},      {"clip.MPG", ioMPEG},
-               {"clip.mkv", ioMPEG},    {"clip.wmv", ioWMV},      {"clip.avi", ioUnknown},
-               {"notes.txt", ioUnknown}, {"/dir.bmp/file", ioUnknown},
+  } cases[] = {{"a.BMP", ioBMP},
+               {"/x/y.dib", ioBMP},
+               {"clip.MPG", ioMPEG},
+               {"clip.mkv", ioMPEG},
+               {"clip.wmv", ioWMV},
+               {"clip.avi", ioUnknown},
+               {"notes.txt", ioUnknown},
+               {"/dir.bmp/file", ioUnknown},
                {archive + "/inside.bmp", ioUnknown},  // the archive's own name counts
                {(dir_ / "absent.zip/inside.bmp").string(), ioBMP}};
   for (const auto& c : cases) EXPECT_EQ(TGlideIO::FileTypeFromExtension(c.name), c.type) << c.name;

@@ -34,8 +34,7 @@ std::unique_ptr<Decoded> Decode(const Bytes& file, bool native = false, bool par
   TProgressRec progress;
   progress.Aborting = &d->Aborted;
   progress.Reason = &d->Reason;
-  ReadBMPImage(stream, *d->Bitmap, 0, false, d->Mask, headerless, paramsOnly, progress,
-               *d->Params);
+  ReadBMPImage(stream, *d->Bitmap, 0, false, d->Mask, headerless, paramsOnly, progress, *d->Params);
   return d;
 }
 
@@ -88,7 +87,9 @@ std::vector<RgbCase> RgbCases() {
   std::vector<RgbCase> c;
   {
     // 3 x 2, 24 bits: 9 bytes a row plus 3 of padding; the second stored row is the top.
-    BmpSpec s = Spec(3, 2, 24, Rows(3, 24, {{0, 0, 255, 0, 255, 0, 255, 0, 0}, {255, 255, 255, 0, 0, 0, 1, 2, 3}}));
+    BmpSpec s =
+        Spec(3, 2, 24,
+             Rows(3, 24, {{0, 0, 255, 0, 255, 0, 255, 0, 0}, {255, 255, 255, 0, 0, 0, 1, 2, 3}}));
     c.push_back({"rgb24_bottom_up", s, 3, 2, {kWhite, kBlack, 0x030201, kRed, kGreen, kBlue}});
     s.Height = -2;
     c.push_back({"rgb24_top_down", s, 3, 2, {kRed, kGreen, kBlue, kWhite, kBlack, 0x030201}});
@@ -140,7 +141,10 @@ std::vector<RgbCase> RgbCases() {
     s.Compression = 1;
     s.Palette = Palette({kBlack, kRed, kGreen, kBlue});
     s.ColorsUsed = 4;
-    c.push_back({"rle8", s, 4, 3,
+    c.push_back({"rle8",
+                 s,
+                 4,
+                 3,
                  {kBlack, kBlue, kBlack, kBlack,   //
                   kBlack, kBlack, kBlack, kBlack,  //
                   kRed, kRed, kGreen, kRed}});
@@ -151,8 +155,12 @@ std::vector<RgbCase> RgbCases() {
     s.Compression = 2;
     s.Palette = Palette({kBlack, kRed, kGreen, kBlue});
     s.ColorsUsed = 4;
-    c.push_back({"rle4", s, 5, 2, {kBlack, kBlack, kBlack, kBlack, kBlack,  //
-                                   kRed, kGreen, kRed, kBlue, kRed}});
+    c.push_back({"rle4",
+                 s,
+                 5,
+                 2,
+                 {kBlack, kBlack, kBlack, kBlack, kBlack,  //
+                  kRed, kGreen, kRed, kBlue, kRed}});
   }
   {
     // The example of three pixels of index 5 and the end of the bitmap.
@@ -307,6 +315,23 @@ TEST(BmpReader, NativeKeepsPaletteIndices) {
   EXPECT_EQ(d->Bitmap->GetScanline(0)[3], 2);
 }
 
+TEST(BmpReader, NativePaletteReplacesThePreviousPicturesColours) {
+  Decoded d;
+  d.Params->NativePixelFormat = true;
+  ASSERT_TRUE(d.Bitmap->Allocate(2, 1, ie8p));
+  for (int i = 0; i < 256; ++i) d.Bitmap->SetPalette(i, TRGB{0, 0, 255});
+  BmpSpec s = Spec(2, 1, 8, Rows(2, 8, {{0, 9}}));
+  s.Palette = Palette({kGreen});
+  s.ColorsUsed = 1;
+  TIEMemoryStream stream(BuildBmp(s));
+  TProgressRec progress;
+  progress.Aborting = &d.Aborted;
+  ReadBMPImage(stream, *d.Bitmap, 0, false, d.Mask, false, false, progress, *d.Params);
+  ASSERT_FALSE(d.Aborted);
+  EXPECT_EQ(d.Bitmap->GetPalette(0), (TRGB{0, 255, 0}));
+  EXPECT_EQ(d.Bitmap->GetPalette(9), (TRGB{0, 0, 0}));
+}
+
 TEST(BmpReader, Native32BitKeepsAlphaInThePixels) {
   BmpSpec s = Spec(1, 1, 32, Rows(1, 32, {{1, 2, 3, 0x80}}));
   auto d = Decode(BuildBmp(s), true);
@@ -406,7 +431,8 @@ std::vector<BadCase> BadCases() {
   }
   c.push_back({"negative_width", BuildBmp(Spec(-3, 1, 24, Rows(3, 24, {{}}))), true});
   c.push_back({"height_int_min",
-               BuildBmp(Spec(1, std::numeric_limits<int32_t>::min(), 24, Rows(1, 24, {{}}))), true});
+               BuildBmp(Spec(1, std::numeric_limits<int32_t>::min(), 24, Rows(1, 24, {{}}))),
+               true});
   c.push_back({"huge_claim_tiny_file", BuildBmp(Spec(60000, 60000, 24, Rows(1, 24, {{}}))), true});
   c.push_back({"zero_width", BuildBmp(Spec(0, 5, 24, {})), false});
   c.push_back({"zero_height", BuildBmp(Spec(5, 0, 24, {})), false});
@@ -509,12 +535,13 @@ TEST(BmpReader, ZeroSizeKeepsThePreviousImage) {
 
 TEST(BmpReader, TruncatedDataKeepsTheRowsItHolds) {
   // 2 x 3, bottom-up; the file ends inside the second stored row.
-  Bytes file = BuildBmp(Spec(2, 3, 24, Rows(2, 24, {{1, 1, 1, 2, 2, 2}, {3, 3, 3, 4, 4, 4}, {5, 5, 5, 6, 6, 6}})));
+  Bytes file = BuildBmp(
+      Spec(2, 3, 24, Rows(2, 24, {{1, 1, 1, 2, 2, 2}, {3, 3, 3, 4, 4, 4}, {5, 5, 5, 6, 6, 6}})));
   file.resize(file.size() - 8 - 5);
   auto d = Decode(file);
   ASSERT_FALSE(d->Aborted);
-  EXPECT_EQ(AllRgb(*d->Bitmap), (std::vector<uint32_t>{0, 0,                 // not in the file
-                                                       0x030303, 0,          // cut off mid-row
+  EXPECT_EQ(AllRgb(*d->Bitmap), (std::vector<uint32_t>{0, 0,         // not in the file
+                                                       0x030303, 0,  // cut off mid-row
                                                        0x010101, 0x020202}));
 }
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <limits>
 
+#include "common/settings.h"
 #include "formats/common/checkedmath.h"
 #include "formats/common/imagelimits.h"
-#include "common/settings.h"
 
 namespace {
 
@@ -17,8 +17,12 @@ TEST(CheckedMath, MulAndAdd) {
     int64_t a, b;
     bool ok;
     int64_t product;
-  } cases[] = {{0, kMax, true, 0},     {3, 4, true, 12},        {-3, 4, true, -12},
-               {kMax, 2, false, 0},    {kMax / 2, 2, true, kMax - 1}, {kMin, -1, false, 0},
+  } cases[] = {{0, kMax, true, 0},
+               {3, 4, true, 12},
+               {-3, 4, true, -12},
+               {kMax, 2, false, 0},
+               {kMax / 2, 2, true, kMax - 1},
+               {kMin, -1, false, 0},
                {-1, kMax, true, -kMax}};
   for (const auto& c : cases) {
     int64_t out = 12345;
@@ -43,10 +47,12 @@ TEST(CheckedMath, RowAndImageBytes) {
     bool ok;
     int64_t bytes;
   } rows[] = {
-      {1, 1, 32, true, 4},        {32, 1, 32, true, 4},      {33, 1, 32, true, 8},
-      {3, 24, 32, true, 12},      {3, 24, 8, true, 9},       {5, 4, 8, true, 3},
-      {0, 24, 32, true, 0},       {7, 4, 16, true, 4},       {-1, 24, 32, false, 0},
-      {1, -8, 32, false, 0},      {1, 8, 0, false, 0},       {1, 8, 12, false, 0},
+      {1, 1, 32, true, 4},          {32, 1, 32, true, 4},
+      {33, 1, 32, true, 8},         {3, 24, 32, true, 12},
+      {3, 24, 8, true, 9},          {5, 4, 8, true, 3},
+      {0, 24, 32, true, 0},         {7, 4, 16, true, 4},
+      {-1, 24, 32, false, 0},       {1, -8, 32, false, 0},
+      {1, 8, 0, false, 0},          {1, 8, 12, false, 0},
       {kMax / 8, 32, 32, false, 0}, {INT32_MAX, 32, 32, true, int64_t{INT32_MAX} * 4},
   };
   for (const auto& c : rows) {
@@ -68,8 +74,8 @@ TEST(CheckedMath, RangeWithin) {
   const struct {
     int64_t offset, length, size;
     bool inside;
-  } cases[] = {{0, 10, 10, true},    {0, 11, 10, false},  {10, 0, 10, true},
-               {11, 0, 10, false},   {-1, 1, 10, false},  {1, -1, 10, false},
+  } cases[] = {{0, 10, 10, true},      {0, 11, 10, false},   {10, 0, 10, true},
+               {11, 0, 10, false},     {-1, 1, 10, false},   {1, -1, 10, false},
                {kMax, 1, kMax, false}, {5, kMax, 10, false}, {0, 0, 0, true}};
   for (const auto& c : cases)
     EXPECT_EQ(iesize::RangeWithin(c.offset, c.length, c.size), c.inside)
@@ -95,11 +101,11 @@ TEST(ImageLimits, AllocationRule) {
     int64_t fillable;
     bool allowed;
   } cases[] = {
-      {100, 100, 0, true},                 // below the plausible size: always
-      {1024, 1024, -1, false},             // 3 MiB: over the hard limit
-      {512, 512, -1, true},                // 768 KiB, no estimate: the hard limit only
-      {512, 512, 512 * 512 * 3 / 4, true},  // the file fills a quarter
-      {512, 512, 512 * 512 * 3 / 5, false}, // less than a quarter
+      {100, 100, 0, true},                   // below the plausible size: always
+      {1024, 1024, -1, false},               // 3 MiB: over the hard limit
+      {512, 512, -1, true},                  // 768 KiB, no estimate: the hard limit only
+      {512, 512, 512 * 512 * 3 / 4, true},   // the file fills a quarter
+      {512, 512, 512 * 512 * 3 / 5, false},  // less than a quarter
       {-5, 5, -1, false},
   };
   for (const auto& c : cases)
