@@ -23,6 +23,23 @@ struct TIEGlobalSettings {
   // Quantisation to a palette.
   int ColorReductionAlgorithm = -1;  // -1 auto, 0 neural network, 1 histogram boxes
   int ColorReductionQuality = -1;
+
+  // Image parameters: defaults that a reset of the parameters takes.
+  int32_t DefaultDPIX = 300;
+  int32_t DefaultDPIY = 300;
+  int32_t DefaultJPEGQuality = 80;
+  int32_t DefaultJPEGDCTMethod = 0;  // TIOJPEGDCTMethod: ioJPEG_ISLOW
+  int32_t DefaultJPEGScale = 0;      // TIOJPEGScale: ioJPEG_FULLSIZE
+  bool EnableAdjustOrientation = false;
+  bool DefaultPSDLoadLayers = false;
+  int32_t DefaultDICOMRange = 0;  // TIEDicomRange: iedrAdjust
+
+  // Largest picture a reader may allocate. A reader checks every allocation it
+  // derives from a file with IECheckImageAllocation (formats/common/imagelimits.h):
+  // never more than MaxImageBytes, and above PlausibleImageBytes only when the
+  // file can fill at least a quarter of the buffer. The fuzz targets lower both.
+  int64_t MaxImageBytes = int64_t{4} << 30;
+  int64_t PlausibleImageBytes = int64_t{64} << 20;
 };
 
 // The one settings object of the process.

@@ -24,6 +24,9 @@ class TIEIOViewLink {
   // load events from here.
   virtual void IOStartWork(int /*Kind*/) {}
   virtual void IOFinishWork(int /*Kind*/) {}
+  // Whether the view loads its pictures asynchronously; loads then run on a
+  // worker thread of the input component.
+  virtual bool IOAsyncLoading() { return false; }
   // Runs Task on the view's (window) thread; used by asynchronous loads.
   virtual void PostToViewThread(std::function<void()> Task) = 0;
 };

@@ -1,0 +1,653 @@
+#include "io/glideio.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "bitmap/iebitmap.h"
+#include "common/exception.h"
+#include "formats/bmp/bmpreader.h"
+#include "io/fileformats.h"
+#include "io/identify.h"
+#include "io/iemask.h"
+#include "io/ioparams.h"
+#include "io/stream.h"
+#include "io/viewlink.h"
+
+namespace {
+
+constexpr const char* kNoReader = "no reader for this file type";
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool StartsWithNoCase(const std::string& s, const char* prefix) {
+  const size_t n = std::strlen(prefix);
+  return s.size() >= n && Lower(s.substr(0, n)) == prefix;
+}
+
+bool IsURL(const std::string& name) {
+  return StartsWithNoCase(name, "http://") || StartsWithNoCase(name, "https://") ||
+         StartsWithNoCase(name, "ftp://");
+}
+
+// Portable-device names: "WPD:..." or "\\?\" not followed by a drive letter and colon.
+bool IsPortableDevice(const std::string& name) {
+  if (StartsWithNoCase(name, "wpd:")) return true;
+  if (name.rfind("\\\\?\\", 0) != 0) return false;
+  return !(name.size() >= 6 && std::isalpha(static_cast<unsigned char>(name[4])) && name[5] == ':');
+}
+
+// Splits "name::N" into the name and N (0 when N is not a number); Index is -1
+// without a suffix.
+std::string SplitImageIndex(const std::string& name, int32_t& Index) {
+  Index = -1;
+  const size_t p = name.find("::");
+  if (p == std::string::npos) return name;
+  const std::string digits = name.substr(p + 2);
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(digits.c_str(), &end, 10);
+  const bool ok =
+      !digits.empty() && end && *end == '\0' && errno == 0 && v >= INT32_MIN && v <= INT32_MAX;
+  Index = ok ? static_cast<int32_t>(v) : 0;
+  return name.substr(0, p);
+}
+
+bool IsMediaExtension(const std::string& ext) {
+  return ext == ".mpeg" || ext == ".mpg" || ext == ".mp4" || ext == ".mkv" || ext == ".wmv";
+}
+
+// Why a file that no reader took could not be loaded.
+std::string UnknownTypeReason(const std::string& name) {
+  struct stat st {};
+  if (!name.empty() && ::stat(name.c_str(), &st) != 0)
+    return std::string("cannot open file: ") + std::strerror(errno);
+  return kNoReader;
+}
+
+// Nearest-neighbour copy of Source into Dest at Dest's size (same format).
+void ResampleNearest(TIEBitmap& Source, TIEBitmap& Dest) {
+  const int32_t sw = Source.Width(), sh = Source.Height();
+  const int32_t dw = Dest.Width(), dh = Dest.Height();
+  const int32_t bpp = Source.BitCount();
+  for (int32_t y = 0; y < dh; ++y) {
+    const uint8_t* src = Source.GetScanline(static_cast<int32_t>(int64_t{y} * sh / dh));
+    uint8_t* dst = Dest.GetScanline(y);
+    for (int32_t x = 0; x < dw; ++x) {
+      const int64_t sx = int64_t{x} * sw / dw;
+      if (bpp == 1) {
+        const bool on = src[sx >> 3] & (0x80 >> (sx & 7));
+        if (on)
+          dst[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        else
+          dst[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
+      } else {
+        std::memcpy(dst + int64_t{x} * (bpp / 8), src + sx * (bpp / 8), bpp / 8);
+      }
+    }
+  }
+}
+
+// Resizes Bitmap (and its alpha channel) to NewW x NewH by nearest neighbour.
+void ResizeNearest(TIEBitmap& Bitmap, int32_t NewW, int32_t NewH) {
+  if (NewW <= 0 || NewH <= 0 || Bitmap.IsEmpty()) return;
+  const TIEPixelFormat pf = Bitmap.PixelFormat();
+  TIEBitmap copy;
+  if (!copy.Allocate(Bitmap.Width(), Bitmap.Height(), pf)) return;
+  for (int32_t y = 0; y < Bitmap.Height(); ++y)
+    std::memcpy(copy.GetScanline(y), Bitmap.GetScanline(y), Bitmap.RowLen());
+  std::vector<TRGB> palette;
+  for (int32_t i = 0; i < Bitmap.PaletteLength(); ++i) palette.push_back(Bitmap.GetPalette(i));
+  std::unique_ptr<TIEBitmap> alpha;
+  if (TIEBitmap* a = Bitmap.AlphaChannelOpt()) {
+    alpha = std::make_unique<TIEBitmap>();
+    if (alpha->Allocate(a->Width(), a->Height(), ie8g))
+      for (int32_t y = 0; y < a->Height(); ++y)
+        std::memcpy(alpha->GetScanline(y), a->GetScanline(y), a->RowLen());
+  }
+  if (!Bitmap.Allocate(NewW, NewH, pf)) return;
+  ResampleNearest(copy, Bitmap);
+  for (size_t i = 0; i < palette.size(); ++i)
+    Bitmap.SetPalette(static_cast<int32_t>(i), palette[i]);
+  if (alpha && !alpha->IsEmpty()) ResampleNearest(*alpha, *Bitmap.AlphaChannel());
+}
+
+// The BMP load step's reader: the transparency mask a 32-bit file yields
+// becomes the picture's alpha channel.
+void ReadBMPStep(TIEStream& Stream, TIEBitmap& Bitmap, TProgressRec& Progress, TIOParams& Params) {
+  std::unique_ptr<TIEMask> mask;
+  // Says whether this file had transparency, not an earlier one.
+  Params.BMP_HandleTransparency = false;
+  ReadBMPImage(Stream, Bitmap, 0, false, mask, false, false, Progress, Params);
+  if (mask && !Bitmap.IsEmpty() && mask->Width() == Bitmap.Width() &&
+      mask->Height() == Bitmap.Height()) {
+    TIEBitmap* alpha = Bitmap.AlphaChannel();
+    for (int32_t y = 0; y < mask->Height(); ++y)
+      std::memcpy(alpha->GetScanline(y), mask->GetScanline(y), mask->Width());
+    alpha->SyncFull();
+    Params.BMP_HandleTransparency = true;
+  }
+}
+
+}  // namespace
+
+// --- construction and target -----------------------------------------------------
+
+TGlideIO::TGlideIO() : fOwnBitmap(std::make_unique<TIEBitmap>()) {
+  fIEBitmap = fOwnBitmap.get();
+  fParams = std::make_unique<TIOParams>(this);
+}
+
+TGlideIO::~TGlideIO() {
+  WaitThreads();
+  fAlive.reset();
+}
+
+TIEBitmap* TGlideIO::IEBitmap() const {
+  if (fAttachedView) return fAttachedView->IOTargetBitmap();
+  return fIEBitmap;
+}
+
+void TGlideIO::SetIEBitmap(TIEBitmap* Bitmap) {
+  fIEBitmap = Bitmap ? Bitmap : fOwnBitmap.get();
+  fIEBitmapCreated = Bitmap == nullptr;
+}
+
+std::string TGlideIO::LastError() const {
+  std::lock_guard lock(fErrorLock);
+  return fLastError;
+}
+
+void TGlideIO::SetLastError(const std::string& Reason) {
+  std::lock_guard lock(fErrorLock);
+  fLastError = Reason;
+}
+
+TIEBitmap* TGlideIO::PrepareTarget() {
+  if (fAttachedView) {
+    TIEBitmap* b = fAttachedView->IOTargetBitmap();
+    if (!b) throw EIEException("Active layer does not contain a bitmap");
+    return b;
+  }
+  if (!fIEBitmap) throw EIEException("Bitmap is not valid");
+  return fIEBitmap;
+}
+
+// --- dispatch --------------------------------------------------------------------
+
+TIOFileType TGlideIO::IdentifyStreamFormat(TIEStream& Stream) {
+  try {
+    return IEIdentifyStreamFormat(Stream);
+  } catch (...) {
+    return ioUnknown;
+  }
+}
+
+TIOFileType TGlideIO::IdentifyFileFormat(const std::string& FileName, int Mode) {
+  try {
+    return IEIdentifyFileFormat(FileName, Mode);
+  } catch (...) {
+    return ioUnknown;
+  }
+}
+
+TIOFileType TGlideIO::FileTypeFromExtension(const std::string& FileName) {
+  std::string name = FileName;
+  static const char* const archives[] = {".zip", ".zipx", ".epub", ".7z",  ".bzip2",
+                                         ".bz2", ".gzip", ".cab",  ".rar", ".tar",
+                                         ".iso", ".chm",  ".lzh"};
+  const std::string lower = Lower(FileName);
+  for (const char* a : archives) {
+    const std::string marker = std::string(a) + "/";
+    const size_t p = lower.find(marker);
+    if (p == std::string::npos) continue;
+    const std::string archive = FileName.substr(0, p + marker.size() - 1);
+    struct stat st {};
+    if (::stat(archive.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      name = archive;
+      break;
+    }
+  }
+  const std::string ext = IEFileExtension(name);
+  if (const TIEFileFormatInfo* info = FormatInfoByExtension(ext)) return info->FileType;
+  if (ext == ".wmv") return ioWMV;
+  if (IsMediaExtension(ext)) return ioMPEG;
+  return ioUnknown;
+}
+
+bool TGlideIO::FailWithoutReader(const std::string& Reason) {
+  fAborting = true;
+  SetLastError(Reason);
+  DoFinishWork(ieftAborted);
+  return false;
+}
+
+bool TGlideIO::LoadFromFile(const std::string& FileName, bool bCheckUnknown) {
+  fAborting = true;
+  SetLastError("");
+  int32_t index;
+  const std::string name = SplitImageIndex(FileName, index);
+  if (index >= 0 || FileName.find("::") != std::string::npos) fParams->SetImageIndex(index);
+  // Pictures named by URL are not fetched: the viewer reads local files only.
+  if (IsURL(name)) return FailWithoutReader("pictures named by a URL are not downloaded");
+  if (IsPortableDevice(name)) return FailWithoutReader("portable devices are not supported");
+
+  const TIOFileType byExtension =
+      IEFileExtension(name) == ".avi" ? ioAVI : FileTypeFromExtension(name);
+  bool result = false;
+  if (byExtension != ioUnknown) result = LoadFromFile(name, byExtension);
+  TIOFileType byContent = ioUnknown;
+  if (!result && bCheckUnknown) {
+    const std::string firstReason = LastError();
+    byContent = IdentifyFileFormat(name, 0);
+    if (byContent != byExtension) {
+      result = LoadFromFile(name, byContent);
+      // The content said nothing: the extension's reader knew best why it failed.
+      if (!result && byContent == ioUnknown && byExtension != ioUnknown) SetLastError(firstReason);
+    }
+  }
+  if (byExtension == ioUnknown && (!bCheckUnknown || byContent == ioUnknown)) {
+    SetLastError(UnknownTypeReason(name));
+    DoFinishWork(ieftAborted);
+  }
+  if (result) SetLastError("");
+  return result;
+}
+
+bool TGlideIO::LoadFromFile(const std::string& FileName, TIOFileType FileFormat) {
+  if (!fAttachedView && !fIEBitmap) return false;
+  int32_t index;
+  const std::string name = SplitImageIndex(FileName, index);
+  if (FileName.find("::") != std::string::npos) fParams->SetImageIndex(index);
+  if (name.empty()) return FailWithoutReader("no file name");
+  if (IsURL(name)) return FailWithoutReader("pictures named by a URL are not downloaded");
+  if (IsPortableDevice(name)) return FailWithoutReader("portable devices are not supported");
+
+  TIOFileType type = FileFormat;
+  if (type == ioUnknown) type = IdentifyFileFormat(name, 0);
+  if (type == ioUnknown) return FailWithoutReader(UnknownTypeReason(name));
+  if (type != ioIEN) PrepareTarget();
+
+  // Video frames, the platform imaging component and media files are not
+  // available on this system.
+  if (type == ioAVI) return ReaderMissing();
+  if (type == ioSVG) {
+    if (FormatInfoByType(8214))
+      type = 8214;
+    else if (FormatInfoByType(4118))
+      type = 4118;
+  }
+  const TIEFileFormatInfo* info = FormatInfoByType(type);
+  if (!info) return ReaderMissing();
+
+  const bool savedAsync = AsyncMode;
+  struct RestoreAsync {
+    TGlideIO* io;
+    bool saved;
+    ~RestoreAsync() { io->AsyncMode = saved; }
+  } restore{this, savedAsync};
+  if (fAttachedView && fAttachedView->IOAsyncLoading()) {
+    if (!IsWorkerThread()) WaitThreads();
+    AsyncMode = true;
+  } else if (AsyncMode && !IsWorkerThread()) {
+    WaitThreads();
+  }
+
+  if (!info->InternalFormat) return LoadWithTableEntry(name, type);
+  switch (type) {
+    case ioTIFF:
+      return LoadFromFileTIFF(name) >= 0;
+    case ioGIF:
+      return LoadFromFileGIF(name) > 0;
+    case ioJPEG:
+      return LoadFromFileJpeg(name);
+    case ioPCX:
+      return LoadFromFilePCX(name);
+    case ioBMP:
+      return LoadFromFileBMP(name);
+    case ioICO:
+      return LoadFromFileICO(name);
+    case ioCUR:
+      return LoadFromFileCUR(name);
+    case ioPNG:
+      return LoadFromFilePNG(name);
+    case ioTGA:
+      return LoadFromFileTGA(name);
+    case ioPXM:
+      return LoadFromFilePXM(name);
+    case ioWBMP:
+      return LoadFromFileWBMP(name);
+    case ioDCX:
+      return LoadFromFileDCX(name);
+    case ioPSD:
+      return LoadFromFilePSD(name);
+    case ioDICOM:
+      return LoadFromFileDICOM(name);
+    case ioIEV:
+    case ioALL:
+      return FailWithoutReader("Vector objects are unavailable");
+    // Metafiles, JPEG 2000, PDF, camera raw, raw pixel data, layer files, the
+    // platform imaging component, SVG, WebP and archives have no decoder here.
+    case ioWMF:
+    case ioEMF:
+    case ioJP2:
+    case ioJ2K:
+    case ioPDF:
+    case 8196:
+    case 9222:
+    case ioRAW:
+    case ioBMPRAW:
+    case ioIEN:
+    case ioHDP:
+    case ioDDS:
+    case ioHEIF:
+    case ioWIC:
+    case ioSVG:
+    case ioWEBP:
+    case ioZIP:
+      return ReaderMissing();
+    default:
+      return LoadWithTableEntry(name, type);
+  }
+}
+
+bool TGlideIO::LoadWithTableEntry(const std::string& FileName, TIOFileType Type) {
+  const TIEFileFormatInfo* info = FormatInfoByType(Type);
+  fAborting = true;
+  fParams->ResetInfo(0);
+  fParams->Filename.clear();
+  fParams->FileType = ioUnknown;
+  if (!info || !info->ReadFunction || info->InternalFormat)
+    return FailWithoutReader("this file type cannot be read");
+  TIEReadImageStream read = info->ReadFunction;
+  return LoadFileWith(FileName, Type,
+                      [this, read, FileName, Type](TIEStream& s, TIEBitmap& b, TProgressRec& p) {
+                        fParams->Filename = FileName;
+                        fParams->FileType = Type;
+                        read(s, b, *fParams, p, false);
+                      });
+}
+
+bool TGlideIO::LoadFromFileAuto(const std::string& FileName) {
+  return LoadFromFile(FileName, IdentifyFileFormat(FileName, 2));
+}
+
+bool TGlideIO::LoadFromFileFormat(const std::string& FileName, TIOFileType FileFormat) {
+  if (FileFormat == ioUnknown) {
+    fAborting = true;
+    SetLastError(kNoReader);
+    return false;
+  }
+  return LoadFromFile(FileName, FileFormat);
+}
+
+bool TGlideIO::LoadFromStream(TIEStream& Stream, TIOFileType FileFormat) {
+  SetLastError("");
+  TIOFileType type = FileFormat == ioUnknown ? IdentifyStreamFormat(Stream) : FileFormat;
+  switch (type) {
+    case ioTIFF:
+      return LoadFromStreamTIFF(Stream) >= 0;
+    case ioGIF:
+      return LoadFromStreamGIF(Stream) > 0;
+    case ioJPEG:
+      return LoadFromStreamJpeg(Stream);
+    case ioPCX:
+      return LoadFromStreamPCX(Stream);
+    case ioBMP:
+      return LoadFromStreamBMP(Stream);
+    case ioICO:
+      return LoadFromStreamICO(Stream);
+    case ioCUR:
+      return LoadFromStreamCUR(Stream);
+    case ioPNG:
+      return LoadFromStreamPNG(Stream);
+    case ioTGA:
+      return LoadFromStreamTGA(Stream);
+    case ioPXM:
+      return LoadFromStreamPXM(Stream);
+    case ioWBMP:
+      return LoadFromStreamWBMP(Stream);
+    case ioDCX:
+      return LoadFromStreamDCX(Stream);
+    case ioPSD:
+      return LoadFromStreamPSD(Stream);
+    case ioDICOM:
+      return LoadFromStreamDICOM(Stream);
+    default: {
+      const TIEFileFormatInfo* info = FormatInfoByType(type);
+      if (!info || info->InternalFormat || !info->ReadFunction) return ReaderMissing();
+      TIEReadImageStream read = info->ReadFunction;
+      return LoadStreamWith(Stream, "", type,
+                            [this, read](TIEStream& s, TIEBitmap& b, TProgressRec& p) {
+                              read(s, b, *fParams, p, false);
+                            });
+    }
+  }
+}
+
+// --- per-format loaders --------------------------------------------------------------
+
+bool TGlideIO::LoadFromFileBMP(const std::string& FileName) {
+  return LoadFileWith(FileName, ioBMP, [this](TIEStream& s, TIEBitmap& b, TProgressRec& p) {
+    ReadBMPStep(s, b, p, *fParams);
+  });
+}
+
+bool TGlideIO::LoadFromStreamBMP(TIEStream& Stream) {
+  return LoadStreamWith(Stream, "", ioBMP, [this](TIEStream& s, TIEBitmap& b, TProgressRec& p) {
+    ReadBMPStep(s, b, p, *fParams);
+  });
+}
+
+// Readers still to come: each becomes a LoadFileWith / LoadStreamWith call
+// like the BMP pair above.
+bool TGlideIO::LoadFromFilePCX(const std::string&) { return ReaderMissing(); }
+bool TGlideIO::LoadFromStreamPCX(TIEStream&) { return ReaderMissing(); }
+bool TGlideIO::LoadFromFileDCX(const std::string&) { return ReaderMissing(); }
+bool TGlideIO::LoadFromStreamDCX(TIEStream&) { return ReaderMissing(); }
+bool TGlideIO::LoadFromFileTGA(const std::string&) { return ReaderMissing(); }
+bool TGlideIO::LoadFromStreamTGA(TIEStream&) { return ReaderMissing(); }
+bool TGlideIO::LoadFromFileICO(const std::string&) { return ReaderMissing(); }
+bool TGlideIO::LoadFromStreamICO(TIEStream&) { return ReaderMissing(); }
+bool TGlideIO::LoadFromFileCUR(const std::string&) { return ReaderMissing(); }
+bool TGlideIO::LoadFromStreamCUR(TIEStream&) { return ReaderMissing(); }
+bool TGlideIO::LoadFromFilePXM(const std::string&) { return ReaderMissing(); }
+bool TGlideIO::LoadFromStreamPXM(TIEStream&) { return ReaderMissing(); }
+bool TGlideIO::LoadFromFileWBMP(const std::string&) { return ReaderMissing(); }
+bool TGlideIO::LoadFromStreamWBMP(TIEStream&) { return ReaderMissing(); }
+bool TGlideIO::LoadFromFilePNG(const std::string&) { return ReaderMissing(); }
+bool TGlideIO::LoadFromStreamPNG(TIEStream&) { return ReaderMissing(); }
+bool TGlideIO::LoadFromFileJpeg(const std::string&) { return ReaderMissing(); }
+bool TGlideIO::LoadFromStreamJpeg(TIEStream&) { return ReaderMissing(); }
+bool TGlideIO::LoadFromFileDICOM(const std::string&) { return ReaderMissing(); }
+bool TGlideIO::LoadFromStreamDICOM(TIEStream&) { return ReaderMissing(); }
+bool TGlideIO::LoadFromFilePSD(const std::string&) { return ReaderMissing(); }
+bool TGlideIO::LoadFromStreamPSD(TIEStream&) { return ReaderMissing(); }
+int32_t TGlideIO::LoadFromFileGIF(const std::string&) { return ReaderMissing() ? 1 : 0; }
+int32_t TGlideIO::LoadFromStreamGIF(TIEStream&) { return ReaderMissing() ? 1 : 0; }
+int32_t TGlideIO::LoadFromFileTIFF(const std::string&) { return ReaderMissing() ? 0 : -1; }
+int32_t TGlideIO::LoadFromStreamTIFF(TIEStream&) { return ReaderMissing() ? 0 : -1; }
+
+// --- the load step ---------------------------------------------------------------------
+
+bool TGlideIO::LoadFileWith(const std::string& FileName, TIOFileType Type, TReaderStep Step) {
+  PrepareTarget();
+  if (MustRunAsync()) {
+    StartThread([this, FileName, Type, Step] { LoadFileWith(FileName, Type, Step); });
+    return true;
+  }
+  fAborting = true;
+  std::unique_ptr<TIEFileStream> stream;
+  try {
+    stream = std::make_unique<TIEFileStream>(FileName);
+  } catch (const EIEFileError& e) {
+    SetLastError(e.what());
+    throw;
+  }
+  return LoadStreamWith(*stream, FileName, Type, Step);
+}
+
+bool TGlideIO::LoadStreamWith(TIEStream& Stream, const std::string& FileName, TIOFileType Type,
+                              const TReaderStep& Step) {
+  fAborting = false;
+  std::string reason;
+  TProgressRec progress;
+  progress.OnProgress = [this](TGlideIO*, int32_t per) { DoIntProgress(per); };
+  progress.Sender = this;
+  progress.Aborting = &fAborting;
+  progress.Reason = &reason;
+
+  TIEBitmap* bitmap = PrepareTarget();
+  DoStartWork(ieftBeforeLoad);
+  try {
+    fParams->ResetInfo(0);
+    bitmap->RemoveAlphaChannel(false);
+    Step(Stream, *bitmap, progress);
+    if (AutoAdjustDPI) AdjustDPI();
+    fParams->Filename = FileName;
+    fParams->FileType = Type;
+    Update();
+    bitmap->SetModified(false);
+    RunOnViewThread([this] {
+      if (fAttachedView) fAttachedView->IOClearModified();
+    });
+  } catch (...) {
+    fAborting = true;
+    SetLastError(reason.empty() ? "the reader failed" : reason);
+    DoFinishWork(ieftAfterLoad);
+    throw;
+  }
+  SetLastError(fAborting ? (reason.empty() ? "the file is damaged" : reason) : "");
+  DoFinishWork(ieftAfterLoad);
+  return !fAborting;
+}
+
+// --- view, notifications, progress -------------------------------------------------------
+
+void TGlideIO::Update() {
+  RunOnViewThread([this] {
+    if (!fAttachedView) return;
+    fAttachedView->IOUpdateView();
+    fAttachedView->IOImageChanged();
+  });
+}
+
+void TGlideIO::AdjustDPI() {
+  TIEBitmap* b = IEBitmap();
+  const int32_t dx = fParams->DpiX(), dy = fParams->DpiY();
+  if (!b || b->IsEmpty() || dx == dy || dx < 1 || dy < 1) return;
+  const int32_t w = b->Width(), h = b->Height();
+  if (w > h) {
+    const double nh = std::trunc(static_cast<double>(h) / dy * dx);
+    if (nh < 1 || nh > INT32_MAX) return;
+    ResizeNearest(*b, w, static_cast<int32_t>(nh));
+    fParams->SetDpiY(dx);
+  } else {
+    const double nw = std::trunc(static_cast<double>(w) / dx * dy);
+    if (nw < 1 || nw > INT32_MAX) return;
+    ResizeNearest(*b, static_cast<int32_t>(nw), h);
+    fParams->SetDpiX(dy);
+  }
+  fParams->Width = b->Width();
+  fParams->Height = b->Height();
+}
+
+void TGlideIO::DoStartWork(TIEIOWorkType Kind) {
+  switch (Kind) {
+    case ieftBeforeLoad:
+      fProgressTask = ietLoading;
+      break;
+    case ieftBeforeSave:
+      fProgressTask = ietSaving;
+      break;
+    case ieftBeforeAcquire:
+      fProgressTask = ietAcquisition;
+      break;
+    case ieftBeforeOther:
+      fProgressTask = ietOtherIO;
+      break;
+    default:
+      throw EIEException("Unexpected Error (#11021)");
+  }
+  RunOnViewThread([this, Kind] {
+    if (fAttachedView) fAttachedView->IOStartWork(Kind);
+  });
+}
+
+void TGlideIO::DoFinishWork(TIEIOWorkType Kind) {
+  RunOnViewThread([this, Kind] {
+    if (fAttachedView) fAttachedView->IOFinishWork(Kind);
+  });
+  DoIntProgress(100);
+  RunOnViewThread([this] {
+    if (OnFinishWork) OnFinishWork(this);
+  });
+  fProgressTask = ietUnknown;
+}
+
+void TGlideIO::DoIntProgress(int32_t Per) {
+  RunOnViewThread([this, Per] {
+    if (OnProgress) OnProgress(this, Per);
+  });
+}
+
+void TGlideIO::RunOnViewThread(std::function<void()> Task) {
+  if (fAttachedView && IsWorkerThread()) {
+    std::weak_ptr<int> alive = fAlive;
+    fAttachedView->PostToViewThread([alive, Task = std::move(Task)] {
+      if (alive.lock()) Task();
+    });
+    return;
+  }
+  Task();
+}
+
+// --- worker threads ------------------------------------------------------------------------
+
+bool TGlideIO::IsWorkerThread() {
+  std::lock_guard lock(fAsyncThreadsCS);
+  return std::find(fWorkerIds.begin(), fWorkerIds.end(), std::this_thread::get_id()) !=
+         fWorkerIds.end();
+}
+
+bool TGlideIO::MustRunAsync() {
+  if (IsWorkerThread()) return false;
+  const bool ownsBuffer = !fAttachedView && fIEBitmapCreated;
+  return AsyncMode && !ownsBuffer;
+}
+
+void TGlideIO::StartThread(std::function<void()> Job) {
+  // The lock is held until the worker is listed, so the worker, which asks
+  // IsWorkerThread first, sees itself.
+  std::lock_guard lock(fAsyncThreadsCS);
+  fAsyncThreads.emplace_back([this, Job = std::move(Job)] {
+    try {
+      Job();
+    } catch (const std::exception& e) {
+      fAborting = true;
+      SetLastError(e.what());
+    } catch (...) {
+      fAborting = true;
+      SetLastError("the reader failed");
+    }
+    std::lock_guard done(fAsyncThreadsCS);
+    std::erase(fWorkerIds, std::this_thread::get_id());
+  });
+  fWorkerIds.push_back(fAsyncThreads.back().get_id());
+}
+
+void TGlideIO::WaitThreads() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(fAsyncThreadsCS);
+    threads.swap(fAsyncThreads);
+  }
+  for (std::thread& t : threads)
+    if (t.joinable()) t.join();
+}

@@ -1,0 +1,114 @@
+// glidescale-tool: the viewer's loading machinery without a window, for
+// scripts and for checking files by hand.
+//
+//   glidescale-tool info FILE    what the viewer's open command makes of FILE
+//
+// Output is key=value lines on standard output. Exit status: 0 success, 1 the
+// load failed (the reason on standard error), 2 usage error. Each command is
+// one row of the table below.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "bitmap/iebitmap.h"
+#include "common/exception.h"
+#include "io/fileformats.h"
+#include "io/glideio.h"
+#include "io/ioparams.h"
+#include "io/stream.h"
+
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kLoadFailed = 1;
+constexpr int kUsage = 2;
+
+using TArgs = std::vector<std::string>;
+
+struct TCommand {
+  const char* Name;
+  const char* Arguments;
+  const char* Help;
+  size_t ArgCount;
+  int (*Run)(const TArgs& Args);
+};
+
+void Fail(const std::string& File, const std::string& Reason) {
+  std::fprintf(stderr, "glidescale-tool: %s: %s\n", File.c_str(), Reason.c_str());
+}
+
+// Loads File as the viewer's open command does. False with the reason on
+// standard error when the load fails or throws.
+bool LoadLikeOpen(TGlideIO& IO, const std::string& File) {
+  try {
+    if (IO.LoadFromFile(File, true)) return true;
+    Fail(File, IO.LastError().empty() ? "the file could not be loaded" : IO.LastError());
+  } catch (const EIEFileError& e) {
+    Fail(File, e.what());
+  } catch (const EIEException& e) {
+    Fail(File, e.what());
+  } catch (const std::exception& e) {
+    Fail(File, e.what());
+  }
+  return false;
+}
+
+int RunInfo(const TArgs& Args) {
+  const std::string& file = Args[0];
+  TGlideIO io;
+  const bool ok = LoadLikeOpen(io, file);
+  TIOParams& p = io.Params();
+  TIEBitmap* b = io.IEBitmap();
+  const TIEFileFormatInfo* info = FormatInfoByType(p.FileType);
+  std::printf("type=%s\n", info ? info->FullName.c_str() : "");
+  if (ok) {
+    std::printf("width=%d\n", b->Width());
+    std::printf("height=%d\n", b->Height());
+    std::printf("pixelformat=%s\n", IEPixelFormatName(b->PixelFormat()));
+    std::printf("alpha=%s\n", b->HasAlphaChannel() ? "yes" : "no");
+    std::printf("bitspersample=%d\n", p.BitsPerSample);
+    std::printf("samplesperpixel=%d\n", p.SamplesPerPixel);
+    std::printf("dpix=%d\n", p.DpiX());
+    std::printf("dpiy=%d\n", p.DpiY());
+    std::printf("imagecount=%d\n", p.ImageCount());
+  }
+  std::printf("aborted=%s\n", io.Aborting() ? "yes" : "no");
+  return ok ? kOk : kLoadFailed;
+}
+
+const TCommand kCommands[] = {
+    {"info", "FILE", "load FILE as the viewer does and describe the picture", 1, RunInfo},
+};
+
+void Usage(FILE* To) {
+  std::fprintf(To, "usage: glidescale-tool COMMAND ARGUMENTS\n\ncommands:\n");
+  for (const TCommand& c : kCommands)
+    std::fprintf(To, "  %s %-10s %s\n", c.Name, c.Arguments, c.Help);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && (!std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help"))) {
+    Usage(stdout);
+    return kOk;
+  }
+  if (argc < 2) {
+    Usage(stderr);
+    return kUsage;
+  }
+  for (const TCommand& c : kCommands) {
+    if (std::strcmp(argv[1], c.Name) != 0) continue;
+    const TArgs args(argv + 2, argv + argc);
+    if (args.size() != c.ArgCount) {
+      std::fprintf(stderr, "usage: glidescale-tool %s %s\n", c.Name, c.Arguments);
+      return kUsage;
+    }
+    return c.Run(args);
+  }
+  std::fprintf(stderr, "glidescale-tool: unknown command \"%s\"\n", argv[1]);
+  Usage(stderr);
+  return kUsage;
+}
