@@ -208,8 +208,9 @@ TEST_F(AnimationTest, StepDivisorsOfZeroAndBelow) {
 TEST_F(AnimationTest, ATargetTheViewWouldRefuseLeavesTheGlideAlone) {
   SetPicture(300, 200);
   view.SetZoomSmooth(200, -1, -1);
-  for (double bad : {0.0, -10.0, double(NAN), double(INFINITY)}) view.SetZoomSmooth(bad, -1, -1);
+  for (double bad : {0.0, -10.0, double(NAN), double(INFINITY)}) view.SetZoomSmooth(bad, 5, 5);
   EXPECT_EQ(view.GlidescaleDest(), 200);
+  EXPECT_EQ(view.GlidescalePos(), (TPoint{-1, -1}));
   RunZoomToEnd();
   EXPECT_EQ(view.Zoom(), 200);
   EXPECT_EQ(Only("finish zoom").size(), 1u);

@@ -16,13 +16,16 @@ void TGlideView::ApplyGlideZoom(double Value) {
 }
 
 void TGlideView::SetZoomSmooth(double Zoom, int32_t ZoomX, int32_t ZoomY) {
-  fGlidescalePos = TPoint{ZoomX, ZoomY};
-  // A target the view would refuse is refused here too, and leaves a running
-  // glide alone: a glide toward it could never arrive.
+  // A target the view would refuse is refused here as the zoom refuses it, and
+  // leaves a running glide alone: a glide toward it could never arrive.
   if (!(Zoom > 0) || !std::isfinite(Zoom)) {
-    ApplyGlideZoom(Zoom);
+    if (ZoomX == -1 && ZoomY == -1)
+      SetZoom(Zoom);
+    else
+      ZoomAt(ZoomX, ZoomY, Zoom, false);
     return;
   }
+  fGlidescalePos = TPoint{ZoomX, ZoomY};
   const int32_t n = fGlidescaleValue;
   if (n == 0 && !fGlidescaleTimer) {
     ApplyGlideZoom(Zoom);
