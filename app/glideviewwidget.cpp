@@ -1,6 +1,9 @@
 #include "app/glideviewwidget.h"
 
+#include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
@@ -8,44 +11,110 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTimer>
+#include <QWheelEvent>
 #include <algorithm>
+
+// A view timer: a QTimer of the widget, or with manual timers a flag that
+// StepTimers looks at.
+struct TQtTimerState {
+  QPointer<QTimer> Timer;
+  std::function<void()> OnTick;
+  bool Alive = true;
+  bool Enabled = false;
+  bool Manual = false;
+
+  void Apply() {
+    if (!Timer) return;
+    const bool run = Alive && Enabled && !Manual;
+    if (run && !Timer->isActive())
+      Timer->start();
+    else if (!run)
+      Timer->stop();
+  }
+  void Fire() {
+    if (!Alive || !Enabled) return;
+    // The handler may release its own timer: run a copy, on a state kept alive
+    // by the caller.
+    const std::function<void()> tick = OnTick;
+    tick();
+  }
+};
 
 namespace {
 
 class TQtViewTimer final : public TIEViewTimer {
  public:
-  TQtViewTimer(QObject* Owner, int32_t IntervalMs, std::function<void()> OnTick)
-      : fTimer(new QTimer(Owner)) {
-    fTimer->setInterval(IntervalMs);
-    // The handler may destroy this timer object; the QTimer and the slot that
-    // runs the handler stay alive until the event loop deletes them.
-    auto tick = std::make_shared<std::function<void()>>(std::move(OnTick));
-    QObject::connect(fTimer, &QTimer::timeout, fTimer, [tick] {
-      const auto keep = tick;
-      (*keep)();
-    });
-  }
+  explicit TQtViewTimer(std::shared_ptr<TQtTimerState> State) : fState(std::move(State)) {}
   ~TQtViewTimer() override {
-    if (!fTimer) return;
-    fTimer->stop();
-    fTimer->deleteLater();
+    fState->Alive = false;
+    fState->Apply();
+    // The slot that runs the handler may be on the stack: the event loop
+    // deletes the QTimer later.
+    if (fState->Timer) fState->Timer->deleteLater();
   }
   void SetEnabled(bool Value) override {
-    if (!fTimer) return;
-    if (Value)
-      fTimer->start();
-    else
-      fTimer->stop();
+    fState->Enabled = Value;
+    fState->Apply();
   }
-  bool Enabled() const override { return fTimer && fTimer->isActive(); }
+  bool Enabled() const override { return fState->Enabled; }
   void SetInterval(int32_t Milliseconds) override {
-    if (fTimer) fTimer->setInterval(Milliseconds);
+    if (fState->Timer) fState->Timer->setInterval(Milliseconds);
   }
-  int32_t Interval() const override { return fTimer ? fTimer->interval() : 0; }
+  int32_t Interval() const override { return fState->Timer ? fState->Timer->interval() : 0; }
 
  private:
-  QPointer<QTimer> fTimer;
+  std::shared_ptr<TQtTimerState> fState;
 };
+
+// The bar's own context menu sets the value directly for "scroll here"
+// instead of reporting an action; the view hears of that through OnMenuValue.
+class TViewScrollBar final : public QScrollBar {
+ public:
+  using QScrollBar::QScrollBar;
+  std::function<void(int)> OnMenuValue;
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* Event) override {
+    const QMetaObject::Connection c =
+        connect(this, &QAbstractSlider::valueChanged, this, [this](int Value) {
+          if (OnMenuValue) OnMenuValue(Value);
+        });
+    QScrollBar::contextMenuEvent(Event);
+    disconnect(c);
+  }
+};
+
+TShiftState ShiftStateOf(Qt::KeyboardModifiers Modifiers) {
+  TShiftState shift = 0;
+  if (Modifiers & Qt::ShiftModifier) shift |= ssShift;
+  if (Modifiers & Qt::ControlModifier) shift |= ssCtrl;
+  if (Modifiers & Qt::AltModifier) shift |= ssAlt;
+  return shift;
+}
+
+TIEViewKey ViewKeyOf(const QKeyEvent& Event) {
+  // The zoom keys are those of the main keyboard, not the keypad's.
+  const bool keypad = Event.modifiers() & Qt::KeypadModifier;
+  switch (Event.key()) {
+    case Qt::Key_Left:
+      return iekLeft;
+    case Qt::Key_Right:
+      return iekRight;
+    case Qt::Key_Up:
+      return iekUp;
+    case Qt::Key_Down:
+      return iekDown;
+    case Qt::Key_Equal:
+    case Qt::Key_Plus:
+      return keypad ? iekOther : iekPlus;
+    case Qt::Key_Minus:
+      return keypad ? iekOther : iekMinus;
+    case Qt::Key_0:
+      return keypad ? iekOther : iekZero;
+    default:
+      return iekOther;
+  }
+}
 
 }  // namespace
 
@@ -53,15 +122,19 @@ TGlideViewWidget::TGlideViewWidget(QWidget* Parent) : QWidget(Parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   // Clicking gives the view the focus; the tab key passes it by.
   setFocusPolicy(Qt::ClickFocus);
-  fBars[iesbHorizontal] = new QScrollBar(Qt::Horizontal, this);
-  fBars[iesbVertical] = new QScrollBar(Qt::Vertical, this);
+  fBars[iesbHorizontal] = new TViewScrollBar(Qt::Horizontal, this);
+  fBars[iesbVertical] = new TViewScrollBar(Qt::Vertical, this);
   for (QScrollBar* bar : fBars) {
     bar->setFocusPolicy(Qt::NoFocus);
     bar->hide();
+    // The bars belong to the view: the wheel over them acts as over the view.
+    bar->installEventFilter(this);
   }
   fReportedControl = size();
   fReportedClient = size();
   fView = std::make_unique<TGlideView>(*this);
+  ConnectScrollBar(iesbHorizontal);
+  ConnectScrollBar(iesbVertical);
 }
 
 TGlideViewWidget::~TGlideViewWidget() {
@@ -155,7 +228,47 @@ void TGlideViewWidget::InvalidateRect(const TRect& Rect) {
 
 std::unique_ptr<TIEViewTimer> TGlideViewWidget::CreateTimer(int32_t IntervalMs,
                                                             std::function<void()> OnTick) {
-  return std::make_unique<TQtViewTimer>(this, IntervalMs, std::move(OnTick));
+  auto state = std::make_shared<TQtTimerState>();
+  state->OnTick = std::move(OnTick);
+  state->Manual = fManualTimers;
+  state->Timer = new QTimer(this);
+  state->Timer->setInterval(IntervalMs);
+  // The slot holds the state, so a tick can outlive the release of its timer.
+  QObject::connect(state->Timer, &QTimer::timeout, state->Timer, [state] { state->Fire(); });
+  std::erase_if(fTimers, [](const auto& t) { return t.expired() || !t.lock()->Alive; });
+  fTimers.push_back(state);
+  return std::make_unique<TQtViewTimer>(state);
+}
+
+void TGlideViewWidget::SetManualTimers(bool Value) {
+  fManualTimers = Value;
+  for (const auto& t : fTimers) {
+    if (const auto state = t.lock()) {
+      state->Manual = Value;
+      state->Apply();
+    }
+  }
+}
+
+int TGlideViewWidget::StepTimers() {
+  // Timers started by a tick of this round wait for the next one.
+  std::vector<std::shared_ptr<TQtTimerState>> due;
+  for (const auto& t : fTimers)
+    if (const auto state = t.lock(); state && state->Alive && state->Enabled) due.push_back(state);
+  int fired = 0;
+  for (const auto& state : due) {
+    if (!state->Alive || !state->Enabled) continue;
+    state->Fire();
+    ++fired;
+  }
+  return fired;
+}
+
+int TGlideViewWidget::RunningTimers() const {
+  int running = 0;
+  for (const auto& t : fTimers)
+    if (const auto state = t.lock(); state && state->Alive && state->Enabled) ++running;
+  return running;
 }
 
 bool TGlideViewWidget::PrimaryButtonDown() const {
@@ -171,6 +284,109 @@ void TGlideViewWidget::PostTask(std::function<void()> Task) {
 void TGlideViewWidget::resizeEvent(QResizeEvent* Event) {
   QWidget::resizeEvent(Event);
   Relayout();
+}
+
+// --- input ------------------------------------------------------------------------
+
+void TGlideViewWidget::ConnectScrollBar(TIEScrollBarKind Bar) {
+  // Only the user's actions: the program's own set-up of a bar (with its
+  // signals blocked) must not scroll.
+  auto* bar = static_cast<TViewScrollBar*>(fBars[Bar]);
+  connect(bar, &QAbstractSlider::actionTriggered, this, [this, Bar, bar](int Action) {
+    switch (Action) {
+      case QAbstractSlider::SliderSingleStepAdd:
+        ScrollBarUserAction(Bar, iesbcLineDown, 0);
+        break;
+      case QAbstractSlider::SliderSingleStepSub:
+        ScrollBarUserAction(Bar, iesbcLineUp, 0);
+        break;
+      case QAbstractSlider::SliderPageStepAdd:
+        ScrollBarUserAction(Bar, iesbcPageDown, 0);
+        break;
+      case QAbstractSlider::SliderPageStepSub:
+        ScrollBarUserAction(Bar, iesbcPageUp, 0);
+        break;
+      case QAbstractSlider::SliderToMinimum:
+        ScrollBarUserAction(Bar, iesbcTop, 0);
+        break;
+      case QAbstractSlider::SliderToMaximum:
+        ScrollBarUserAction(Bar, iesbcBottom, 0);
+        break;
+      case QAbstractSlider::SliderMove:
+        // A drag reports itself through sliderMoved; any other move sets a position.
+        if (!bar->isSliderDown())
+          ScrollBarUserAction(Bar, iesbcThumbPosition, bar->sliderPosition());
+        break;
+      default:
+        break;
+    }
+  });
+  connect(bar, &QAbstractSlider::sliderMoved, this,
+          [this, Bar](int Position) { ScrollBarUserAction(Bar, iesbcThumbTrack, Position); });
+  connect(bar, &QAbstractSlider::sliderReleased, this, [this, Bar, bar] {
+    ScrollBarUserAction(Bar, iesbcThumbPosition, bar->sliderPosition());
+    ScrollBarUserAction(Bar, iesbcEndScroll, 0);
+  });
+  bar->OnMenuValue = [this, Bar](int Value) {
+    ScrollBarUserAction(Bar, iesbcThumbPosition, Value);
+  };
+}
+
+void TGlideViewWidget::ScrollBarUserAction(TIEScrollBarKind Bar, TIEScrollBarCode Code,
+                                           int Position) {
+  fView->ScrollBarAction(Bar, Code, Position);
+  // Qt moves a bar by its own steps once the action is reported; like the
+  // platform's bars, ours show the origin the view took instead. A dragged
+  // thumb follows the mouse.
+  if (Code != iesbcThumbTrack) SetScrollBarPosition(Bar, fView->ScrollBarPositionFor(Bar));
+}
+
+bool TGlideViewWidget::HandleWheel(QWheelEvent* Event, const QPointF& Position) {
+  if (!hasFocus()) return false;
+  int delta = Event->angleDelta().y();
+  // Qt turns the wheel sideways while Alt is held.
+  if (delta == 0 && (Event->modifiers() & Qt::AltModifier)) delta = Event->angleDelta().x();
+  if (delta == 0) return false;
+  return fView->MouseWheel(delta, qRound(Position.x()), qRound(Position.y()),
+                           ShiftStateOf(Event->modifiers()));
+}
+
+void TGlideViewWidget::wheelEvent(QWheelEvent* Event) {
+  if (HandleWheel(Event, Event->position()))
+    Event->accept();
+  else
+    Event->ignore();
+}
+
+void TGlideViewWidget::TakeFocusOnClick() {
+  if (window()->isVisible() && isEnabled() && (focusPolicy() & Qt::ClickFocus))
+    setFocus(Qt::MouseFocusReason);
+}
+
+void TGlideViewWidget::mousePressEvent(QMouseEvent* Event) {
+  TakeFocusOnClick();
+  QWidget::mousePressEvent(Event);
+}
+
+bool TGlideViewWidget::eventFilter(QObject* Watched, QEvent* Event) {
+  const bool onBar = Watched == fBars[iesbHorizontal] || Watched == fBars[iesbVertical];
+  if (onBar && Event->type() == QEvent::MouseButtonPress) TakeFocusOnClick();
+  if (onBar && Event->type() == QEvent::Wheel) {
+    auto* wheel = static_cast<QWheelEvent*>(Event);
+    const QPointF at = static_cast<QWidget*>(Watched)->mapTo(this, wheel->position());
+    HandleWheel(wheel, at);
+    return true;  // never scrolls the bar by its own steps
+  }
+  return QWidget::eventFilter(Watched, Event);
+}
+
+void TGlideViewWidget::keyPressEvent(QKeyEvent* Event) {
+  const TIEViewKey key = ViewKeyOf(*Event);
+  if (key != iekOther && fView->KeyDown(key, ShiftStateOf(Event->modifiers()))) {
+    Event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(Event);
 }
 
 void TGlideViewWidget::paintEvent(QPaintEvent* Event) {

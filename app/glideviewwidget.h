@@ -7,13 +7,19 @@
 // A parent that lays the widget out brackets its layout pass with
 // BeginParentLayout / EndParentLayout and sets the bounds with SetBounds; the
 // view then raises its resize event when the pass ends.
+//
+// Input: the user's actions on the scroll bars, the wheel and the keys are
+// translated into the view's own calls, which decide what they do. Wheel and
+// keys reach the view only while it has the focus, which a click gives it.
 #include <QWidget>
 #include <memory>
+#include <vector>
 
 #include "view/glideview.h"
 #include "view/viewhost.h"
 
 class QScrollBar;
+struct TQtTimerState;
 
 class TGlideViewWidget : public QWidget, public TIEViewHost {
   Q_OBJECT
@@ -54,19 +60,39 @@ class TGlideViewWidget : public QWidget, public TIEViewHost {
   bool PrimaryButtonDown() const override;
   void PostTask(std::function<void()> Task) override;
 
+  // --- seams for tests ----------------------------------------------------------
+  // With manual timers the view's timers never fire by themselves; StepTimers
+  // fires every running timer once, as if its interval had passed, and returns
+  // how many fired.
+  void SetManualTimers(bool Value);
+  int StepTimers();
+  int RunningTimers() const;
+
  protected:
   void resizeEvent(QResizeEvent* Event) override;
   void paintEvent(QPaintEvent* Event) override;
+  void wheelEvent(QWheelEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
+  void mousePressEvent(QMouseEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
   // Places the bars for the current size and visibility and tells the view
   // when the control or client size changed.
   void Relayout();
+  void ConnectScrollBar(TIEScrollBarKind Bar);
+  void ScrollBarUserAction(TIEScrollBarKind Bar, TIEScrollBarCode Code, int Position);
+  // A wheel turn at Position (client coordinates); true when the view took it.
+  bool HandleWheel(QWheelEvent* Event, const QPointF& Position);
+  // A click with any button, on the picture or a bar, gives the view the focus.
+  void TakeFocusOnClick();
 
   QScrollBar* fBars[2] = {nullptr, nullptr};
   bool fBarVisible[2] = {false, false};
   int fLayoutDepth = 0;
   QSize fReportedControl;
   QSize fReportedClient;
+  std::vector<std::weak_ptr<TQtTimerState>> fTimers;
+  bool fManualTimers = false;
   std::unique_ptr<TGlideView> fView;
 };

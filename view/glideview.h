@@ -19,6 +19,7 @@
 
 #include "bitmap/iebitmap.h"
 #include "io/viewlink.h"
+#include "view/navigation/navtypes.h"
 #include "view/viewhost.h"
 #include "view/viewtypes.h"
 
@@ -184,11 +185,27 @@ class TGlideView : public TIEIOViewLink {
 
   // ===== animation ==============================================================
   // Animates the zoom to Zoom about the control point (ZoomX, ZoomY), or about
-  // the centre of the view when both are -1.
+  // the centre of the view when both are -1. A 30 ms timer moves the zoom by
+  // 1/N of the distance left on each tick (N: GlidescaleValue), the first tick
+  // before the call returns; OnFinishSmoothTask reports iestZoom at the end. A
+  // request while an animation runs retargets it. With N = 0 the zoom jumps at
+  // once and nothing is reported; a negative N jumps and reports the end.
   void SetZoomSmooth(double Zoom, int32_t ZoomX = -1, int32_t ZoomY = -1);
+  // Stops the animated zoom where it is and reports iestZoom.
+  void EndZoomAnimation();
+  bool ZoomAnimationRunning() const { return fGlidescaleTimer != nullptr; }
+  // The target and the control point of the animated zoom ((-1, -1): the centre).
+  double GlidescaleDest() const { return fGlidescaleDest; }
+  TPoint GlidescalePos() const { return fGlidescalePos; }
   // Step divisor of the animated zoom; 0 turns the animation off.
   int32_t GlidescaleValue() const { return fGlidescaleValue; }
   void SetGlidescaleValue(int32_t Value) { fGlidescaleValue = Value; }
+
+  // Animates the origin to (x, y) as SetZoomSmooth does the zoom (divisor:
+  // SmoothScrollValue). The scroll ends as soon as a step makes no progress, so
+  // it may stop up to N / 2 pixels short of the target, or at a limit.
+  void SetViewXYSmooth(int32_t x, int32_t y);
+  bool ScrollAnimationRunning() const { return fSmoothScrollTimer != nullptr; }
   int32_t SmoothScrollValue() const { return fSmoothScrollValue; }
   void SetSmoothScrollValue(int32_t Value) { fSmoothScrollValue = Value; }
   // Stops a running animated scroll and reports iestScroll, whether or not a
@@ -196,6 +213,10 @@ class TGlideView : public TIEIOViewLink {
   void EndScrollAnimation();
   // Raised when an animation ends (and by every stop of the animated scroll).
   TIEFinishSmoothTaskEvent OnFinishSmoothTask;
+
+  // True while the primary mouse button is held; a held button ends an
+  // animation after its current step.
+  bool PrimaryButtonDown() const { return fHost.PrimaryButtonDown(); }
 
   // ===== painting ===============================================================
   // Starts the stability countdown after a zoom or origin change.
@@ -210,6 +231,48 @@ class TGlideView : public TIEIOViewLink {
   // Zoom-in steps and wheel zooming stop here; 0 means no limit.
   int32_t MaxZoom() const { return fMaxZoom; }
   void SetMaxZoom(int32_t Value) { fMaxZoom = Value; }
+
+  // Line and page steps and thumb tracking of each scroll bar.
+  TIEScrollBarParams& HScrollBarParams() { return fHScrollBarParams; }
+  TIEScrollBarParams& VScrollBarParams() { return fVScrollBarParams; }
+  // Moves the origin by a scroll command (Position: the target of iescPosition,
+  // in origin units). Returns whether the origin changed.
+  bool DoHorizScroll(TIEScrollCommand Command, int32_t Position);
+  bool DoVertScroll(TIEScrollCommand Command, int32_t Position);
+  // A user action on a scroll bar as the host reports it; ThumbPosition is in
+  // bar units. Returns whether the origin changed.
+  bool ScrollBarAction(TIEScrollBarKind Bar, TIEScrollBarCode Code, int32_t ThumbPosition);
+  // The bar position that shows the current origin.
+  int32_t ScrollBarPositionFor(TIEScrollBarKind Bar) const;
+
+  // What the wheel does, alone and with Ctrl (the alternative applies when its
+  // action is not iemwNone).
+  TIEMouseWheelParams& MouseWheelParams() { return fMouseWheelParams; }
+  TIEMouseWheelParams& MouseWheelParamsAlt() { return fMouseWheelParamsAlt; }
+  // A turn of the wheel: Delta in platform units (kIEWheelDelta a notch,
+  // positive away from the user), (X, Y) the cursor in client coordinates.
+  // Each whole notch is one step; finer wheels add up to notches. Returns
+  // whether the turn was taken.
+  bool MouseWheel(int32_t Delta, int32_t X, int32_t Y, TShiftState Shift);
+
+  TIEKeyInteract KeyInteract() const { return fKeyInteract; }
+  void SetKeyInteract(TIEKeyInteract Value) { fKeyInteract = Value; }
+  // A key press while the view has the focus: arrows scroll (10 pixels with
+  // Shift), Ctrl with +, - and 0 zoom. Returns whether the view took the key.
+  bool KeyDown(TIEViewKey Key, TShiftState Shift);
+
+  // Steps the zoom to the next level up or down (1, 5, 10, 25, 33, 50, 75, 100,
+  // 150, then by 100 and from 500 by 250), the fit zoom taking the place of the
+  // next level when it lies in between; about (X, Y), or the centre for -1, -1.
+  // FitAndFullOnly steps between the fit zoom and 100 only.
+  void ZoomIn(bool FitAndFullOnly = false, int32_t X = -1, int32_t Y = -1);
+  void ZoomOut(bool FitAndFullOnly = false, int32_t X = -1, int32_t Y = -1);
+  // Sets the zoom so that the picture point under the control point (x, y)
+  // stays there, or with Center moves to the centre of the image area.
+  void ZoomAt(int32_t x, int32_t y, double ZoomVal, bool Center = false);
+  // Raised before a zoom-in or zoom-out step of the wheel or the zoom commands.
+  TIEZoomEvent OnZoomIn;
+  TIEZoomEvent OnZoomOut;
 
   // ===== TIEIOViewLink ==========================================================
   TIEBitmap* IOTargetBitmap() override { return fIEBitmap.get(); }
@@ -325,9 +388,25 @@ class TGlideView : public TIEIOViewLink {
   double fRYScroll = 1;
 
   // ===== animation ==============================================================
+  void ZoomAnimationTick();
+  void ScrollAnimationTick();
+  // One zoom step of the animation, about its control point.
+  void ApplyGlideZoom(double Value);
+  void StartZoomAnimation();
+  void StartScrollAnimation();
+
   std::unique_ptr<TIEViewTimer> fSmoothScrollTimer;
   int32_t fSmoothScrollValue = 8;
+  int32_t fSmoothScrollDestX = 0;
+  int32_t fSmoothScrollDestY = 0;
+  // Counts started scrolls, so that a tick can tell that a handler it ran
+  // ended its scroll or started another.
+  uint64_t fSmoothScrollRun = 0;
+  std::unique_ptr<TIEViewTimer> fGlidescaleTimer;
   int32_t fGlidescaleValue = 8;
+  double fGlidescaleDest = 100;
+  TPoint fGlidescalePos{-1, -1};
+  uint64_t fGlidescaleRun = 0;
 
   // ===== painting ===============================================================
   int32_t fViewStable = 0;
@@ -337,5 +416,22 @@ class TGlideView : public TIEIOViewLink {
   TColor fBackground = clBtnFace;
 
   // ===== navigation =============================================================
+  bool DoScroll(TIEScrollBarKind Bar, TIEScrollCommand Command, int32_t Position);
+  void WheelZoomStep(const TIEMouseWheelParams& Params, int32_t Direction, int32_t X, int32_t Y);
+  void WheelScrollStep(const TIEMouseWheelParams& Params, int32_t Direction, TShiftState Shift);
+  void ApplyZoomStep(double Value, int32_t X, int32_t Y);
+
   int32_t fMaxZoom = 0;
+  TIEScrollBarParams fHScrollBarParams;
+  TIEScrollBarParams fVScrollBarParams;
+  TIEMouseWheelParams fMouseWheelParams;
+  // With Ctrl the wheel does what it does without it, unless this says otherwise.
+  TIEMouseWheelParams fMouseWheelParamsAlt = [] {
+    TIEMouseWheelParams p;
+    p.Action = p.ActionDefault = iemwNone;
+    return p;
+  }();
+  TIEKeyInteract fKeyInteract = kIEAllKeyInteract;
+  // The part of a notch that a fine-grained wheel has turned so far.
+  int32_t fWheelRemainder = 0;
 };
