@@ -7,6 +7,9 @@
 // tight loop per format and nothing per pixel asks which format it is.
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "bitmap/colorprofile.h"
 #include "bitmap/render.h"
@@ -240,14 +243,52 @@ void OpaqueRows(TIERenderJob& j, const F& f) {
 }
 
 // D moves toward S by E/256 of the difference, rounding toward minus infinity.
-inline uint8_t BlendChannel(uint32_t d, uint32_t s, int32_t e) {
-  return static_cast<uint8_t>(static_cast<int32_t>(d) +
-                              ((e * (static_cast<int32_t>(s) - static_cast<int32_t>(d))) >> 8));
+inline int32_t BlendChannel(int32_t d, int32_t s, int32_t e) { return d + ((e * (s - d)) >> 8); }
+inline uint32_t BlendPacked(uint32_t d, uint32_t s, int32_t e) {
+  const int32_t b = BlendChannel(d & 0xFF, s & 0xFF, e);
+  const int32_t g = BlendChannel((d >> 8) & 0xFF, (s >> 8) & 0xFF, e);
+  const int32_t r = BlendChannel((d >> 16) & 0xFF, (s >> 16) & 0xFF, e);
+  return static_cast<uint32_t>(b) | (static_cast<uint32_t>(g) << 8) |
+         (static_cast<uint32_t>(r) << 16);
 }
 inline void BlendPixel(uint8_t* d, uint32_t p, int32_t e) {
-  d[0] = BlendChannel(d[0], p & 0xFF, e);
-  d[1] = BlendChannel(d[1], (p >> 8) & 0xFF, e);
-  d[2] = BlendChannel(d[2], (p >> 16) & 0xFF, e);
+  Store3(d, BlendPacked(Load3(d), p, e));
+}
+
+// Four destination pixels (twelve bytes) toward four source pixels. The values
+// travel in registers: going through a small array would stall on the store
+// forwarding of scalar writes into a vector read.
+inline void Blend4(uint8_t* d, uint32_t s0, uint32_t s1, uint32_t s2, uint32_t s3, int32_t e0,
+                   int32_t e1, int32_t e2, int32_t e3) {
+  uint32_t w0, w1, w2;
+  std::memcpy(&w0, d, 4);
+  std::memcpy(&w1, d + 4, 4);
+  std::memcpy(&w2, d + 8, 4);
+  const uint32_t q0 = w0, q1 = (w0 >> 24) | (w1 << 8), q2 = (w1 >> 16) | (w2 << 16), q3 = w2 >> 8;
+#if defined(__SSE2__)
+  // The same arithmetic on 16-bit lanes: (S - D) * 128 and E * 2 both fit, and
+  // the high half of their product is floor((S - D) * E / 256).
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i dv = _mm_setr_epi32(int(q0), int(q1), int(q2), int(q3));
+  const __m128i sv = _mm_setr_epi32(int(s0), int(s1), int(s2), int(s3));
+  const __m128i dl = _mm_unpacklo_epi8(dv, zero), dh = _mm_unpackhi_epi8(dv, zero);
+  const __m128i sl = _mm_unpacklo_epi8(sv, zero), sh = _mm_unpackhi_epi8(sv, zero);
+  const __m128i el = _mm_setr_epi16(short(2 * e0), short(2 * e0), short(2 * e0), short(2 * e0),
+                                    short(2 * e1), short(2 * e1), short(2 * e1), short(2 * e1));
+  const __m128i eh = _mm_setr_epi16(short(2 * e2), short(2 * e2), short(2 * e2), short(2 * e2),
+                                    short(2 * e3), short(2 * e3), short(2 * e3), short(2 * e3));
+  const __m128i rl =
+      _mm_add_epi16(dl, _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(sl, dl), 7), el));
+  const __m128i rh =
+      _mm_add_epi16(dh, _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(sh, dh), 7), eh));
+  const __m128i r = _mm_packus_epi16(rl, rh);
+  Store4Px(d, uint32_t(_mm_cvtsi128_si32(r)), uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(r, 4))),
+           uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(r, 8))),
+           uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(r, 12))));
+#else
+  Store4Px(d, BlendPacked(q0, s0, e0), BlendPacked(q1, s1, e1), BlendPacked(q2, s2, e2),
+           BlendPacked(q3, s3, e3));
+#endif
 }
 
 template <TIEAlphaSource A>
@@ -277,7 +318,14 @@ void BlendRowsWith(TIERenderJob& j, const F& f) {
   ForEachRow(j, [&](uint8_t* d, int32_t sy) {
     const uint8_t* s = j.Src->GetScanline(sy);
     const uint8_t* a = AlphaRow<A>(j, sy);
-    for (int32_t i = 0; i < n; ++i, d += 3) {
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4, d += 12) {
+      const int32_t c0 = cols[i], c1 = cols[i + 1], c2 = cols[i + 2], c3 = cols[i + 3];
+      const uint32_t p0 = f(s, c0), p1 = f(s, c1), p2 = f(s, c2), p3 = f(s, c3);
+      Blend4(d, p0, p1, p2, p3, WeightOf<A>(j, p0, a, c0), WeightOf<A>(j, p1, a, c1),
+             WeightOf<A>(j, p2, a, c2), WeightOf<A>(j, p3, a, c3));
+    }
+    for (; i < n; ++i, d += 3) {
       const int32_t c = cols[i];
       const uint32_t p = f(s, c);
       BlendPixel(d, p, WeightOf<A>(j, p, a, c));
@@ -371,7 +419,8 @@ void GeneralRows(TIERenderJob& j, const F& f, bool blend) {
       for (int32_t i = 0; i < n; ++i) Store3(d + 3 * size_t(i), px[i]);
       return;
     }
-    for (int32_t i = 0; i < n; ++i) BlendPixel(d + 3 * size_t(i), px[i], weight[i]);
+    for (int32_t i = 0; i < n; ++i)
+      BlendPixel(d + 3 * size_t(i), px[i], weight[i]);  // general path: plain
     if (j.ColorMapOn)
       for (int32_t i = 0; i < n; ++i)
         Store3(d + 3 * size_t(i), MapColor(j, Load3(d + 3 * size_t(i))));
