@@ -312,6 +312,9 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* Dest, int32_t*& XLUT, int32_t*& YLU
       }
     }
 
+    j.ContiguousCols = true;
+    for (int32_t k = 1; k < n && j.ContiguousCols; ++k)
+      j.ContiguousCols = j.Cols[k] == j.Cols[0] + k;
     if (pf == ie24RGB) {
       // The fourth byte read for a pixel stays inside the row when the row has
       // padding or the pixel is not the last one.
@@ -336,6 +339,8 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* Dest, int32_t*& XLUT, int32_t*& YLU
     const double t = Transparency;
     for (int a = 0; a < 256; ++a)
       j.Weight[a] = ClampByte(TruncSat(Opacity * std::min(t, double(a))));
+    j.IdentityWeight = true;
+    for (int a = 0; a < 256; ++a) j.IdentityWeight = j.IdentityWeight && j.Weight[a] == a;
     const uint8_t constAlpha = ClampByte(TruncSat(t * Opacity));
     j.ConstWeight = ClampByte(TruncSat(Opacity * std::min(t, double(constAlpha))));
 

@@ -36,6 +36,8 @@ struct TIERenderJob {
   // Leading painted columns whose source pixel may be read as four bytes from
   // an ie24RGB row (the fourth byte still inside the row).
   int32_t Fast24Count = 0;
+  // Cols[k] == Cols[0] + k throughout: one source pixel per painted column.
+  bool ContiguousCols = false;
 
   // A destination row fed by the same source row as the row above is copied from
   // it: WholeRowCopy copies all RowLen bytes (the caller promised a uniform
@@ -48,7 +50,8 @@ struct TIERenderJob {
   TIEAlphaSource AlphaSource = iasConstant;
   TIEBitmap* Alpha = nullptr;  // ie8g, of the source's size, for iasChannel
   int32_t ConstWeight = 255;
-  uint8_t Weight[256] = {};  // weight of each alpha value
+  uint8_t Weight[256] = {};     // weight of each alpha value
+  bool IdentityWeight = false;  // Weight[a] == a for every a
 
   // Display adjustments. Adjust selects the general row path that applies them.
   bool Adjust = false;

@@ -7,6 +7,7 @@
 // tight loop per format and nothing per pixel asks which format it is.
 #include <bit>
 #include <cstring>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -226,20 +227,44 @@ void ForEachRow(TIERenderJob& j, RenderFn&& render) {
   }
 }
 
-template <class F>
-inline void GatherSpan(const F& f, const uint8_t* src, const int32_t* cols, int32_t n,
-                       uint8_t* dst) {
+// The source column of painted column i: from the table, or, when the table is
+// a plain run (1:1 across), counted from its first entry, which spares a load
+// per pixel and lets the compiler see contiguous reads.
+struct TableCols {
+  const int32_t* c;
+  int32_t operator[](int32_t i) const { return c[i]; }
+  TableCols From(int32_t i) const { return TableCols{c + i}; }
+};
+struct RunCols {
+  int32_t c0;
+  int32_t operator[](int32_t i) const { return c0 + i; }
+  RunCols From(int32_t i) const { return RunCols{c0 + i}; }
+};
+
+template <class F, class C>
+inline void GatherSpan(const F& f, const uint8_t* src, C cols, int32_t n, uint8_t* dst) {
   int32_t i = 0;
   for (; i + 4 <= n; i += 4, dst += 12)
     Store4Px(dst, f(src, cols[i]), f(src, cols[i + 1]), f(src, cols[i + 2]), f(src, cols[i + 3]));
   for (; i < n; ++i, dst += 3) Store3(dst, f(src, cols[i]));
 }
 
+// Calls Body with the column source that fits the job.
+template <class Body>
+inline void WithCols(const TIERenderJob& j, Body&& body) {
+  if (j.ContiguousCols)
+    body(RunCols{j.Cols[0]});
+  else
+    body(TableCols{j.Cols.data()});
+}
+
 template <class F>
 void OpaqueRows(TIERenderJob& j, const F& f) {
   const int32_t n = j.x2 - j.x1 + 1;
-  const int32_t* cols = j.Cols.data();
-  ForEachRow(j, [&](uint8_t* d, int32_t sy) { GatherSpan(f, j.Src->GetScanline(sy), cols, n, d); });
+  WithCols(j, [&](auto cols) {
+    ForEachRow(j,
+               [&](uint8_t* d, int32_t sy) { GatherSpan(f, j.Src->GetScanline(sy), cols, n, d); });
+  });
 }
 
 // D moves toward S by E/256 of the difference, rounding toward minus infinity.
@@ -255,50 +280,67 @@ inline void BlendPixel(uint8_t* d, uint32_t p, int32_t e) {
   Store3(d, BlendPacked(Load3(d), p, e));
 }
 
-// Four destination pixels (twelve bytes) toward four source pixels. The values
-// travel in registers: going through a small array would stall on the store
-// forwarding of scalar writes into a vector read.
-inline void Blend4(uint8_t* d, uint32_t s0, uint32_t s1, uint32_t s2, uint32_t s3, int32_t e0,
-                   int32_t e1, int32_t e2, int32_t e3) {
-  uint32_t w0, w1, w2;
-  std::memcpy(&w0, d, 4);
-  std::memcpy(&w1, d + 4, 4);
-  std::memcpy(&w2, d + 8, 4);
-  const uint32_t q0 = w0, q1 = (w0 >> 24) | (w1 << 8), q2 = (w1 >> 16) | (w2 << 16), q3 = w2 >> 8;
 #if defined(__SSE2__)
-  // The same arithmetic on 16-bit lanes: (S - D) * 128 and E * 2 both fit, and
-  // the high half of their product is floor((S - D) * E / 256).
+// Four destination pixels (twelve bytes at d, sixteen readable) toward four
+// packed source pixels sv with the weights in the low four 16-bit lanes of ew.
+// On 16-bit lanes (S - D) * 128 and E * 2 both fit, and the high half of their
+// product is floor((S - D) * E / 256), exactly the scalar rule.
+inline void Blend4Lanes(uint8_t* d, __m128i sv, __m128i ew) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i dv = _mm_setr_epi32(int(q0), int(q1), int(q2), int(q3));
-  const __m128i sv = _mm_setr_epi32(int(s0), int(s1), int(s2), int(s3));
+  // Twelve bytes of three-byte pixels into four 32-bit lanes.
+  const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+  const __m128i dv =
+      _mm_unpacklo_epi64(_mm_unpacklo_epi32(raw, _mm_srli_si128(raw, 3)),
+                         _mm_unpacklo_epi32(_mm_srli_si128(raw, 6), _mm_srli_si128(raw, 9)));
+  ew = _mm_slli_epi16(ew, 1);
+  const __m128i ee = _mm_unpacklo_epi16(ew, ew);  // e0 e0 e1 e1 e2 e2 e3 e3
+  const __m128i el = _mm_unpacklo_epi32(ee, ee), eh = _mm_unpackhi_epi32(ee, ee);
   const __m128i dl = _mm_unpacklo_epi8(dv, zero), dh = _mm_unpackhi_epi8(dv, zero);
   const __m128i sl = _mm_unpacklo_epi8(sv, zero), sh = _mm_unpackhi_epi8(sv, zero);
-  const __m128i el = _mm_setr_epi16(short(2 * e0), short(2 * e0), short(2 * e0), short(2 * e0),
-                                    short(2 * e1), short(2 * e1), short(2 * e1), short(2 * e1));
-  const __m128i eh = _mm_setr_epi16(short(2 * e2), short(2 * e2), short(2 * e2), short(2 * e2),
-                                    short(2 * e3), short(2 * e3), short(2 * e3), short(2 * e3));
   const __m128i rl =
       _mm_add_epi16(dl, _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(sl, dl), 7), el));
   const __m128i rh =
       _mm_add_epi16(dh, _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(sh, dh), 7), eh));
-  const __m128i r = _mm_packus_epi16(rl, rh);
-  Store4Px(d, uint32_t(_mm_cvtsi128_si32(r)), uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(r, 4))),
-           uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(r, 8))),
-           uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(r, 12))));
-#else
-  Store4Px(d, BlendPacked(q0, s0, e0), BlendPacked(q1, s1, e1), BlendPacked(q2, s2, e2),
-           BlendPacked(q3, s3, e3));
+  const __m128i r = _mm_and_si128(_mm_packus_epi16(rl, rh), _mm_set1_epi32(0x00FFFFFF));
+  // Four lanes back to twelve bytes: pairs of pixels within each 64-bit half,
+  // then the upper half moved down next to the lower one.
+  const __m128i h =
+      _mm_or_si128(_mm_and_si128(r, _mm_set1_epi64x(0x0000000000FFFFFFLL)),
+                   _mm_and_si128(_mm_srli_epi64(r, 8), _mm_set1_epi64x(0x0000FFFFFF000000LL)));
+  const __m128i lowHalf = _mm_setr_epi32(-1, 0xFFFF, 0, 0);
+  const __m128i packed =
+      _mm_or_si128(_mm_and_si128(h, lowHalf), _mm_srli_si128(_mm_andnot_si128(lowHalf, h), 2));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d), packed);
+  const uint32_t tail = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8)));
+  std::memcpy(d + 8, &tail, 4);
+}
 #endif
+
+// Four-pixel groups read sixteen destination bytes and write twelve; the four
+// extra bytes must still belong to the span of n pixels.
+inline bool GroupFits(int32_t i, int32_t n) { return 3 * (i + 4) + 4 <= 3 * n; }
+
+// Blends n destination pixels toward the packed source pixels s with the
+// weights e, all contiguous.
+inline void BlendSpan(uint8_t* d, const uint32_t* s, const uint16_t* e, int32_t n) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  for (; GroupFits(i, n); i += 4, d += 12)
+    Blend4Lanes(d, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)),
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(e + i)));
+#endif
+  for (; i < n; ++i, d += 3) BlendPixel(d, s[i], e[i]);
 }
 
-template <TIEAlphaSource A>
+// With Transparency 255 and Opacity 1 every weight is the alpha value itself.
+template <TIEAlphaSource A, bool IdentityWeight>
 inline int32_t WeightOf(const TIERenderJob& j, uint32_t p, const uint8_t* alphaRow, int32_t c) {
   if constexpr (A == iasConstant) {
     return j.ConstWeight;
   } else if constexpr (A == iasRGBA) {
-    return j.Weight[p >> 24];
+    return IdentityWeight ? static_cast<int32_t>(p >> 24) : j.Weight[p >> 24];
   } else {
-    return j.Weight[alphaRow[c]];
+    return IdentityWeight ? alphaRow[c] : j.Weight[alphaRow[c]];
   }
 }
 
@@ -311,38 +353,95 @@ inline const uint8_t* AlphaRow(const TIERenderJob& j, int32_t sy) {
   }
 }
 
-template <TIEAlphaSource A, class F>
-void BlendRowsWith(TIERenderJob& j, const F& f) {
+// Blending in two passes per row: gather the source pixels and their weights,
+// then blend the contiguous arrays into the destination.
+template <TIEAlphaSource A, bool IdentityWeight, class F, class C>
+void BlendRowsWith(TIERenderJob& j, const F& f, C cols) {
   const int32_t n = j.x2 - j.x1 + 1;
-  const int32_t* cols = j.Cols.data();
+  std::vector<uint32_t> px(n);
+  std::vector<uint16_t> weight(n);
   ForEachRow(j, [&](uint8_t* d, int32_t sy) {
     const uint8_t* s = j.Src->GetScanline(sy);
     const uint8_t* a = AlphaRow<A>(j, sy);
-    int32_t i = 0;
-    for (; i + 4 <= n; i += 4, d += 12) {
-      const int32_t c0 = cols[i], c1 = cols[i + 1], c2 = cols[i + 2], c3 = cols[i + 3];
-      const uint32_t p0 = f(s, c0), p1 = f(s, c1), p2 = f(s, c2), p3 = f(s, c3);
-      Blend4(d, p0, p1, p2, p3, WeightOf<A>(j, p0, a, c0), WeightOf<A>(j, p1, a, c1),
-             WeightOf<A>(j, p2, a, c2), WeightOf<A>(j, p3, a, c3));
-    }
-    for (; i < n; ++i, d += 3) {
+    for (int32_t i = 0; i < n; ++i) {
       const int32_t c = cols[i];
       const uint32_t p = f(s, c);
-      BlendPixel(d, p, WeightOf<A>(j, p, a, c));
+      px[i] = p;
+      weight[i] = static_cast<uint16_t>(WeightOf<A, IdentityWeight>(j, p, a, c));
+    }
+    BlendSpan(d, px.data(), weight.data(), n);
+  });
+}
+
+// ie32RGB one to one across: four source pixels and their alpha bytes load as
+// one piece each, with no gathering at all (a picture with alpha at 100 %).
+template <TIEAlphaSource A, bool IdentityWeight>
+void BlendRows32Run(TIERenderJob& j) {
+  const int32_t n = j.x2 - j.x1 + 1;
+  const int32_t c0 = j.Cols[0];
+  ForEachRow(j, [&](uint8_t* d, int32_t sy) {
+    const uint8_t* s = j.Src->GetScanline(sy) + 4 * size_t(c0);
+    const uint8_t* a = A == iasChannel ? AlphaRow<A>(j, sy) + c0 : nullptr;
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; GroupFits(i, n); i += 4, d += 12) {
+      const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * size_t(i)));
+      __m128i ew;
+      if constexpr (A == iasConstant) {
+        ew = _mm_set1_epi16(static_cast<int16_t>(j.ConstWeight));
+      } else if constexpr (IdentityWeight && A == iasRGBA) {
+        const __m128i al = _mm_srli_epi32(sv, 24);
+        ew = _mm_packs_epi32(al, al);
+      } else if constexpr (IdentityWeight) {
+        uint32_t a4;
+        std::memcpy(&a4, a + i, 4);
+        ew = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(a4)), zero);
+      } else {
+        int32_t e[4];
+        for (int k = 0; k < 4; ++k)
+          e[k] = WeightOf<A, false>(j, Load4(s + 4 * size_t(i + k)), a, i + k);
+        ew = _mm_setr_epi16(static_cast<int16_t>(e[0]), static_cast<int16_t>(e[1]),
+                            static_cast<int16_t>(e[2]), static_cast<int16_t>(e[3]), 0, 0, 0, 0);
+      }
+      Blend4Lanes(d, sv, ew);
+    }
+#endif
+    for (; i < n; ++i, d += 3) {
+      const uint32_t p = Load4(s + 4 * size_t(i));
+      BlendPixel(d, p, WeightOf<A, IdentityWeight>(j, p, a, i));
     }
   });
 }
 
 template <class F>
 void BlendRows(TIERenderJob& j, const F& f) {
-  switch (j.AlphaSource) {
-    case iasConstant:
-      return BlendRowsWith<iasConstant>(j, f);
-    case iasChannel:
-      return BlendRowsWith<iasChannel>(j, f);
-    case iasRGBA:
-      return BlendRowsWith<iasRGBA>(j, f);
+  if constexpr (std::is_same_v<F, Fetch32>) {
+    if (j.ContiguousCols) {
+      switch (j.AlphaSource) {
+        case iasConstant:
+          return BlendRows32Run<iasConstant, false>(j);
+        case iasChannel:
+          return j.IdentityWeight ? BlendRows32Run<iasChannel, true>(j)
+                                  : BlendRows32Run<iasChannel, false>(j);
+        case iasRGBA:
+          return j.IdentityWeight ? BlendRows32Run<iasRGBA, true>(j)
+                                  : BlendRows32Run<iasRGBA, false>(j);
+      }
+    }
   }
+  WithCols(j, [&](auto cols) {
+    switch (j.AlphaSource) {
+      case iasConstant:
+        return BlendRowsWith<iasConstant, false>(j, f, cols);
+      case iasChannel:
+        return j.IdentityWeight ? BlendRowsWith<iasChannel, true>(j, f, cols)
+                                : BlendRowsWith<iasChannel, false>(j, f, cols);
+      case iasRGBA:
+        return j.IdentityWeight ? BlendRowsWith<iasRGBA, true>(j, f, cols)
+                                : BlendRowsWith<iasRGBA, false>(j, f, cols);
+    }
+  });
 }
 
 // --- display adjustments ----------------------------------------------------------
@@ -392,7 +491,7 @@ void GeneralRows(TIERenderJob& j, const F& f, bool blend) {
   const int32_t n = j.x2 - j.x1 + 1;
   const int32_t* cols = j.Cols.data();
   std::vector<uint32_t> px(n);
-  std::vector<uint8_t> weight(blend ? n : 0);
+  std::vector<uint16_t> weight(blend ? n : 0);
   ForEachRow(j, [&](uint8_t* d, int32_t sy) {
     const uint8_t* s = j.Src->GetScanline(sy);
     FetchRow(f, s, cols, n, px.data());
@@ -403,7 +502,7 @@ void GeneralRows(TIERenderJob& j, const F& f, bool blend) {
       } else if (j.AlphaSource == iasRGBA) {
         for (int32_t i = 0; i < n; ++i) weight[i] = j.Weight[px[i] >> 24];
       } else {
-        std::memset(weight.data(), j.ConstWeight, n);
+        std::fill(weight.begin(), weight.end(), static_cast<uint16_t>(j.ConstWeight));
       }
     }
     if (j.ChannelLUT)
@@ -419,8 +518,7 @@ void GeneralRows(TIERenderJob& j, const F& f, bool blend) {
       for (int32_t i = 0; i < n; ++i) Store3(d + 3 * size_t(i), px[i]);
       return;
     }
-    for (int32_t i = 0; i < n; ++i)
-      BlendPixel(d + 3 * size_t(i), px[i], weight[i]);  // general path: plain
+    BlendSpan(d, px.data(), weight.data(), n);
     if (j.ColorMapOn)
       for (int32_t i = 0; i < n; ++i)
         Store3(d + 3 * size_t(i), MapColor(j, Load3(d + 3 * size_t(i))));
@@ -450,11 +548,12 @@ void RenderRow_ie24RGB(TIERenderJob& j) {
   if (j.Adjust) return GeneralRows(j, Fetch24{}, false);
   const int32_t n = j.x2 - j.x1 + 1;
   const int32_t fast = std::min(j.Fast24Count, n);
-  const int32_t* cols = j.Cols.data();
-  ForEachRow(j, [&](uint8_t* d, int32_t sy) {
-    const uint8_t* s = j.Src->GetScanline(sy);
-    GatherSpan(Fetch24Wide{}, s, cols, fast, d);
-    GatherSpan(Fetch24{}, s, cols + fast, n - fast, d + 3 * size_t(fast));
+  WithCols(j, [&](auto cols) {
+    ForEachRow(j, [&](uint8_t* d, int32_t sy) {
+      const uint8_t* s = j.Src->GetScanline(sy);
+      GatherSpan(Fetch24Wide{}, s, cols, fast, d);
+      GatherSpan(Fetch24{}, s, cols.From(fast), n - fast, d + 3 * size_t(fast));
+    });
   });
 }
 void RenderRowBlend_ie24RGB(TIERenderJob& j) { Blend(j, Fetch24{}); }
