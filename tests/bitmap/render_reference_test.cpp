@@ -307,11 +307,11 @@ class Case {
   bool Chance(double p) { return std::bernoulli_distribution(p)(fRng); }
   double Real(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(fRng); }
 
-  std::unique_ptr<TIEBitmap> Source() {
+  std::unique_ptr<TIEBitmap> Source(TIEPixelFormat pf = ieNull, int32_t maxWidth = 24) {
     const TIEPixelFormat formats[] = {ie1g,  ie8p,   ie8g,    ie16g,    ie24RGB,
                                       ie32f, ieCMYK, ie48RGB, ieCIELab, ie32RGB};
-    const TIEPixelFormat pf = formats[Int(0, 9)];
-    auto s = MakeBitmap(Int(1, 24), Int(1, 24), pf);
+    if (pf == ieNull) pf = formats[Int(0, 9)];
+    auto s = MakeBitmap(Int(1, maxWidth), Int(1, 24), pf);
     for (int32_t y = 0; y < s->Height(); ++y) {
       uint8_t* row = s->GetScanline(y);
       if (pf == ie32f) {
@@ -448,6 +448,46 @@ TEST(RenderReference, RandomCasesMatchTheReference) {
         IEFreeLUT(a.YLUT);
       }
     }
+  }
+}
+
+TEST(RenderReference, OneToOneAcrossMatchesTheReference) {
+  // Columns that map one to one take loops without tables; wide enough rows
+  // reach their four-pixel groups and the tails after them.
+  const TIEPixelFormat formats[] = {ie32RGB, ie24RGB, ie8p, ie8g};
+  for (uint32_t seed = 1; seed <= 800; ++seed) {
+    Case c(seed * 7919u);
+    auto src = c.Source(formats[seed % 4], 48);
+    const int32_t WS = src->Width(), HS = src->Height();
+    RenderArgs a;
+    a.xSrc = c.Int(-3, WS - 1);
+    a.dxSrc = c.Int(1, WS + 3);
+    a.dxDst = a.dxSrc;
+    a.ySrc = c.Int(0, HS - 1);
+    a.dySrc = c.Int(1, HS);
+    a.dyDst = c.Int(1, 40);
+    const int32_t WD = c.Int(1, 56), HD = c.Int(1, 40);
+    a.xDst = c.Int(-4, WD - 1);
+    a.yDst = c.Int(-4, HD - 1);
+    a.EnableAlpha = c.Chance(0.8);
+    a.SolidBackground = false;
+    a.Transparency = c.Chance(0.5) ? 255 : c.Int(0, 255);
+    a.Opacity = c.Chance(0.6) ? 1.0 : c.Real(0, 1);
+    auto dst = MakeBitmap(WD, HD, ie24RGB);
+    for (int32_t y = 0; y < HD; ++y)
+      for (int32_t x = 0; x < WD; ++x)
+        SetRGB(*dst, x, y,
+               CreateRGB(uint8_t(c.Int(0, 255)), uint8_t(c.Int(0, 255)), uint8_t(c.Int(0, 255))));
+    auto expected = MakeBitmap(WD, HD, ie24RGB);
+    for (int32_t y = 0; y < HD; ++y)
+      std::memcpy(expected->GetScanline(y), dst->GetScanline(y), dst->RowLen());
+    ReferenceRender(*src, *expected, a);
+    Render(*src, *dst, a);
+    SCOPED_TRACE(testing::Message()
+                 << "seed " << seed << " " << IEPixelFormatName(src->PixelFormat()));
+    for (int32_t y = 0; y < HD; ++y)
+      for (int32_t x = 0; x < WD; ++x)
+        ASSERT_EQ(GetRGB(*dst, x, y), GetRGB(*expected, x, y)) << "at " << x << "," << y;
   }
 }
 
