@@ -305,9 +305,11 @@ TEST(RenderBlend, FourthByteUnderRGBA) {
   Render(*src, *dst, a);
   EXPECT_EQ(GetRGB(*dst, 0, 0), Gray(254));
   EXPECT_EQ(GetRGB(*dst, 1, 0), Gray(0));
-  // Under iaAlphaChannel the fourth byte is not alpha.
-  src->SetAlphaLocation(iaAlphaChannel);
-  Render(*src, *dst, a);
+  // Under iaAlphaChannel, with no alpha channel, the fourth byte is not alpha.
+  auto plain = MakeBitmap(2, 1, ie32RGB);
+  std::memcpy(plain->GetScanline(0), px, 8);
+  ASSERT_EQ(plain->AlphaLocation(), iaAlphaChannel);
+  Render(*plain, *dst, a);
   EXPECT_EQ(GetRGB(*dst, 1, 0), Gray(255));
 }
 
