@@ -11,6 +11,7 @@
 
 #include "bitmap/colorprofile.h"
 #include "common/exception.h"
+#include "common/parallel.h"
 #include "common/settings.h"
 
 namespace {
@@ -131,6 +132,38 @@ void SetUpAdjustments(TIEBitmap* src, TIERenderOperation op, TIERenderJob& job) 
 }
 
 }  // namespace
+
+// Large painted areas are split into bands of rows rendered at once on the
+// processor cores: scaled rendering of a big picture is bound by memory
+// traffic, which one core cannot saturate. Bitmaps in file storage hand out one
+// live row at a time, and colour transforms keep a cache of their own, so those
+// renders stay on the calling thread.
+static void RunRenderer(TRowRenderer Renderer, TIERenderJob& j) {
+  constexpr int64_t kMinParallelPixels = int64_t{1} << 18;
+  constexpr int32_t kMinBandRows = 32;
+  const int32_t rows = j.y2 - j.y1 + 1;
+  const int64_t pixels = int64_t{rows} * (j.x2 - j.x1 + 1);
+  const bool storageAllows = j.Src->Location() != ieFile && j.Dest->Location() != ieFile &&
+                             (!j.Alpha || j.Alpha->Location() != ieFile);
+  const int32_t bands = std::min(IEParallelThreads(), rows / kMinBandRows);
+  if (!storageAllows || j.CMYKTransform || pixels < kMinParallelPixels || bands < 2) {
+    Renderer(j);
+    return;
+  }
+  IEParallelFor(bands, [&](int32_t b) {
+    const int32_t first = static_cast<int32_t>(int64_t{rows} * b / bands);
+    const int32_t last = static_cast<int32_t>(int64_t{rows} * (b + 1) / bands) - 1;
+    try {
+      TIERenderJob band = j;
+      band.y1 = j.y1 + first;
+      band.y2 = j.y1 + last;
+      band.Rows.assign(j.Rows.begin() + first, j.Rows.begin() + last + 1);
+      Renderer(band);
+    } catch (const std::exception&) {
+      // As on the calling thread: what was drawn stays.
+    }
+  });
+}
 
 void TIEBitmap::RenderToTIEBitmap(TIEBitmap* Dest, int32_t*& XLUT, int32_t*& YLUT,
                                   const TRect* UpdRect, int32_t xDst, int32_t yDst, int32_t dxDst,
@@ -362,7 +395,7 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* Dest, int32_t*& XLUT, int32_t*& YLU
                      !(pf == ie24RGB && j.Adjust && j.Levels);
     j.SpanCopy = !j.WholeRowCopy && !blend && j.Operation == ielNormal;
 
-    kRenderers[pf][blend ? 1 : 0](j);
+    RunRenderer(kRenderers[pf][blend ? 1 : 0], j);
   } catch (const std::exception&) {
     // Whatever was drawn stays; the destination still learns that it changed.
   }
