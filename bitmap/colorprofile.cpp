@@ -2,6 +2,13 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
+#include <mutex>
+
+// The built-in CMYK profile, generated from data/icc/FOGRA39L_coated.icc by the build.
+extern const unsigned char kIEBuiltinCMYKProfile[];
+extern const size_t kIEBuiltinCMYKProfile_Size;
+
 namespace {
 
 struct ProfileCloser {
@@ -21,18 +28,36 @@ void TIEColorTransform::Apply(const void* In, void* Out, uint32_t Count) const {
   if (Count) cmsDoTransform(static_cast<cmsHTRANSFORM>(fHandle), In, Out, Count);
 }
 
-std::unique_ptr<TIEColorTransform> TIEColorTransform::CMYKToSRGB(const uint8_t* Profile,
-                                                                 size_t Size) {
+std::unique_ptr<TIEColorTransform> TIEColorTransform::Create(const uint8_t* Profile, size_t Size,
+                                                             bool FromCMYK, uint32_t CMYKFormat,
+                                                             uint32_t RGBFormat) {
   if (!Profile || Size == 0 || Size > UINT32_MAX) return nullptr;
-  ProfilePtr in(cmsOpenProfileFromMem(Profile, static_cast<cmsUInt32Number>(Size)));
-  if (!in || cmsGetColorSpace(in.get()) != cmsSigCmykData) return nullptr;
-  ProfilePtr out(cmsCreate_sRGBProfile());
-  if (!out) return nullptr;
-  // ieCMYK stores ink inverted (255 = none), which is LittleCMS's "reversed" CMYK flavour.
+  ProfilePtr cmyk(cmsOpenProfileFromMem(Profile, static_cast<cmsUInt32Number>(Size)));
+  if (!cmyk || cmsGetColorSpace(cmyk.get()) != cmsSigCmykData) return nullptr;
+  ProfilePtr srgb(cmsCreate_sRGBProfile());
+  if (!srgb) return nullptr;
   cmsHTRANSFORM t =
-      cmsCreateTransform(in.get(), TYPE_CMYK_8_REV, out.get(), TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+      FromCMYK
+          ? cmsCreateTransform(cmyk.get(), CMYKFormat, srgb.get(), RGBFormat, INTENT_PERCEPTUAL, 0)
+          : cmsCreateTransform(srgb.get(), RGBFormat, cmyk.get(), CMYKFormat, INTENT_PERCEPTUAL, 0);
   if (!t) return nullptr;
   return std::unique_ptr<TIEColorTransform>(new TIEColorTransform(t));
+}
+
+std::unique_ptr<TIEColorTransform> TIEColorTransform::CMYKToSRGB(const uint8_t* Profile,
+                                                                 size_t Size) {
+  // ieCMYK stores ink inverted (255 = none), which is LittleCMS's "reversed" CMYK flavour.
+  return Create(Profile, Size, true, TYPE_CMYK_8_REV, TYPE_BGR_8);
+}
+
+std::unique_ptr<TIEColorTransform> TIEColorTransform::CMYK16ToSRGB16(const uint8_t* Profile,
+                                                                     size_t Size) {
+  return Create(Profile, Size, true, TYPE_CMYK_16_REV, TYPE_BGR_16);
+}
+
+std::unique_ptr<TIEColorTransform> TIEColorTransform::SRGB16ToCMYK16(const uint8_t* Profile,
+                                                                     size_t Size) {
+  return Create(Profile, Size, false, TYPE_CMYK_16_REV, TYPE_BGR_16);
 }
 
 bool TIEICC::IsValid() const {
@@ -48,4 +73,101 @@ const TIEColorTransform* TIEICC::CMYKToSRGBTransform() const {
     fCMYKToSRGBTried = true;
   }
   return fCMYKToSRGB.get();
+}
+
+// ---------------------------------------------------------------------------
+// CMYK conversion through a profile
+
+namespace {
+
+// Pixels per transform call: the 16-bit copies live on the stack.
+constexpr size_t kChunk = 256;
+
+inline uint16_t Widen(uint8_t v) { return static_cast<uint16_t>(v * 257u); }
+inline uint8_t Narrow(uint16_t v) { return static_cast<uint8_t>((v * 255u + 32767u) / 65535u); }
+
+}  // namespace
+
+std::unique_ptr<TIECMYKConverter> TIECMYKConverter::Create(const uint8_t* Profile, size_t Size) {
+  std::unique_ptr<TIECMYKConverter> c(new TIECMYKConverter);
+  c->fToRGB = TIEColorTransform::CMYK16ToSRGB16(Profile, Size);
+  c->fToCMYK = TIEColorTransform::SRGB16ToCMYK16(Profile, Size);
+  if (!c->fToRGB || !c->fToCMYK) return nullptr;
+  return c;
+}
+
+void TIECMYKConverter::CMYKToRGB(const TCMYK* In, TRGB* Out, size_t Count) const {
+  uint16_t in[kChunk * 4], out[kChunk * 3];
+  while (Count > 0) {
+    const size_t n = std::min(Count, kChunk);
+    for (size_t i = 0; i < n; ++i) {
+      in[4 * i] = Widen(In[i].c);
+      in[4 * i + 1] = Widen(In[i].m);
+      in[4 * i + 2] = Widen(In[i].y);
+      in[4 * i + 3] = Widen(In[i].k);
+    }
+    fToRGB->Apply(in, out, static_cast<uint32_t>(n));
+    for (size_t i = 0; i < n; ++i)
+      Out[i] = TRGB{Narrow(out[3 * i]), Narrow(out[3 * i + 1]), Narrow(out[3 * i + 2])};
+    In += n, Out += n, Count -= n;
+  }
+}
+
+void TIECMYKConverter::RGBToCMYK(const TRGB* In, TCMYK* Out, size_t Count) const {
+  uint16_t in[kChunk * 3], out[kChunk * 4];
+  while (Count > 0) {
+    const size_t n = std::min(Count, kChunk);
+    for (size_t i = 0; i < n; ++i) {
+      in[3 * i] = Widen(In[i].b);
+      in[3 * i + 1] = Widen(In[i].g);
+      in[3 * i + 2] = Widen(In[i].r);
+    }
+    fToCMYK->Apply(in, out, static_cast<uint32_t>(n));
+    for (size_t i = 0; i < n; ++i)
+      Out[i] = TCMYK{Narrow(out[4 * i]), Narrow(out[4 * i + 1]), Narrow(out[4 * i + 2]),
+                     Narrow(out[4 * i + 3])};
+    In += n, Out += n, Count -= n;
+  }
+}
+
+std::span<const uint8_t> IEBuiltinCMYKProfile() {
+  return {kIEBuiltinCMYKProfile, kIEBuiltinCMYKProfile_Size};
+}
+
+namespace {
+
+struct BuiltinCMYKState {
+  std::mutex Lock;
+  bool Tried = false;
+  std::shared_ptr<const TIECMYKConverter> Converter;
+  bool Overridden = false;
+  std::vector<uint8_t> Override;
+};
+
+BuiltinCMYKState& BuiltinState() {
+  static BuiltinCMYKState state;
+  return state;
+}
+
+}  // namespace
+
+std::shared_ptr<const TIECMYKConverter> IEBuiltinCMYKConverter() {
+  BuiltinCMYKState& s = BuiltinState();
+  std::lock_guard<std::mutex> lock(s.Lock);
+  if (!s.Tried) {
+    s.Tried = true;
+    const std::span<const uint8_t> p =
+        s.Overridden ? std::span<const uint8_t>(s.Override) : IEBuiltinCMYKProfile();
+    s.Converter = TIECMYKConverter::Create(p.data(), p.size());
+  }
+  return s.Converter;
+}
+
+void IESetBuiltinCMYKProfileForTesting(const std::vector<uint8_t>* Profile) {
+  BuiltinCMYKState& s = BuiltinState();
+  std::lock_guard<std::mutex> lock(s.Lock);
+  s.Overridden = Profile != nullptr;
+  s.Override = Profile ? *Profile : std::vector<uint8_t>();
+  s.Tried = false;
+  s.Converter.reset();
 }

@@ -1,9 +1,13 @@
 #pragma once
 // TIEICC: an ICC colour profile attached to an image, and the LittleCMS
 // transforms built from it.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
+
+#include "bitmap/pixelformat.h"
 
 // An 8-bit colour transform. Immutable once built, so one transform may be
 // shared by several owners and used from several threads.
@@ -21,8 +25,17 @@ class TIEColorTransform {
   // be opened, is not a CMYK profile or gives no transform.
   static std::unique_ptr<TIEColorTransform> CMYKToSRGB(const uint8_t* Profile, size_t Size);
 
+  // The 16-bit transforms between a CMYK profile and sRGB: CMYK as four words
+  // in ieCMYK's inverted sense (65535 = no ink), RGB as three words blue,
+  // green, red. Null as for CMYKToSRGB.
+  static std::unique_ptr<TIEColorTransform> CMYK16ToSRGB16(const uint8_t* Profile, size_t Size);
+  static std::unique_ptr<TIEColorTransform> SRGB16ToCMYK16(const uint8_t* Profile, size_t Size);
+
  private:
   explicit TIEColorTransform(void* Handle) : fHandle(Handle) {}
+  static std::unique_ptr<TIEColorTransform> Create(const uint8_t* Profile, size_t Size,
+                                                   bool FromCMYK, uint32_t CMYKFormat,
+                                                   uint32_t RGBFormat);
   void* fHandle;  // cmsHTRANSFORM
 };
 
@@ -43,3 +56,37 @@ class TIEICC {
   mutable std::vector<uint8_t> fCMYKToSRGBFrom;  // the Raw that fCMYKToSRGB was tried for
   mutable bool fCMYKToSRGBTried = false;
 };
+
+// Conversion of 8-bit pixels between ieCMYK and sRGB through one CMYK profile.
+// The bytes are widened to 16 bits for the transforms and rounded back, so the
+// colour engine works on 16-bit values throughout. Immutable once built, so
+// it may be shared and used from several threads.
+class TIECMYKConverter {
+ public:
+  // Null when Profile is not a CMYK profile that gives transforms both ways.
+  static std::unique_ptr<TIECMYKConverter> Create(const uint8_t* Profile, size_t Size);
+
+  void CMYKToRGB(const TCMYK* In, TRGB* Out, size_t Count) const;
+  void RGBToCMYK(const TRGB* In, TCMYK* Out, size_t Count) const;
+
+ private:
+  TIECMYKConverter() = default;
+  std::unique_ptr<TIEColorTransform> fToRGB;
+  std::unique_ptr<TIEColorTransform> fToCMYK;
+};
+
+// The built-in CMYK profile (offset printing on coated paper, FOGRA39
+// characterisation), compiled into the library; data/icc/README.md tells its
+// origin and licence.
+std::span<const uint8_t> IEBuiltinCMYKProfile();
+
+// The converter between the built-in CMYK profile and sRGB. Built on the first
+// call and kept for the life of the process; when the profile cannot be used
+// the answer is null from then on, and callers use the plain formulas.
+// Thread-safe.
+std::shared_ptr<const TIECMYKConverter> IEBuiltinCMYKConverter();
+
+// Test seam: the bytes IEBuiltinCMYKConverter builds from instead of the
+// built-in profile (nullptr: the built-in profile again). Drops the converter
+// built so far; the next call builds anew.
+void IESetBuiltinCMYKProfileForTesting(const std::vector<uint8_t>* Profile);

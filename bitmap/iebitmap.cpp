@@ -8,6 +8,8 @@
 #include <new>
 
 #include "bitmap/colorprofile.h"
+#include "bitmap/colorspace.h"
+#include "bitmap/convert.h"
 #include "bitmap/filebuffer.h"
 #include "bitmap/iebitmap_internal.h"
 #include "bitmap/iememory.h"
@@ -85,35 +87,6 @@ int32_t TruncToInt32(double v) {
   return static_cast<int32_t>(v);
 }
 
-// Plain RGB -> inverted CMYK and RGB -> CIE L*a*b* (D65, sRGB primaries), the
-// formulas the format conversions use without colour management.
-// TODO: replace with the shared colour conversions once they exist.
-TCMYK PlainRGBToCMYK(uint8_t r, uint8_t g, uint8_t b) {
-  const int k = std::max({r, g, b});
-  if (k == 0) return TCMYK{255, 255, 255, 0};
-  return TCMYK{uint8_t(r * 255 / k), uint8_t(g * 255 / k), uint8_t(b * 255 / k), uint8_t(k)};
-}
-
-TCIELab PlainRGBToLab(uint8_t r, uint8_t g, uint8_t b) {
-  auto lin = [](uint8_t c) {
-    const double v = c / 255.0;
-    return v > 0.04045 ? std::pow((v + 0.055) / 1.055, 2.4) : v / 12.92;
-  };
-  const double R = lin(r), G = lin(g), B = lin(b);
-  const double X = (0.412453 * R + 0.35758 * G + 0.180423 * B) / 0.95047;
-  const double Y = 0.212671 * R + 0.71516 * G + 0.072169 * B;
-  const double Z = (0.019334 * R + 0.119193 * G + 0.950227 * B) / 1.088883;
-  auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; };
-  const double L = Y > 0.008856 ? 116.0 * f(Y) - 16.0 : 903.3 * Y;
-  const double A = 500.0 * (f(X) - f(Y));
-  const double Bv = 200.0 * (f(Y) - f(Z));
-  auto sbyte = [](double v) {
-    return static_cast<int8_t>(std::clamp(std::trunc(v), -128.0, 127.0));
-  };
-  return TCIELab{static_cast<uint8_t>(std::clamp(std::trunc(L * 2.55), 0.0, 255.0)), sbyte(A),
-                 sbyte(Bv)};
-}
-
 // The bytes of one pixel of Value in format f (formats of 8 bits and more),
 // by the fill rules; returns the pixel size.
 int PixelBytesForValue(TIEPixelFormat f, double Value, uint8_t* out) {
@@ -146,12 +119,12 @@ int PixelBytesForValue(TIEPixelFormat f, double Value, uint8_t* out) {
       out[3] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> 24);
       return 4;
     case ieCMYK: {
-      const TCMYK k = PlainRGBToCMYK(r, g, b);
+      const TCMYK k = IEConvertRGBToCMYK(CreateRGB(r, g, b));
       std::memcpy(out, &k, 4);
       return 4;
     }
     case ieCIELab: {
-      const TCIELab l = PlainRGBToLab(r, g, b);
+      const TCIELab l = IERGB2Lab(r, g, b);
       std::memcpy(out, &l, 3);
       return 3;
     }

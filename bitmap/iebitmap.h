@@ -346,6 +346,7 @@ class TIEBitmap : public TIEBaseBitmap {
   void CopyRGBAToAlphaChannel();
   void CopyAlphaChannelToRGBA();
   void FitAlphaChannelToImage(bool AntiAlias);
+  void ConvertPixelsFrom(TIEBitmap& Source);
 
   std::unique_ptr<TIEFileBuffer> fMemMap;
   uint8_t* fWorkingMap = nullptr;

@@ -100,7 +100,7 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
     return;
   }
   fFullReallocate = false;
-  CopyAndConvertFormat(&temp);
+  ConvertPixelsFrom(temp);
   ReleaseWorkingRow();
   fColorProfile = std::move(temp.fColorProfile);
   Changed();

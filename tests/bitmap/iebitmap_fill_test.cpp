@@ -18,6 +18,9 @@ class FillTest : public BitmapTest,
 
 TEST_P(FillTest, WritesEveryPixelAndSetsFull) {
   const auto& [c, location] = GetParam();
+  // The CMYK cases hold the plain formulas; Fill through the CMYK profile is
+  // tested with the conversions.
+  IEGlobalSettings().UseCMYKProfile = false;
   TIEBitmap b;
   b.SetLocation(location);
   if (location == ieFile) b.SetMinFileSize(0);

@@ -1,8 +1,5 @@
 // The operations that may convert pixels: the PixelFormat setter, AlphaLocation
-// in both directions and SyncAlphaChannel. They call the format conversions,
-// so this file is built once those are in the tree.
-#if __has_include("bitmap/colorspace.h")
-
+// in both directions and SyncAlphaChannel.
 #include "bitmap/tbitmap.h"
 #include "tests/bitmap/bitmap_test_support.h"
 
@@ -147,5 +144,3 @@ TEST_F(BitmapTest, SyncAlphaChannelMakesChannelGray) {
 }
 
 }  // namespace
-
-#endif
