@@ -2,6 +2,7 @@
 // scripts and for checking files by hand.
 //
 //   glidescale-tool info FILE    what the viewer's open command makes of FILE
+//   glidescale-tool decode FILE OUT.pam    the picture as 8-bit PAM
 //
 // Output is key=value lines on standard output. Exit status: 0 success, 1 the
 // load failed (the reason on standard error), 2 usage error. Each command is
@@ -18,6 +19,7 @@
 #include "io/glideio.h"
 #include "io/ioparams.h"
 #include "io/stream.h"
+#include "tools/glidescale-tool/cmd_decode.h"
 
 namespace {
 
@@ -80,6 +82,7 @@ int RunInfo(const TArgs& Args) {
 
 const TCommand kCommands[] = {
     {"info", "FILE", "load FILE as the viewer does and describe the picture", 1, RunInfo},
+    {"decode", "FILE OUT.pam", "load FILE as the viewer does and write it as PAM", 2, RunDecode},
 };
 
 void Usage(FILE* To) {
