@@ -2,7 +2,6 @@
 // scripts and for checking files by hand.
 //
 //   glidescale-tool info FILE    what the viewer's open command makes of FILE
-//   glidescale-tool decode FILE OUT.pam    the picture as 8-bit PAM
 //
 // Output is key=value lines on standard output. Exit status: 0 success, 1 the
 // load failed (the reason on standard error), 2 usage error. Each command is
