@@ -2,7 +2,9 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,13 +12,19 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
+#include <QTimer>
 #include <algorithm>
+#include <cstring>
+#include <exception>
+#include <new>
 
 #include "app/displaytext.h"
 #include "app/glideviewwidget.h"
 #include "app/statusbar.h"
 #include "app/updown.h"
 #include "common/platform.h"
+#include "io/glideio.h"
+#include "io/stream.h"
 #include "view/geometry/rounding.h"
 #include "view/glideview.h"
 
@@ -67,6 +75,17 @@ QFont DesignFont() {
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(11);
   return font;
+}
+
+// A loader's reason as part of a sentence: without the "cannot open file: "
+// that file errors carry, and starting in lower case unless it starts with an
+// abbreviation ("BMP ...").
+QString LoadFailureText(QString Reason) {
+  const QString prefix = "cannot open file: ";
+  if (Reason.startsWith(prefix)) Reason = Reason.mid(prefix.size());
+  if (Reason.size() >= 2 && Reason[0].isUpper() && Reason[1].isLower())
+    Reason[0] = Reason[0].toLower();
+  return Reason.trimmed();
 }
 
 QWidget* MakeStrip(QWidget* Parent, const QColor* Colour) {
@@ -253,15 +272,51 @@ void TForm1::Open1Click() {
 }
 
 void TForm1::OpenFile(const QString& Path) {
-  // Reading pictures arrives with the loader; until then nothing changes.
-  const QString text = QString(
-                           "\"%1\" cannot be read yet: this version of Glidescale does not "
-                           "load picture files.")
-                           .arg(QDir::toNativeSeparators(Path));
+  TGlideView* view = GlideView1->View();
+  TGlideView::TIELoadResult result;
+  QString reason;
+  try {
+    result = view->LoadPicture(QFile::encodeName(Path).toStdString());
+    reason = QString::fromStdString(view->IO()->LastError());
+  } catch (const EIEFileError& e) {
+    reason = QString::fromLocal8Bit(std::strerror(e.ErrorCode()));
+  } catch (const std::bad_alloc&) {
+    reason = "not enough memory";
+  } catch (const std::exception& e) {
+    reason = QString::fromStdString(e.what());
+  } catch (...) {
+    reason = "the reader failed";
+  }
+  if (!result.Loaded && QFileInfo(Path).isDir()) reason = "it is a folder";
+  reason = LoadFailureText(reason);
+  const QString name = "\"" + PathFileName(Path) + "\"";
+
+  if (result.PictureReplaced) {
+    ShowOpenedFile(Path);
+    if (!result.Loaded) {
+      // The reader stopped on bad data after it had started on the picture.
+      const bool plain = reason.isEmpty() || reason == "the file is damaged";
+      ShowMessage(name + " is damaged" + (plain ? "" : ": " + reason) +
+                  ". Only the part that could be read is shown.");
+    }
+    return;
+  }
+  // Nothing was decoded: caption, panels and picture stay as they were.
+  if (result.Loaded) reason = "the picture is empty";
+  if (reason.isEmpty()) reason = "the file could not be read";
+  ShowMessage("Cannot open " + name + ": " + reason + ".");
+}
+
+void TForm1::OpenStartFile(const QString& Argument) {
+  const QString path = QFileInfo(Argument).absoluteFilePath();
+  QTimer::singleShot(0, this, [this, path] { OpenFile(path); });
+}
+
+void TForm1::ShowMessage(const QString& Text) {
   if (fShowMessage)
-    fShowMessage(text);
+    fShowMessage(Text);
   else
-    QMessageBox::warning(this, windowTitle(), text);
+    QMessageBox::warning(this, windowTitle(), Text);
 }
 
 void TForm1::ShowOpenedFile(const QString& Path) {

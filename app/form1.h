@@ -43,8 +43,15 @@ class TForm1 : public QWidget {
   // Brings the track bar, the zoom label and status panel 2 into line with the
   // view's zoom.
   void RefreshZoomDisplays();
-  // Opens Path as the open command does once a file is chosen.
+  // Opens Path as the open command does once a file is chosen. A file that
+  // no reader could start on leaves the window as it was and says why; a
+  // file whose reader gave up part way is shown as far as it was read, with
+  // a message that it is damaged. Nothing the loader throws escapes.
   void OpenFile(const QString& Path);
+  // Opens the file named on the command line (relative to the current
+  // folder) as OpenFile does, once the event loop runs, so that a message
+  // has a window to belong to.
+  void OpenStartFile(const QString& Argument);
   // What follows a load: the second update, the caption, the plain zoom label
   // and the folder and name panels.
   void ShowOpenedFile(const QString& Path);
@@ -90,6 +97,8 @@ class TForm1 : public QWidget {
   // Docks the strips and gives the view the rest, as one layout pass.
   void LayoutControls();
   QString Thousands(qint64 n) const;
+  // Through the message seam, or a message box.
+  void ShowMessage(const QString& Text);
 
   QFileDialog* fOpenImageDialog = nullptr;
   TDialogRunner fRunDialog;

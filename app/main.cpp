@@ -2,8 +2,6 @@
 // line, opened as the open command opens a chosen file.
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QFileInfo>
-#include <QTimer>
 
 #include "app/form1.h"
 
@@ -20,10 +18,6 @@ int main(int argc, char** argv) {
   TForm1 form;
   form.show();
   const QStringList files = parser.positionalArguments();
-  if (!files.isEmpty()) {
-    // Once the window is up, so that a message has a window to belong to.
-    const QString path = QFileInfo(files.first()).absoluteFilePath();
-    QTimer::singleShot(0, &form, [&form, path] { form.OpenFile(path); });
-  }
+  if (!files.isEmpty()) form.OpenStartFile(files.first());
   return app.exec();
 }

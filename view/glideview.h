@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bitmap/iebitmap.h"
@@ -22,6 +23,14 @@
 #include "view/navigation/navtypes.h"
 #include "view/viewhost.h"
 #include "view/viewtypes.h"
+
+class TGlideIO;
+// The view's input component with what a load that keeps the picture needs
+// (view/load/).
+struct TIEViewInput;
+struct TIEViewInputDeleter {
+  void operator()(TIEViewInput* Input) const;
+};
 
 class TGlideView : public TIEIOViewLink {
  public:
@@ -281,6 +290,25 @@ class TGlideView : public TIEIOViewLink {
   void IOClearModified() override;
   void PostToViewThread(std::function<void()> Task) override;
 
+  // ===== input component ========================================================
+  // The view's input component, created on first use: owned by the view and
+  // attached to it, so that its loads fill the picture (which it never frees)
+  // and end by updating the view.
+  TGlideIO* IO();
+  struct TIELoadResult {
+    bool Loaded = false;           // what LoadFromFile returned
+    bool PictureReplaced = false;  // a reader produced a picture, now shown
+  };
+  // IO()->LoadFromFile(FileName, true), with the readers decoding into a
+  // buffer of their own that takes the picture's place in the load's update,
+  // and only when a reader allocated a picture there. A load that no reader
+  // started, or whose reader gave up before allocating (a header it rejected),
+  // leaves the picture exactly as it was, alpha channel included, and neither
+  // updates the view nor lifts a suspended auto-fit. An exception from the
+  // loader reaches the caller with the picture as it was. Runs on the
+  // caller's thread, whatever the asynchronous settings.
+  TIELoadResult LoadPicture(const std::string& FileName);
+
  private:
   // The white start picture of the design size.
   void RecreateStartPicture();
@@ -434,4 +462,8 @@ class TGlideView : public TIEIOViewLink {
   TIEKeyInteract fKeyInteract = kIEAllKeyInteract;
   // The part of a notch that a fine-grained wheel has turned so far.
   int32_t fWheelRemainder = 0;
+
+  // ===== input component ========================================================
+  // Last member: destroyed first, while the view is still whole.
+  std::unique_ptr<TIEViewInput, TIEViewInputDeleter> fInput;
 };

@@ -21,6 +21,8 @@
 namespace {
 
 constexpr uint16_t kBM = 0x4D42;
+// Bytes of stored rows read at once when rows are converted.
+constexpr int64_t kRowChunkBytes = 256 * 1024;
 
 struct TBmpInfo {
   uint32_t HeaderSize = 0;
@@ -56,6 +58,8 @@ uint32_t ShiftRight(uint32_t v, int s) {
 struct TRowContext {
   int32_t Width = 0;
   const TRGB* Palette = nullptr;  // 256 entries, black past the file's colour table
+  // The same entries as the blue, green and red bytes of little-endian words.
+  uint32_t Palette32[256] = {};
   // 16-bit fields: mask and right shift of each channel (red, green, blue).
   uint32_t Mask16[3] = {0, 0, 0};
   int Shift16[3] = {0, 0, 0};
@@ -78,27 +82,37 @@ void Row1Invert(TRowContext& c, const uint8_t* s, uint8_t* d, uint8_t*) {
   const size_t n = (static_cast<size_t>(c.Width) + 7) / 8;
   for (size_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(~s[i]);
 }
-void Row1To24(TRowContext& c, const uint8_t* s, uint8_t* d, uint8_t*) {
-  const TRGB c0 = c.Palette[0], c1 = c.Palette[1];
-  for (int32_t x = 0; x < c.Width; ++x) {
-    const TRGB v = (s[x >> 3] & (0x80 >> (x & 7))) ? c1 : c0;
-    std::memcpy(d + x * 3, &v, 3);
+// Palette pixels to 24 bits: Index(x) gives each pixel's colour index. Four
+// pixels at a time become one 8-byte and one 4-byte store.
+template <typename TIndex>
+inline void PaletteRowTo24(const TRowContext& c, uint8_t* d, TIndex Index) {
+  const uint32_t* pal = c.Palette32;
+  int32_t x = 0;
+  for (; x + 4 <= c.Width; x += 4, d += 12) {
+    const uint64_t p0 = pal[Index(x)], p1 = pal[Index(x + 1)], p2 = pal[Index(x + 2)],
+                   p3 = pal[Index(x + 3)];
+    const uint64_t low = p0 | p1 << 24 | p2 << 48;
+    const uint32_t high = static_cast<uint32_t>(p2 >> 16 | p3 << 8);
+    std::memcpy(d, &low, 8);
+    std::memcpy(d + 8, &high, 4);
   }
+  for (; x < c.Width; ++x, d += 3) std::memcpy(d, &pal[Index(x)], 3);
+}
+
+void Row1To24(TRowContext& c, const uint8_t* s, uint8_t* d, uint8_t*) {
+  PaletteRowTo24(c, d, [s](int32_t x) { return (s[x >> 3] >> (7 - (x & 7))) & 1; });
 }
 void Row4To8(TRowContext& c, const uint8_t* s, uint8_t* d, uint8_t*) {
   for (int32_t x = 0; x < c.Width; ++x) d[x] = (x & 1) ? (s[x >> 1] & 0x0F) : (s[x >> 1] >> 4);
 }
 void Row4To24(TRowContext& c, const uint8_t* s, uint8_t* d, uint8_t*) {
-  for (int32_t x = 0; x < c.Width; ++x) {
-    const uint8_t i = (x & 1) ? (s[x >> 1] & 0x0F) : (s[x >> 1] >> 4);
-    std::memcpy(d + x * 3, &c.Palette[i], 3);
-  }
+  PaletteRowTo24(c, d, [s](int32_t x) { return (s[x >> 1] >> ((~x & 1) * 4)) & 0x0F; });
 }
 void Row8To8(TRowContext& c, const uint8_t* s, uint8_t* d, uint8_t*) {
   std::memcpy(d, s, static_cast<size_t>(c.Width));
 }
 void Row8To24(TRowContext& c, const uint8_t* s, uint8_t* d, uint8_t*) {
-  for (int32_t x = 0; x < c.Width; ++x) std::memcpy(d + x * 3, &c.Palette[s[x]], 3);
+  PaletteRowTo24(c, d, [s](int32_t x) { return s[x]; });
 }
 void Row16Gray16(TRowContext& c, const uint8_t* s, uint8_t* d, uint8_t*) {
   std::memcpy(d, s, static_cast<size_t>(c.Width) * 2);
@@ -447,6 +461,8 @@ void ReadBMPImageImpl(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DataSize, bo
   TRowContext ctx;
   ctx.Width = info.Width;
   ctx.Palette = palette.data();
+  for (int i = 0; i < 256; ++i)
+    ctx.Palette32[i] = palette[i].b | uint32_t{palette[i].g} << 8 | uint32_t{palette[i].r} << 16;
   TRowFn rowFn = nullptr;
   TIEPixelFormat pf = ie24RGB;
   bool wantAlpha = false;
@@ -567,19 +583,32 @@ void ReadBMPImageImpl(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DataSize, bo
     mask = AlphaMask.get();
   }
 
-  std::vector<uint8_t> row(static_cast<size_t>(storedRow));
+  // Stored rows arrive many at a time: a read call per row would cost more
+  // than converting a narrow row.
+  const int64_t chunkRows =
+      std::clamp<int64_t>(kRowChunkBytes / std::max<int64_t>(storedRow, 1), 1, h);
+  std::vector<uint8_t> chunk(static_cast<size_t>(chunkRows * storedRow));
   int32_t lastPer = -1;
   int32_t done = 0;
-  while (haveData && done < h) {
-    if (!IEProgress(Progress, static_cast<int32_t>(done * Progress.per1), lastPer)) break;
-    const int64_t got = r.ReadUpTo(row.data(), storedRow);
+  bool more = haveData;
+  while (more && done < h) {
+    const int64_t want = std::min<int64_t>(chunkRows, h - done) * storedRow;
+    const int64_t got = r.ReadUpTo(chunk.data(), want);
     if (got <= 0) break;
     // A row cut off by the end of the file keeps its pixels; the rest is black.
-    if (got < storedRow) std::memset(row.data() + got, 0, static_cast<size_t>(storedRow - got));
-    const int32_t y = info.TopDown ? done : h - 1 - done;
-    rowFn(ctx, row.data(), Bitmap.GetScanline(y), mask ? mask->GetScanline(y) : nullptr);
-    ++done;
-    if (got < storedRow) break;
+    if (got < want) std::memset(chunk.data() + got, 0, static_cast<size_t>(want - got));
+    more = got == want;
+    // The rows the read reached, the last one perhaps only in part.
+    const int64_t rows = (got + storedRow - 1) / storedRow;
+    int64_t i = 0;
+    for (; i < rows; ++i) {
+      if (!IEProgress(Progress, static_cast<int32_t>(done * Progress.per1), lastPer)) break;
+      const int32_t y = info.TopDown ? done : h - 1 - done;
+      rowFn(ctx, chunk.data() + i * storedRow, Bitmap.GetScanline(y),
+            mask ? mask->GetScanline(y) : nullptr);
+      ++done;
+    }
+    if (i < rows) break;
   }
   // Rows the file does not hold are black rather than leftover memory.
   const size_t rowLen = static_cast<size_t>(Bitmap.RowLen());

@@ -352,29 +352,23 @@ TEST_F(Form1Test, OpenedFileTextsUseThePlainZoomAndThePathParts) {
   EXPECT_EQ(Panel(0), "/");
 }
 
-TEST_F(Form1Test, OpenTellsTheUserTheFileCannotBeReadYetAndChangesNothing) {
+TEST_F(Form1Test, OpenShowsTheDialogWithTheFilterListAndACancelChangesNothing) {
   QStringList seenFilters;
   QString selected;
   form.SetOpenDialogRunner([&](QFileDialog& d) {
     seenFilters = d.nameFilters();
     selected = d.selectedNameFilter();
-    return QString("/pics/cat.png");
+    return QString();  // cancelled
   });
   form.Open1->click();
-  ASSERT_EQ(messages.size(), 1);
-  EXPECT_TRUE(messages[0].contains("/pics/cat.png"));
-  EXPECT_TRUE(messages[0].contains("cannot be read yet"));
+  ASSERT_EQ(seenFilters.size(), 28);
+  // The dialog names the selected filter by its description alone.
+  EXPECT_EQ(selected.toStdString(), NameFiltersDescription(seenFilters[0]));
+  EXPECT_TRUE(messages.isEmpty());
   EXPECT_EQ(form.windowTitle(), "Glide Scale");
   EXPECT_EQ(Panel(0), "");
   EXPECT_EQ(Panel(1), "");
   EXPECT_EQ(View()->IEBitmap()->Width(), 707);
-  ASSERT_EQ(seenFilters.size(), 28);
-  // The dialog names the selected filter by its description alone.
-  EXPECT_EQ(selected.toStdString(), NameFiltersDescription(seenFilters[0]));
-
-  form.SetOpenDialogRunner([](QFileDialog&) { return QString(); });  // cancelled
-  form.Open1->click();
-  EXPECT_EQ(messages.size(), 1);
 }
 
 TEST_F(Form1Test, TheOpenDialogShowsEachDescriptionAsItStands) {

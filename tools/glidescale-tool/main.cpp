@@ -18,6 +18,7 @@
 #include "io/glideio.h"
 #include "io/ioparams.h"
 #include "io/stream.h"
+#include "tools/glidescale-tool/cmd_decode.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ int RunInfo(const TArgs& Args) {
 
 const TCommand kCommands[] = {
     {"info", "FILE", "load FILE as the viewer does and describe the picture", 1, RunInfo},
+    {"decode", "FILE OUT.pam", "load FILE as the viewer does and write it as PAM", 2, RunDecode},
 };
 
 void Usage(FILE* To) {

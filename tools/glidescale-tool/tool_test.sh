@@ -39,6 +39,135 @@ printf 'BMnot really' >"$tmp/short.bmp"
 expect "damaged BMP" 1 "type=Windows Bitmap" "aborted=yes" -- info "$tmp/short.bmp"
 expect "missing file" 1 -- info "$tmp/missing.bmp"
 grep -q "No such file or directory" "$tmp/err" || { echo "FAIL missing file: reason"; failures=$((failures + 1)); }
+# --- decode ---------------------------------------------------------------------
+hex() {  # hex HEXBYTES...: the bytes, written as they stand
+  local b
+  for b in "$@"; do printf "\\x$b"; done
+}
+le() {  # le VALUE BYTES: VALUE as little-endian bytes
+  local v=$1 n=$2
+  for ((; n > 0; n--, v >>= 8)); do printf "\\$(printf %03o $((v & 255)))"; done
+}
+# bmp OUT WIDTH HEIGHT BITS COMPRESSION "PALETTE AND MASK HEX" "PIXEL HEX": a
+# BMP with a 40-byte information header; what follows the header (colour
+# table or bit-field masks) and the stored rows are given as hex bytes.
+bmp() {
+  local out=$1 w=$2 h=$3 bits=$4 comp=$5 extra=($6) pixels=($7)
+  local offset=$((14 + 40 + ${#extra[@]}))
+  {
+    printf BM; le $((offset + ${#pixels[@]})) 4; le 0 4; le $offset 4
+    le 40 4; le "$w" 4; le $((h & 0xFFFFFFFF)) 4; le 1 2; le "$bits" 2; le "$comp" 4
+    le ${#pixels[@]} 4; le 2835 4; le 2835 4; le 0 4; le 0 4
+    hex "${extra[@]}" "${pixels[@]}"
+  } >"$out"
+}
+# pam OUT WIDTH HEIGHT TUPLTYPE "PIXEL HEX": the PAM decode should write.
+pam() {
+  local depth=3
+  [ "$4" = RGB_ALPHA ] && depth=4
+  { printf 'P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL 255\nTUPLTYPE %s\nENDHDR\n' "$2" "$3" $depth "$4"
+    hex $5; } >"$1"
+}
+decodes() {  # decodes NAME BMP EXPECTED_PAM: decode succeeds and writes exactly that
+  local name=$1
+  rm -f "$tmp/out.pam"
+  if ! "$tool" decode "$2" "$tmp/out.pam" 2>"$tmp/err"; then
+    echo "FAIL decode $name: exit status $?"; cat "$tmp/err"; failures=$((failures + 1)); return
+  fi
+  if ! cmp -s "$tmp/out.pam" "$3"; then
+    echo "FAIL decode $name: output differs"; od -An -tx1 "$tmp/out.pam" | head -8
+    failures=$((failures + 1)); return
+  fi
+  echo "ok   decode $name"
+}
+
+pal4="00 00 00 00  00 00 ff 00  00 ff 00 00  ff 00 00 00"  # black, red, green, blue
+bmp "$tmp/d1.bmp" 3 1 1 0 "00 00 00 00 ff ff ff 00" "a0 00 00 00"
+pam "$tmp/d1.pam" 3 1 RGB "ff ff ff 00 00 00 ff ff ff"
+decodes "1 bit, black and white" "$tmp/d1.bmp" "$tmp/d1.pam"
+bmp "$tmp/d1c.bmp" 3 2 1 0 "00 00 ff 00 ff 00 00 00" "a0 00 00 00 40 00 00 00"
+pam "$tmp/d1c.pam" 3 2 RGB "ff 00 00 00 00 ff ff 00 00  00 00 ff ff 00 00 00 00 ff"
+decodes "1 bit, two colours, bottom-up" "$tmp/d1c.bmp" "$tmp/d1c.pam"
+bmp "$tmp/d4.bmp" 5 1 4 0 "$pal4" "12 30 10 00"
+pam "$tmp/d4.pam" 5 1 RGB "ff 00 00 00 ff 00 00 00 ff 00 00 00 ff 00 00"
+decodes "4 bits" "$tmp/d4.bmp" "$tmp/d4.pam"
+bmp "$tmp/d4r.bmp" 4 1 4 2 "$pal4" "04 12 00 00 00 01"
+pam "$tmp/d4r.pam" 4 1 RGB "ff 00 00 00 ff 00 ff 00 00 00 ff 00"
+decodes "4 bits, RLE" "$tmp/d4r.bmp" "$tmp/d4r.pam"
+bmp "$tmp/d8.bmp" 3 1 8 0 "$pal4" "03 00 01 00"
+pam "$tmp/d8.pam" 3 1 RGB "00 00 ff 00 00 00 ff 00 00"
+decodes "8 bits" "$tmp/d8.bmp" "$tmp/d8.pam"
+bmp "$tmp/d8r.bmp" 3 1 8 1 "$pal4" "02 01 01 02 00 00 00 01"
+pam "$tmp/d8r.pam" 3 1 RGB "ff 00 00 ff 00 00 00 ff 00"
+decodes "8 bits, RLE" "$tmp/d8r.bmp" "$tmp/d8r.pam"
+bmp "$tmp/d16.bmp" 2 1 16 0 "" "00 7c 1f 00"
+pam "$tmp/d16.pam" 2 1 RGB "f8 00 00 00 00 f8"
+decodes "16 bits, 5-5-5" "$tmp/d16.bmp" "$tmp/d16.pam"
+bmp "$tmp/d16f.bmp" 2 1 16 3 "00 f8 00 00 e0 07 00 00 1f 00 00 00" "e0 07 1f 00"
+pam "$tmp/d16f.pam" 2 1 RGB "00 fc 00 00 00 f8"
+decodes "16 bits, 5-6-5 bit fields" "$tmp/d16f.bmp" "$tmp/d16f.pam"
+bmp "$tmp/d24.bmp" 1 2 24 0 "" "01 02 03 00 04 05 06 00"
+pam "$tmp/d24.pam" 1 2 RGB "06 05 04 03 02 01"
+decodes "24 bits, bottom-up" "$tmp/d24.bmp" "$tmp/d24.pam"
+bmp "$tmp/d24t.bmp" 1 -2 24 0 "" "01 02 03 00 04 05 06 00"
+pam "$tmp/d24t.pam" 1 2 RGB "03 02 01 06 05 04"
+decodes "24 bits, top-down" "$tmp/d24t.bmp" "$tmp/d24t.pam"
+bmp "$tmp/d32a.bmp" 2 1 32 0 "" "0a 14 1e 80 28 32 3c 40"
+pam "$tmp/d32a.pam" 2 1 RGB_ALPHA "1e 14 0a 80 3c 32 28 40"
+decodes "32 bits with alpha" "$tmp/d32a.bmp" "$tmp/d32a.pam"
+# Wide enough for the converter's four-pixel steps.
+px="" want=""
+for x in 0 1 2 3 4 5 6 7 8; do
+  px+=" $(printf '%02x %02x %02x %02x' $x $((x + 16)) $((x + 32)) $((x + 48)))"
+  want+=" $(printf '%02x %02x %02x %02x' $((x + 32)) $((x + 16)) $x $((x + 48)))"
+done
+bmp "$tmp/d32w.bmp" 9 1 32 0 "" "$px"
+pam "$tmp/d32w.pam" 9 1 RGB_ALPHA "$want"
+decodes "32 bits with alpha, nine pixels" "$tmp/d32w.bmp" "$tmp/d32w.pam"
+bmp "$tmp/d32o.bmp" 2 1 32 0 "" "0a 14 1e ff 28 32 3c ff"
+pam "$tmp/d32o.pam" 2 1 RGB "1e 14 0a 3c 32 28"
+decodes "32 bits, all opaque" "$tmp/d32o.bmp" "$tmp/d32o.pam"
+bmp "$tmp/dcut.bmp" 2 2 24 0 "" "01 02 03 04 05 06 00 00 07"
+pam "$tmp/dcut.pam" 2 2 RGB "00 00 07 00 00 00 03 02 01 06 05 04"
+decodes "truncated rows keep what the file holds" "$tmp/dcut.bmp" "$tmp/dcut.pam"
+
+# A picture of many bands, odd width (row padding) and random pixels, against
+# netpbm's reading of the same file.
+if command -v bmptopnm >/dev/null; then
+  w=701 h=1500
+  { printf BM; le $((54 + 2104 * h)) 4; le 0 4; le 54 4
+    le 40 4; le $w 4; le $h 4; le 1 2; le 24 2; le 0 4; le $((2104 * h)) 4
+    le 2835 4; le 2835 4; le 0 4; le 0 4
+    head -c $((2104 * h)) /dev/urandom; } >"$tmp/big.bmp"
+  if "$tool" decode "$tmp/big.bmp" "$tmp/big.pam" && bmptopnm "$tmp/big.bmp" >"$tmp/big.ppm" 2>/dev/null &&
+    cmp -s <(tail -c $((w * h * 3)) "$tmp/big.pam") <(tail -c $((w * h * 3)) "$tmp/big.ppm"); then
+    echo "ok   decode large picture like netpbm"
+  else
+    echo "FAIL decode large picture like netpbm"; failures=$((failures + 1))
+  fi
+fi
+
+fails_without_output() {  # NAME STATUS REASON ARGS...: no output file, the reason on stderr
+  local name=$1 want=$2 reason=$3
+  shift 3
+  rm -f "$tmp/out.pam"
+  "$tool" "$@" >/dev/null 2>"$tmp/err"
+  local status=$?
+  if [ "$status" -ne "$want" ] || [ -e "$tmp/out.pam" ] || ! grep -qF -- "$reason" "$tmp/err"; then
+    echo "FAIL decode $name: status $status, output $([ -e "$tmp/out.pam" ] && echo written || echo none)"
+    cat "$tmp/err"; failures=$((failures + 1)); return
+  fi
+  echo "ok   decode $name"
+}
+fails_without_output "text file" 1 "no reader for this file type" decode "$tmp/notes.txt" "$tmp/out.pam"
+fails_without_output "damaged header" 1 "the BMP file header is truncated" decode "$tmp/short.bmp" "$tmp/out.pam"
+fails_without_output "missing file" 1 "No such file or directory" decode "$tmp/missing.bmp" "$tmp/out.pam"
+bmp "$tmp/empty.bmp" 0 3 24 0 "" ""
+fails_without_output "empty picture" 1 "the picture is empty" decode "$tmp/empty.bmp" "$tmp/out.pam"
+fails_without_output "output cannot be created" 1 "cannot create file" decode "$tmp/d24.bmp" \
+  "$tmp/no/such/folder/out.pam"
+fails_without_output "one argument" 2 "usage" decode "$tmp/d24.bmp"
+
 expect "no command" 2 --
 expect "unknown command" 2 -- frobnicate x
 expect "missing argument" 2 -- info

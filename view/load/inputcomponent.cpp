@@ -1,0 +1,89 @@
+// The view's input component, and loads that replace the picture only when a
+// reader produced one.
+//
+// A plain load fills the picture itself, so the load step's preparation (it
+// drops the alpha channel) and a reader that gives up at the header would
+// leave the old picture changed although nothing new arrived. LoadPicture
+// therefore attaches the input component, for the duration of the call, to a
+// stand-in link whose target is a separate buffer; the load's update swaps
+// that buffer in when a reader allocated it, and otherwise does nothing.
+#include <utility>
+
+#include "bitmap/iebitmap.h"
+#include "io/glideio.h"
+#include "io/iotypes.h"
+#include "view/glideview.h"
+
+struct TIEViewInput final : TIEIOViewLink {
+  explicit TIEViewInput(TGlideView& View) : View(View) {}
+
+  TGlideView& View;
+  TGlideIO IO;
+  // Where the readers of a LoadPicture call decode; empty at rest.
+  TIEBitmap Stage;
+  bool Replaced = false;
+
+  TIEBitmap* IOTargetBitmap() override { return View.IOTargetBitmap() ? &Stage : nullptr; }
+
+  void IOUpdateView() override {
+    // A reader that allocated nothing decoded nothing: the picture stays.
+    if (Stage.IsEmpty()) return;
+    View.IEBitmap()->Swap(Stage);
+    // The old picture goes now, and a second reader of the same load (the
+    // content's type after the extension's) starts from an empty buffer again.
+    Stage.FreeImage(true);
+    Replaced = true;
+    View.IOUpdateView();
+  }
+  void IOImageChanged() override {
+    if (Replaced) View.IOImageChanged();
+  }
+  void IOClearModified() override {
+    if (Replaced) View.IOClearModified();
+  }
+  void IOStartWork(int Kind) override { View.IOStartWork(Kind); }
+  void IOFinishWork(int Kind) override { View.IOFinishWork(Kind); }
+  // The swap must happen inside the call.
+  bool IOAsyncLoading() override { return false; }
+  void PostToViewThread(std::function<void()> Task) override {
+    View.PostToViewThread(std::move(Task));
+  }
+};
+
+void TIEViewInputDeleter::operator()(TIEViewInput* Input) const { delete Input; }
+
+TGlideIO* TGlideView::IO() {
+  if (!fInput) {
+    fInput.reset(new TIEViewInput(*this));
+    fInput->IO.SetAttachedView(this);
+  }
+  return &fInput->IO;
+}
+
+TGlideView::TIELoadResult TGlideView::LoadPicture(const std::string& FileName) {
+  TGlideIO& io = *IO();
+  TIEViewInput& input = *fInput;
+  input.Stage.FreeImage(true);
+  // The new picture is stored where the old one is (a TBitmap with LegacyBitmap).
+  input.Stage.SetLocation(fIEBitmap->Location());
+  input.Replaced = false;
+
+  struct TRestore {
+    TGlideView& View;
+    TIEViewInput& Input;
+    bool AsyncMode;
+    ~TRestore() {
+      Input.IO.AsyncMode = AsyncMode;
+      Input.IO.SetAttachedView(&View);
+      // What a reader left before an exception never reaches the picture.
+      Input.Stage.FreeImage(true);
+    }
+  } restore{*this, input, io.AsyncMode};
+  io.AsyncMode = false;
+  io.SetAttachedView(&input);
+
+  TIELoadResult result;
+  result.Loaded = io.LoadFromFile(FileName, true);
+  result.PictureReplaced = input.Replaced;
+  return result;
+}
