@@ -275,17 +275,17 @@ class TGlideView : public TIEIOViewLink {
 
   // A picture narrower and lower than this is not drawn (only the background).
   int32_t MinBitmapSize() const { return fMinBitmapSize; }
-  void SetMinBitmapSize(int32_t Value) { fMinBitmapSize = Value; }
+  void SetMinBitmapSize(int32_t Value) { SetPaintProperty(fMinBitmapSize, Value); }
   // Whether the picture's alpha channel blends it over the background.
   bool EnableAlphaChannel() const { return fEnableAlphaChannel; }
-  void SetEnableAlphaChannel(bool Value) { fEnableAlphaChannel = Value; }
+  void SetEnableAlphaChannel(bool Value) { SetPaintProperty(fEnableAlphaChannel, Value); }
   // The colour around the picture: clBtnFace by default, which stands for the
   // platform's button face (platform::SystemButtonFaceColor).
   TColor Background() const { return fBackground; }
-  void SetBackground(TColor Value) { fBackground = Value; }
+  void SetBackground(TColor Value) { SetPaintProperty(fBackground, Value); }
   // A colour used instead of Background when it is not clNone (the default).
   TColor BackgroundOuter() const { return fBackgroundOuter; }
-  void SetBackgroundOuter(TColor Value) { fBackgroundOuter = Value; }
+  void SetBackgroundOuter(TColor Value) { SetPaintProperty(fBackgroundOuter, Value); }
 
   // ===== navigation =============================================================
   // Zoom-in steps and wheel zooming stop here; 0 means no limit.
@@ -470,6 +470,14 @@ class TGlideView : public TIEIOViewLink {
 
   // ===== painting ===============================================================
   static std::unique_ptr<TIEBitmap> NewBackBuffer();
+  // A property that changes what is drawn: the whole view is drawn anew.
+  template <class T>
+  void SetPaintProperty(T& Field, T Value) {
+    if (Field == Value) return;
+    Field = Value;
+    RepaintAll();
+  }
+  void RepaintAll();
   std::unique_ptr<TIEViewTimer> NewDrawSelTimer();
   // Column (row) tables for the painted area when the geometry has none to
   // offer or its window is too short; nullptr when nothing can be drawn.

@@ -108,6 +108,9 @@ TEST_F(PaintTest, APictureBelowTwoPixelsBothWaysPaintsOnlyTheBackground) {
 }
 
 TEST_F(PaintTest, ASmallerPictureIsDrawnCentredOnTheBackground) {
+  // After a picture that covered the whole view, nothing of it may remain.
+  SetPicture(707, 437);
+  PaintNow();
   SetPatternPicture(300, 200);
   PaintNow();
   EXPECT_EQ(view.OffsetX(), 203);
@@ -153,7 +156,7 @@ TEST_F(PaintTest, BackgroundAndOuterBackgroundColours) {
   PaintNow();
   EXPECT_TRUE(Same(Buffer(0, 0), (TRGB{3, 2, 1}))) << "the button face of the platform";
   view.SetBackgroundOuter(RGBColor(250, 0, 5));
-  view.Update();
+  EXPECT_TRUE(view.UpdateBackBuffer()) << "a new colour is drawn at once";
   PaintNow();
   EXPECT_TRUE(Same(Buffer(0, 0), (TRGB{5, 0, 250})));
   EXPECT_TRUE(Same(Buffer(300, 200), (TRGB{255, 255, 255}))) << "the picture itself";
@@ -270,39 +273,48 @@ TEST_F(PaintTest, CoveringAndUncoveringOnlyCopiesFromTheBuffer) {
 }
 
 TEST_F(PaintTest, UpdateRectRecomposesOnlyItsRectangleWithTheTablesInLine) {
-  // Scrolled, enlarged and centred vertically, so that the rectangle cuts the
-  // drawn picture at an offset and the tables' windows do not start at 0.
-  SetPatternPicture(400, 60);
-  view.SetZoom(300);
-  view.SetViewXY(301, 0);
-  PaintNow();
-  ASSERT_GT(view.OffsetY(), 0);
-  const TRect rect{100, view.OffsetY() + 7, 260, view.OffsetY() + 50};
+  // Enlarged, scrolled in one direction and centred in the other, so that the
+  // rectangle cuts the drawn picture at an offset while the tables' windows
+  // do not start at 0.
+  struct Case {
+    int32_t w, h, viewX, viewY;
+    bool wide;
+  } cases[] = {{400, 60, 301, 0, true}, {60, 400, 0, 301, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wide ? "wide" : "tall");
+    SetPatternPicture(c.w, c.h);
+    view.SetZoom(300);
+    view.SetViewXY(c.viewX, c.viewY);
+    PaintNow();
+    const int32_t ox = view.OffsetX(), oy = view.OffsetY();
+    ASSERT_GT(c.wide ? oy : ox, 0);
+    const TRect rect = c.wide ? TRect{100, oy + 7, 260, oy + 50} : TRect{ox + 7, 100, ox + 50, 260};
 
-  // The picture changes behind the view's back; only the rectangle is told.
-  TIEBitmap* p = view.IEBitmap();
-  for (int32_t y = 0; y < p->Height(); ++y)
-    for (int32_t x = 0; x < p->Width(); ++x) p->SetPixels_ie24RGB(x, y, TRGB{1, 2, 3});
-  const int64_t rebuilds = view.BackBufferRebuilds();
-  view.UpdateRect(rect, true);
-  EXPECT_EQ(view.BackBufferRebuilds(), rebuilds + 1);
-  EXPECT_EQ(host.InvalidatedRects().back(), rect);
+    // The picture changes behind the view's back; only the rectangle is told.
+    TIEBitmap* p = view.IEBitmap();
+    for (int32_t y = 0; y < p->Height(); ++y)
+      for (int32_t x = 0; x < p->Width(); ++x) p->SetPixels_ie24RGB(x, y, TRGB{1, 2, 3});
+    const int64_t rebuilds = view.BackBufferRebuilds();
+    view.UpdateRect(rect, true);
+    EXPECT_EQ(view.BackBufferRebuilds(), rebuilds + 1);
+    EXPECT_EQ(host.InvalidatedRects().back(), rect);
 
-  // Inside: what a full paint of the changed picture shows; outside: as before.
-  TIEBitmap before(view.BackBuffer());
-  view.Update();
-  PaintNow();
-  int wrong = 0;
-  for (int32_t y = 0; y < host.ClientHeight(); ++y)
-    for (int32_t x = 0; x < host.ClientWidth(); ++x) {
-      const bool inside = x >= rect.Left && x < rect.Right && y >= rect.Top && y < rect.Bottom;
-      const TRGB got = before.GetPixels_ie24RGB(x, y);
-      if (inside && !Same(got, Buffer(x, y)) && ++wrong <= 5)
-        ADD_FAILURE() << "inside at " << x << "," << y << ": " << Show(got);
-      if (!inside && Same(got, TRGB{1, 2, 3}) && ++wrong <= 5)
-        ADD_FAILURE() << "outside at " << x << "," << y << " was recomposed";
-    }
-  EXPECT_EQ(wrong, 0);
+    // Inside: what a full paint of the changed picture shows; outside: as before.
+    TIEBitmap partial(view.BackBuffer());
+    view.Update();
+    PaintNow();
+    int wrong = 0;
+    for (int32_t y = 0; y < host.ClientHeight(); ++y)
+      for (int32_t x = 0; x < host.ClientWidth(); ++x) {
+        const bool inside = x >= rect.Left && x < rect.Right && y >= rect.Top && y < rect.Bottom;
+        const TRGB got = partial.GetPixels_ie24RGB(x, y);
+        if (inside && !Same(got, Buffer(x, y)) && ++wrong <= 5)
+          ADD_FAILURE() << "inside at " << x << "," << y << ": " << Show(got);
+        if (!inside && Same(got, TRGB{1, 2, 3}) && ++wrong <= 5)
+          ADD_FAILURE() << "outside at " << x << "," << y << " was recomposed";
+      }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 TEST_F(PaintTest, TheStabilityCountdownEndsInOneMoreFullRepaint) {

@@ -69,6 +69,12 @@ std::unique_ptr<TIEBitmap> TGlideView::NewBackBuffer() {
   return buffer;
 }
 
+void TGlideView::RepaintAll() {
+  fUpdateBackBuffer = true;
+  fFullUpdateRequest = true;
+  fHost.Invalidate();
+}
+
 void TGlideView::SetZoomFilter(TResampleFilter Value) {
   fZoomFilter = Value;
   fActiveZoomFilter = Value;
