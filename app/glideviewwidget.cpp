@@ -14,10 +14,14 @@
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "bitmap/tbitmap.h"
+#include "common/platform.h"
+
 // A view timer: a QTimer of the widget, or with manual timers a flag that
 // StepTimers looks at.
 struct TQtTimerState {
   QPointer<QTimer> Timer;
+  int Interval = 0;
   std::function<void()> OnTick;
   bool Alive = true;
   bool Enabled = false;
@@ -119,7 +123,10 @@ TIEViewKey ViewKeyOf(const QKeyEvent& Event) {
 }  // namespace
 
 TGlideViewWidget::TGlideViewWidget(QWidget* Parent) : QWidget(Parent) {
+  // Every pixel comes from the back buffer: nothing is erased first.
   setAttribute(Qt::WA_OpaquePaintEvent);
+  setAttribute(Qt::WA_NoSystemBackground);
+  PublishButtonFace();
   // Clicking gives the view the focus; the tab key passes it by.
   setFocusPolicy(Qt::ClickFocus);
   fBars[iesbHorizontal] = new TViewScrollBar(Qt::Horizontal, this);
@@ -233,6 +240,7 @@ std::unique_ptr<TIEViewTimer> TGlideViewWidget::CreateTimer(int32_t IntervalMs,
   state->Manual = fManualTimers;
   state->Timer = new QTimer(this);
   state->Timer->setInterval(IntervalMs);
+  state->Interval = IntervalMs;
   // The slot holds the state, so a tick can outlive the release of its timer.
   QObject::connect(state->Timer, &QTimer::timeout, state->Timer, [state] { state->Fire(); });
   std::erase_if(fTimers, [](const auto& t) { return t.expired() || !t.lock()->Alive; });
@@ -250,11 +258,13 @@ void TGlideViewWidget::SetManualTimers(bool Value) {
   }
 }
 
-int TGlideViewWidget::StepTimers() {
+int TGlideViewWidget::StepTimers(int IntervalMs) {
   // Timers started by a tick of this round wait for the next one.
   std::vector<std::shared_ptr<TQtTimerState>> due;
   for (const auto& t : fTimers)
-    if (const auto state = t.lock(); state && state->Alive && state->Enabled) due.push_back(state);
+    if (const auto state = t.lock(); state && state->Alive && state->Enabled &&
+                                     (IntervalMs == 0 || state->Interval == IntervalMs))
+      due.push_back(state);
   int fired = 0;
   for (const auto& state : due) {
     if (!state->Alive || !state->Enabled) continue;
@@ -264,10 +274,12 @@ int TGlideViewWidget::StepTimers() {
   return fired;
 }
 
-int TGlideViewWidget::RunningTimers() const {
+int TGlideViewWidget::RunningTimers(int IntervalMs) const {
   int running = 0;
   for (const auto& t : fTimers)
-    if (const auto state = t.lock(); state && state->Alive && state->Enabled) ++running;
+    if (const auto state = t.lock(); state && state->Alive && state->Enabled &&
+                                     (IntervalMs == 0 || state->Interval == IntervalMs))
+      ++running;
   return running;
 }
 
@@ -389,7 +401,46 @@ void TGlideViewWidget::keyPressEvent(QKeyEvent* Event) {
   QWidget::keyPressEvent(Event);
 }
 
+// --- painting ---------------------------------------------------------------------
+
+void TGlideViewWidget::PaintNow(const TRect& Rect) {
+  repaint(QRect(Rect.Left, Rect.Top, Rect.Width(), Rect.Height()));
+}
+
 void TGlideViewWidget::paintEvent(QPaintEvent* Event) {
   QPainter painter(this);
-  painter.fillRect(Event->rect(), palette().button());
+  // The corner between two shown bars belongs to no bar and to no client pixel.
+  const QRegion outside = Event->region() - QRegion(0, 0, ClientWidth(), ClientHeight());
+  for (const QRect& r : outside) painter.fillRect(r, palette().button());
+  const QRect r = Event->rect();
+  fPainter = &painter;
+  fView->Paint(TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()});
+  fPainter = nullptr;
+}
+
+void TGlideViewWidget::CopyToWindow(TIEBitmap& BackBuffer, const TRect& Rect) {
+  if (!fPainter) return;
+  TBitmap* pixels = BackBuffer.VclBitmap();
+  if (!pixels || pixels->Empty() || pixels->BitCount() != 24 || !pixels->Bits()) return;
+  // ie24RGB rows hold blue, green, red: Qt's BGR888, top row first, RowLen apart.
+  if (fBackImage.constBits() != pixels->Bits() || fBackImage.width() != pixels->Width() ||
+      fBackImage.height() != pixels->Height() || fBackImage.bytesPerLine() != pixels->Stride())
+    fBackImage = QImage(pixels->Bits(), pixels->Width(), pixels->Height(),
+                        qsizetype(pixels->Stride()), QImage::Format_BGR888);
+  const QRect r(Rect.Left, Rect.Top, Rect.Width(), Rect.Height());
+  fPainter->drawImage(r.topLeft(), fBackImage, r);
+}
+
+void TGlideViewWidget::PublishButtonFace() {
+  const QColor face = palette().color(QPalette::Button);
+  platform::SetSystemButtonFaceColor(
+      RGBColor(uint8_t(face.red()), uint8_t(face.green()), uint8_t(face.blue())));
+}
+
+void TGlideViewWidget::changeEvent(QEvent* Event) {
+  QWidget::changeEvent(Event);
+  if (Event->type() != QEvent::PaletteChange) return;
+  PublishButtonFace();
+  // The background may be the button face: compose the buffer anew.
+  if (fView) fView->UpdateRect(TRect{0, 0, ClientWidth(), ClientHeight()}, false);
 }

@@ -11,6 +11,13 @@
 // Input: the user's actions on the scroll bars, the wheel and the keys are
 // translated into the view's own calls, which decide what they do. Wheel and
 // keys reach the view only while it has the focus, which a click gives it.
+//
+// Painting: every pixel of the client area comes from the view's back buffer.
+// A paint event asks the view to paint the event's rectangle; the view
+// rebuilds its buffer when needed and hands the rectangle back through
+// CopyToWindow, which draws the buffer's rows, wrapped as a QImage, with no
+// conversion of our own. Erasing the background draws nothing.
+#include <QImage>
 #include <QWidget>
 #include <memory>
 #include <vector>
@@ -18,6 +25,7 @@
 #include "view/glideview.h"
 #include "view/viewhost.h"
 
+class QPainter;
 class QScrollBar;
 struct TQtTimerState;
 
@@ -55,6 +63,8 @@ class TGlideViewWidget : public QWidget, public TIEViewHost {
   void SetScrollBarPosition(TIEScrollBarKind Bar, int32_t Position) override;
   void Invalidate() override;
   void InvalidateRect(const TRect& Rect) override;
+  void PaintNow(const TRect& Rect) override;
+  void CopyToWindow(TIEBitmap& BackBuffer, const TRect& Rect) override;
   std::unique_ptr<TIEViewTimer> CreateTimer(int32_t IntervalMs,
                                             std::function<void()> OnTick) override;
   bool PrimaryButtonDown() const override;
@@ -63,14 +73,16 @@ class TGlideViewWidget : public QWidget, public TIEViewHost {
   // --- seams for tests ----------------------------------------------------------
   // With manual timers the view's timers never fire by themselves; StepTimers
   // fires every running timer once, as if its interval had passed, and returns
-  // how many fired.
+  // how many fired. With IntervalMs only the timers of that interval count
+  // (30: the animations, 210: the view's housekeeping timer).
   void SetManualTimers(bool Value);
-  int StepTimers();
-  int RunningTimers() const;
+  int StepTimers(int IntervalMs = 0);
+  int RunningTimers(int IntervalMs = 0) const;
 
  protected:
   void resizeEvent(QResizeEvent* Event) override;
   void paintEvent(QPaintEvent* Event) override;
+  void changeEvent(QEvent* Event) override;
   void wheelEvent(QWheelEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
   void mousePressEvent(QMouseEvent* Event) override;
@@ -86,6 +98,9 @@ class TGlideViewWidget : public QWidget, public TIEViewHost {
   bool HandleWheel(QWheelEvent* Event, const QPointF& Position);
   // A click with any button, on the picture or a bar, gives the view the focus.
   void TakeFocusOnClick();
+  // The platform's button face, which the view's default background stands
+  // for, follows this widget's palette.
+  void PublishButtonFace();
 
   QScrollBar* fBars[2] = {nullptr, nullptr};
   bool fBarVisible[2] = {false, false};
@@ -94,5 +109,10 @@ class TGlideViewWidget : public QWidget, public TIEViewHost {
   QSize fReportedClient;
   std::vector<std::weak_ptr<TQtTimerState>> fTimers;
   bool fManualTimers = false;
+  // The painter of the paint event in progress, for CopyToWindow.
+  QPainter* fPainter = nullptr;
+  // The back buffer's rows as an image; wrapped again whenever the buffer's
+  // pixels move (every re-allocation).
+  QImage fBackImage;
   std::unique_ptr<TGlideView> fView;
 };

@@ -1,8 +1,11 @@
 // One step of the animated zoom, as each 30 ms tick runs it: the zoom change
 // about the centre with its two updates, the placement and the coordinate
-// tables. A 6000 x 4000 picture in a full-HD and a 4K client area, at zooms
-// from 30 to 2500 %. The view lives on the test's fake host, so no window is
-// involved; the step must stay far below the tick for a glide never to lag.
+// tables, then the paint of the whole client area that the step's
+// invalidation brings, which rebuilds the back buffer. A 6000 x 4000 picture
+// in a full-HD and a 4K client area, at zooms from 30 to 2500 %. The view
+// lives on the core's headless host, so no window is involved (the copy of the
+// buffer to the screen is the toolkit's and is not measured); the step must
+// stay far below the tick for a glide never to lag.
 //
 // Each iteration alternates between two neighbouring zooms (Z and Z + 1 %), so
 // that every step is a real zoom change that rebuilds the tables, as in a
@@ -15,32 +18,38 @@
 #include <memory>
 #include <vector>
 
-#include "support/core/fakeviewhost.h"
 #include "view/glideview.h"
+#include "view/headlessviewhost.h"
 
 namespace {
 
 constexpr int32_t kPictureWidth = 6000;
 constexpr int32_t kPictureHeight = 4000;
 
-// The view as the main window sets it up, holding the picture.
+// The view as the main window sets it up, holding the picture. The picture
+// is not uniform, so that no renderer can take a shortcut through it.
 struct TGlideBenchView {
-  TFakeViewHost Host;
+  TIEHeadlessViewHost Host;
   TGlideView View;
 
   TGlideBenchView(int32_t Width, int32_t Height) : Host(Width, Height), View(Host) {
     Host.Attach(&View);
     View.SetLegacyBitmap(true);
-    View.IEBitmap()->Allocate(kPictureWidth, kPictureHeight, ie24RGB, clWhite);
+    TIEBitmap* picture = View.IEBitmap();
+    picture->Allocate(kPictureWidth, kPictureHeight, ie24RGB);
+    for (int32_t y = 0; y < kPictureHeight; ++y) {
+      uint8_t* row = picture->GetScanline(y);
+      for (int32_t x = 0; x < 3 * kPictureWidth; ++x) row[x] = uint8_t(x * 7 + y * 13);
+    }
     View.Update();
   }
 };
 
-// One glide step. When the view paints, its repaint joins the step here: the
-// tick's invalidation is followed by one paint that rebuilds the back buffer.
-void GlideStep(TGlideView& View, double Zoom) {
+// One glide step: the zoom change, then the tick's invalidation is answered
+// by one paint of the whole client area, which rebuilds the back buffer.
+void GlideStep(TIEHeadlessViewHost& Host, TGlideView& View, double Zoom) {
   View.SetZoom(Zoom);
-  // Painting goes here once the back buffer exists, e.g.: View.PaintToBackBuffer();
+  View.Paint(TRect{0, 0, Host.ClientWidth(), Host.ClientHeight()});
 }
 
 double Percentile(std::vector<double>& Samples, double Fraction) {
@@ -56,7 +65,7 @@ void BM_GlideStep(benchmark::State& State) {
   const double zoom = double(State.range(2));
   auto bench = std::make_unique<TGlideBenchView>(width, height);
   TGlideView& view = bench->View;
-  GlideStep(view, zoom);
+  GlideStep(bench->Host, view, zoom);
   // From the middle of the picture, as after zooming about the centre.
   int32_t mx, my;
   view.GetMaxViewXY(mx, my);
@@ -67,7 +76,7 @@ void BM_GlideStep(benchmark::State& State) {
   bool up = false;
   for (auto _ : State) {
     const auto start = std::chrono::steady_clock::now();
-    GlideStep(view, up ? zoom * 1.01 : zoom);
+    GlideStep(bench->Host, view, up ? zoom * 1.01 : zoom);
     const auto end = std::chrono::steady_clock::now();
     samples.push_back(std::chrono::duration<double, std::milli>(end - start).count());
     up = !up;
@@ -75,6 +84,7 @@ void BM_GlideStep(benchmark::State& State) {
   State.counters["median_ms"] = Percentile(samples, 0.5);
   State.counters["p99_ms"] = Percentile(samples, 0.99);
   State.counters["tables"] = double(view.CoordTableBuilds());
+  State.counters["rebuilds"] = double(view.BackBufferRebuilds());
   State.SetLabel(std::to_string(width) + "x" + std::to_string(height) + " at " +
                  std::to_string(int(zoom)) + "%");
 }

@@ -228,13 +228,73 @@ class TGlideView : public TIEIOViewLink {
   bool PrimaryButtonDown() const { return fHost.PrimaryButtonDown(); }
 
   // ===== painting ===============================================================
+  // The view never draws straight onto the window: it composes background and
+  // picture into a back buffer of the client size (ie24RGB, in TBitmap storage)
+  // and copies rectangles of it to the window through the host. The buffer is
+  // rebuilt only when a change asked for it; uncovering the window only copies.
+
+  // A paint request of the platform. ClipBox is the part of the client area to
+  // draw (right and bottom exclusive; a box whose right or bottom is 0 means the
+  // whole area); after any geometry change the whole area is drawn whatever the
+  // box. While painting is locked nothing is drawn. A failure inside is
+  // swallowed, so that one failed paint does not stop later ones.
+  void Paint(const TRect& ClipBox);
+  // Rebuilds the back buffer inside rc (client coordinates, right and bottom
+  // exclusive) when it is flagged for rebuild, then copies rc to the window.
+  void PaintRect(const TRect& rc);
+  // Composes background and picture into ABitmap (ie24RGB, the client size),
+  // limited to UpdRect when given; UpdRect's right and bottom are inside it, as
+  // for the renderer. drawGadgets has nothing to draw in this view.
+  void PaintToEx(TIEBitmap* ABitmap, const TRect* UpdRect, bool drawBackground, bool drawGadgets);
+  // Fills the background into ABitmap within UpdRect (inclusive): the whole
+  // bitmap, or with imageRectOnly the picture's drawn rectangle. skipIfCovered
+  // skips the fill when the opaque picture covers the whole bitmap. Colour
+  // clNone means Background.
+  void PaintBackgroundArea(TIEBitmap* ABitmap, const TRect* UpdRect, bool skipIfCovered,
+                           bool imageRectOnly, TColor Colour, bool Transparent);
+  // Marks the back buffer for rebuild and invalidates ARect (client
+  // coordinates, right and bottom exclusive); with UpdateNow it is painted
+  // before the call returns.
+  void UpdateRect(const TRect& ARect, bool UpdateNow);
+
+  TIEBitmap* BackBuffer() { return fBackBuffer.get(); }
+  // How many times the back buffer was rebuilt (composed anew, in whole or in part).
+  int64_t BackBufferRebuilds() const { return fBackBufferRebuilds; }
+  // Raised after each rebuild of the back buffer, before it is copied.
+  TIENotifyEvent OnDrawBackBuffer;
+
   // Starts the stability countdown after a zoom or origin change.
   void MarkViewUnstable();
+  // One step of the countdown, at the end of every paint and on every tick of
+  // the housekeeping timer; the step that reaches 0 updates the view, which
+  // repaints it in full.
+  void StabilityTick(bool FromTimer);
   int32_t ViewStable() const { return fViewStable; }
   int32_t DelayZoomTime() const { return fDelayZoomTicks; }
   void SetDelayZoomTime(int32_t Value) { fDelayZoomTicks = Value; }
+  // The housekeeping timer behind the countdown (210 ms), created with the view.
+  TIEViewTimer* DrawSelTimer() const { return fDrawSelTimer.get(); }
+
+  // The filter the picture is drawn with while the view is still; rfNone (the
+  // default) draws by nearest pixel through the coordinate tables. Setting it
+  // updates the view.
+  TResampleFilter ZoomFilter() const { return fZoomFilter; }
+  void SetZoomFilter(TResampleFilter Value);
+  TResampleFilter ActiveZoomFilter() const { return fActiveZoomFilter; }
+
+  // A picture narrower and lower than this is not drawn (only the background).
+  int32_t MinBitmapSize() const { return fMinBitmapSize; }
+  void SetMinBitmapSize(int32_t Value) { SetPaintProperty(fMinBitmapSize, Value); }
+  // Whether the picture's alpha channel blends it over the background.
+  bool EnableAlphaChannel() const { return fEnableAlphaChannel; }
+  void SetEnableAlphaChannel(bool Value) { SetPaintProperty(fEnableAlphaChannel, Value); }
+  // The colour around the picture: clBtnFace by default, which stands for the
+  // platform's button face (platform::SystemButtonFaceColor).
   TColor Background() const { return fBackground; }
-  void SetBackground(TColor Value) { fBackground = Value; }
+  void SetBackground(TColor Value) { SetPaintProperty(fBackground, Value); }
+  // A colour used instead of Background when it is not clNone (the default).
+  TColor BackgroundOuter() const { return fBackgroundOuter; }
+  void SetBackgroundOuter(TColor Value) { SetPaintProperty(fBackgroundOuter, Value); }
 
   // ===== navigation =============================================================
   // Zoom-in steps and wheel zooming stop here; 0 means no limit.
@@ -437,11 +497,41 @@ class TGlideView : public TIEIOViewLink {
   uint64_t fGlidescaleRun = 0;
 
   // ===== painting ===============================================================
+  static std::unique_ptr<TIEBitmap> NewBackBuffer();
+  // A property that changes what is drawn: the whole view is drawn anew.
+  template <class T>
+  void SetPaintProperty(T& Field, T Value) {
+    if (Field == Value) return;
+    Field = Value;
+    RepaintAll();
+  }
+  void RepaintAll();
+  std::unique_ptr<TIEViewTimer> NewDrawSelTimer();
+  // Column (row) tables for the painted area when the geometry has none to
+  // offer or its window is too short; nullptr when nothing can be drawn.
+  int32_t* PaintTableX(int32_t Needed);
+  int32_t* PaintTableY(int32_t Needed);
+  // The background of ABitmap within UpdRect (inclusive) outside Picture
+  // (right and bottom exclusive), which the picture is drawn over.
+  void FillAroundPicture(TIEBitmap* ABitmap, const TRect* UpdRect, TColor Colour,
+                         const TRect& Picture);
+
+  // Created with the view, in declaration order (the host is already there).
+  std::unique_ptr<TIEBitmap> fBackBuffer = NewBackBuffer();
+  int64_t fBackBufferRebuilds = 0;
   int32_t fViewStable = 0;
   int32_t fDelayZoomTicks = 4;
   int32_t fSelStable = 0;
   int32_t fDelayAniSelTicks = 2;
+  std::unique_ptr<TIEViewTimer> fDrawSelTimer = NewDrawSelTimer();
+  TResampleFilter fZoomFilter = rfNone;
+  TResampleFilter fActiveZoomFilter = rfNone;
+  int32_t fMinBitmapSize = 2;
+  bool fEnableAlphaChannel = true;
   TColor fBackground = clBtnFace;
+  TColor fBackgroundOuter = clNone;
+  std::vector<int32_t> fPaintXLUT;
+  std::vector<int32_t> fPaintYLUT;
 
   // ===== navigation =============================================================
   bool DoScroll(TIEScrollBarKind Bar, TIEScrollCommand Command, int32_t Position);

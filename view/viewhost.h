@@ -15,6 +15,8 @@
 
 #include "common/rect.h"
 
+class TIEBitmap;
+
 enum TIEScrollBarKind : int32_t { iesbHorizontal = 0, iesbVertical = 1 };
 
 // A platform timer of the window thread. It is created disabled; destroying it
@@ -61,6 +63,15 @@ class TIEViewHost {
   virtual void Invalidate() = 0;
   // Rect in client coordinates, right and bottom exclusive.
   virtual void InvalidateRect(const TRect& Rect) = 0;
+  // Delivers the paint request for Rect (already invalidated) before returning,
+  // so that the view's Paint runs from inside the call. A host without a
+  // window has nothing to paint.
+  virtual void PaintNow(const TRect& /*Rect*/) {}
+  // Copies Rect (client coordinates, right and bottom exclusive, inside the
+  // buffer) of the view's back buffer, an ie24RGB bitmap of the client size,
+  // to the same place in the window. Called only from inside the view's Paint,
+  // which the host calls when the platform asks it to paint.
+  virtual void CopyToWindow(TIEBitmap& /*BackBuffer*/, const TRect& /*Rect*/) {}
 
   // --- timers, input, threads ---------------------------------------------------
   virtual std::unique_ptr<TIEViewTimer> CreateTimer(int32_t IntervalMs,

@@ -16,6 +16,9 @@
 
 namespace {
 
+// The interval of the animation timers (the view has a housekeeping timer too).
+constexpr int kGlideTick = 30;
+
 class GlideViewInputTest : public ::testing::Test {
  protected:
   GlideViewInputTest() : other(new QLineEdit(&window)), widget(new TGlideViewWidget(&window)) {
@@ -181,18 +184,18 @@ TEST_F(GlideViewInputTest, ManualTimersRunOnlyWhenStepped) {
   view->SetZoomSmooth(200, -1, -1);
   const double first = view->Zoom();
   EXPECT_EQ(first, 112.5);
-  EXPECT_EQ(widget->RunningTimers(), 1);
+  EXPECT_EQ(widget->RunningTimers(kGlideTick), 1);
   QDeadlineTimer wait(100);
   while (!wait.hasExpired()) QApplication::processEvents(QEventLoop::AllEvents, 10);
   EXPECT_EQ(view->Zoom(), first) << "no tick on its own";
-  EXPECT_EQ(widget->StepTimers(), 1);
+  EXPECT_EQ(widget->StepTimers(kGlideTick), 1);
   EXPECT_DOUBLE_EQ(view->Zoom(), 112.5 + 87.5 / 8);
   int steps = 1;
-  while (widget->RunningTimers() > 0 && steps < 1000) {
-    widget->StepTimers();
+  while (widget->RunningTimers(kGlideTick) > 0 && steps < 1000) {
+    widget->StepTimers(kGlideTick);
     ++steps;
   }
   EXPECT_EQ(steps + 1, 36);
   EXPECT_EQ(view->Zoom(), 200);
-  EXPECT_EQ(widget->StepTimers(), 0);
+  EXPECT_EQ(widget->StepTimers(kGlideTick), 0);
 }

@@ -66,14 +66,14 @@ TEST_F(AnimationTest, GlidesTakeTheirCountOfTicksAndEndExactlyOnTheTarget) {
     view.SetZoomSmooth(c.to, -1, -1);
     EXPECT_DOUBLE_EQ(view.Zoom(), c.afterFirstTick);
     EXPECT_TRUE(view.ZoomAnimationRunning());
-    EXPECT_EQ(host.LiveTimers(), 1);
-    EXPECT_EQ(host.EnabledTimers(), 1);
+    EXPECT_EQ(host.LiveTimers(kTick), 1);
+    EXPECT_EQ(host.EnabledTimers(kTick), 1);
 
     RunZoomToEnd();
     ASSERT_EQ(zoomFinishedAt.size(), 1u);
     EXPECT_EQ(TicksUntil(zoomFinishedAt[0] - start), c.ticks);
     EXPECT_EQ(view.Zoom(), c.to);
-    EXPECT_EQ(host.LiveTimers(), 0) << "the timer is released at the end";
+    EXPECT_EQ(host.LiveTimers(kTick), 0) << "the timer is released at the end";
     // Every step is a full zoom change, and each stops the (idle) scroll.
     EXPECT_GE(Only("finish scroll").size(), size_t(c.ticks));
     host.Advance(1000);
@@ -90,7 +90,7 @@ TEST_F(AnimationTest, ATargetWithinOnePointEndsBeforeTheRequestReturns) {
     EXPECT_EQ(Only("finish zoom").size(), 1u) << target;
     EXPECT_EQ(view.Zoom(), target);
     EXPECT_FALSE(view.ZoomAnimationRunning());
-    EXPECT_EQ(host.LiveTimers(), 0);
+    EXPECT_EQ(host.LiveTimers(kTick), 0);
   }
 }
 
@@ -103,7 +103,7 @@ TEST_F(AnimationTest, ASecondRequestRetargetsTheRunningGlideWithOneReport) {
   view.SetZoomSmooth(50, -1, -1);
   EXPECT_EQ(view.Zoom(), reached) << "no extra step inside the retargeting call";
   EXPECT_EQ(view.GlidescaleDest(), 50);
-  EXPECT_EQ(host.LiveTimers(), 1);
+  EXPECT_EQ(host.LiveTimers(kTick), 1);
   host.Advance(kTick);
   EXPECT_DOUBLE_EQ(view.Zoom(), reached - (reached - 50) / 8);
   RunZoomToEnd();
@@ -151,7 +151,7 @@ TEST_F(AnimationTest, AHeldPrimaryButtonEndsTheGlideAfterThatTicksStep) {
   host.Advance(kTick);
   EXPECT_DOUBLE_EQ(view.Zoom(), before - (before - 200) / 8);
   EXPECT_FALSE(view.ZoomAnimationRunning());
-  EXPECT_EQ(host.LiveTimers(), 0);
+  EXPECT_EQ(host.LiveTimers(kTick), 0);
   EXPECT_EQ(Only("finish zoom").size(), 1u);
 
   // Within one point of the target the button does not matter: it ends on it.
@@ -167,14 +167,14 @@ TEST_F(AnimationTest, StepDivisorsOfZeroAndBelow) {
   view.SetZoomSmooth(150, -1, -1);
   EXPECT_EQ(view.Zoom(), 150);
   EXPECT_TRUE(Only("finish zoom").empty());
-  EXPECT_EQ(host.LiveTimers(), 0);
+  EXPECT_EQ(host.LiveTimers(kTick), 0);
 
   // Negative when asked for: the glide ends at once, at its target, reported.
   view.SetGlidescaleValue(-4);
   view.SetZoomSmooth(300, -1, -1);
   EXPECT_EQ(view.Zoom(), 300);
   EXPECT_EQ(Only("finish zoom").size(), 1u);
-  EXPECT_EQ(host.LiveTimers(), 0);
+  EXPECT_EQ(host.LiveTimers(kTick), 0);
 
   // Set to 0 or below while a glide runs: the next tick ends it at its target.
   for (int32_t bad : {0, -1}) {
@@ -231,7 +231,7 @@ TEST_F(AnimationTest, TheFinishHandlerMayStartTheNextGlide) {
   RunZoomToEnd();
   EXPECT_EQ(Only("finish zoom"),
             (std::vector<std::string>{"finish zoom 200", "finish zoom 300", "finish zoom 120"}));
-  EXPECT_EQ(host.LiveTimers(), 0);
+  EXPECT_EQ(host.LiveTimers(kTick), 0);
 }
 
 TEST_F(AnimationTest, AGlideAboutAControlPointKeepsThatPointInPlace) {
@@ -256,9 +256,9 @@ TEST_F(AnimationTest, TheViewReleasesARunningTimerWhenItGoes) {
     TGlideView v(h);
     h.Attach(&v);
     v.SetZoomSmooth(300, -1, -1);
-    ASSERT_EQ(h.LiveTimers(), 1);
+    ASSERT_EQ(h.LiveTimers(kTick), 1);
   }
-  EXPECT_EQ(h.LiveTimers(), 0);
+  EXPECT_EQ(h.LiveTimers(), 0) << "every timer of the view goes with it";
   h.Attach(nullptr);
   h.Advance(1000);  // a released timer delivers nothing
 }
@@ -270,7 +270,7 @@ TEST_F(AnimationTest, AnAnimatedScrollEndsWhenAStepMakesNoProgress) {
   log.clear();
   view.SetViewXYSmooth(100, 0);
   EXPECT_EQ(view.ViewX(), 12) << "Round(0 + 100 / 8): 12.5 goes to the even 12";
-  EXPECT_EQ(host.LiveTimers(), 1);
+  EXPECT_EQ(host.LiveTimers(kTick), 1);
   int64_t endedAt = -1;
   view.OnFinishSmoothTask = [&](TGlideView*, TIESmoothTask Task) {
     if (Task == iestScroll) endedAt = host.Now();
@@ -279,7 +279,7 @@ TEST_F(AnimationTest, AnAnimatedScrollEndsWhenAStepMakesNoProgress) {
   EXPECT_EQ(view.ViewX(), 96);
   EXPECT_EQ(view.ViewY(), 0);
   EXPECT_EQ(TicksUntil(endedAt), 24);
-  EXPECT_EQ(host.LiveTimers(), 0);
+  EXPECT_EQ(host.LiveTimers(kTick), 0);
   EXPECT_EQ(host.Bar(iesbHorizontal).Position, view.ScrollBarPositionFor(iesbHorizontal));
 }
 
@@ -307,7 +307,7 @@ TEST_F(AnimationTest, AnAnimatedScrollIsRetargetedStoppedByAZoomAndByAHeldButton
   log.clear();
   view.SetZoom(120);  // every zoom change stops the scroll
   EXPECT_FALSE(view.ScrollAnimationRunning());
-  EXPECT_EQ(host.LiveTimers(), 0);
+  EXPECT_EQ(host.LiveTimers(kTick), 0);
   EXPECT_EQ(log.front(), "finish scroll");
 
   view.SetViewXYSmooth(1500, 1500);

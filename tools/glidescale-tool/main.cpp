@@ -2,6 +2,7 @@
 // scripts and for checking files by hand.
 //
 //   glidescale-tool info FILE    what the viewer's open command makes of FILE
+//   glidescale-tool render FILE OUT.ppm --size WxH ...   what the window shows
 //
 // Output is key=value lines on standard output. Exit status: 0 success, 1 the
 // load failed (the reason on standard error), 2 usage error. Each command is
@@ -19,6 +20,7 @@
 #include "io/ioparams.h"
 #include "io/stream.h"
 #include "tools/glidescale-tool/cmd_decode.h"
+#include "tools/glidescale-tool/cmd_render.h"
 
 namespace {
 
@@ -27,6 +29,8 @@ constexpr int kLoadFailed = 1;
 constexpr int kUsage = 2;
 
 using TArgs = std::vector<std::string>;
+// The ArgCount of a command that checks its own arguments.
+constexpr size_t kAnyArgs = static_cast<size_t>(-1);
 
 struct TCommand {
   const char* Name;
@@ -82,6 +86,8 @@ int RunInfo(const TArgs& Args) {
 const TCommand kCommands[] = {
     {"info", "FILE", "load FILE as the viewer does and describe the picture", 1, RunInfo},
     {"decode", "FILE OUT.pam", "load FILE as the viewer does and write it as PAM", 2, RunDecode},
+    {"render", kRenderArguments, "draw FILE as the view shows it and write it as PPM", kAnyArgs,
+     RunRenderCommand},
 };
 
 void Usage(FILE* To) {
@@ -104,7 +110,7 @@ int main(int argc, char** argv) {
   for (const TCommand& c : kCommands) {
     if (std::strcmp(argv[1], c.Name) != 0) continue;
     const TArgs args(argv + 2, argv + argc);
-    if (args.size() != c.ArgCount) {
+    if (c.ArgCount != kAnyArgs && args.size() != c.ArgCount) {
       std::fprintf(stderr, "usage: glidescale-tool %s %s\n", c.Name, c.Arguments);
       return kUsage;
     }

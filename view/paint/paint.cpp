@@ -1,0 +1,312 @@
+// Painting: the back buffer of the client size, its rebuild from background
+// and picture, and the copy of the requested rectangle to the window.
+//
+// A paint rebuilds the buffer only when a change flagged it (fUpdateBackBuffer),
+// and then only inside the requested rectangle; every geometry change also asks
+// for a paint of the whole area (fFullUpdateRequest), so the buffer is complete
+// again after the first paint that follows it. Uncovering the window copies.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "view/glideview.h"
+
+namespace {
+
+bool IsEmptyRect(const TRect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
+
+// Fills x1..x2, y1..y2 (inclusive, inside the bitmap) of an ie24RGB bitmap
+// with one colour: one row of the span is built, then copied into every row.
+void FillSpan(TIEBitmap& Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor Colour) {
+  const TColor rgb = ColorToRGB(Colour);
+  const size_t n = size_t(x2 - x1 + 1);
+  std::vector<uint8_t> row(3 * n);
+  for (size_t i = 0; i < n; ++i) {
+    row[3 * i] = GetBValue(rgb);
+    row[3 * i + 1] = GetGValue(rgb);
+    row[3 * i + 2] = GetRValue(rgb);
+  }
+  for (int32_t y = y1; y <= y2; ++y)
+    std::memcpy(Bitmap.GetScanline(y) + 3 * size_t(x1), row.data(), row.size());
+  Bitmap.Changed();
+}
+
+// Trunc into 64 bits, saturating far outside every coordinate range.
+int64_t Trunc64(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 4.0e18) return int64_t(4000000000000000000LL);
+  if (v <= -4.0e18) return -int64_t(4000000000000000000LL);
+  return static_cast<int64_t>(v);
+}
+
+// The picture column (row) that zoomed-picture column v shows, by the rule of
+// the geometry's coordinate tables: above 100 % the column that v falls in;
+// at 100 % or below the first picture column that lands on v.
+int32_t PictureIndexAt(int64_t v, double Zoom, double ZoomD100, double D100Zoom, int32_t Size) {
+  const int64_t last = std::max(Size - 1, 0);
+  int64_t u;
+  if (Zoom > 100) {
+    u = Trunc64(double(v) * D100Zoom);
+  } else {
+    u = Trunc64(std::ceil(double(v) * D100Zoom));
+    // The division is inexact: settle on the smallest u with Trunc(u * zoom) = v.
+    for (int i = 0; i < 4 && u > 0 && Trunc64(double(u - 1) * ZoomD100) >= v; ++i) --u;
+    for (int i = 0; i < 4 && Trunc64(double(u) * ZoomD100) < v; ++i) ++u;
+  }
+  return static_cast<int32_t>(std::clamp<int64_t>(u, 0, last));
+}
+
+}  // namespace
+
+std::unique_ptr<TIEBitmap> TGlideView::NewBackBuffer() {
+  auto buffer = std::make_unique<TIEBitmap>();
+  // TBitmap storage: one top-down block with a constant stride that the window
+  // can wrap without a copy.
+  buffer->SetLocation(ieTBitmap);
+  buffer->Allocate(10, 10, ie24RGB);
+  return buffer;
+}
+
+void TGlideView::RepaintAll() {
+  fUpdateBackBuffer = true;
+  fFullUpdateRequest = true;
+  fHost.Invalidate();
+}
+
+void TGlideView::SetZoomFilter(TResampleFilter Value) {
+  fZoomFilter = Value;
+  fActiveZoomFilter = Value;
+  Update();
+}
+
+void TGlideView::Paint(const TRect& ClipBox) {
+  const int32_t cw = std::max(0, fHost.ClientWidth());
+  const int32_t ch = std::max(0, fHost.ClientHeight());
+  if ((!fHost.HasWindow() || cw == 0 || ch == 0) && !(fDisplayOptions & iedoPaintWhenOffScreen))
+    return;
+  try {
+    if (fLockPaint == 0) {
+      TRect rc;
+      if (fFullUpdateRequest) {
+        rc = TRect{0, 0, cw, ch};
+      } else {
+        rc = ClipBox;
+        if (rc.Right == 0 || rc.Bottom == 0) {
+          rc.Right = cw;
+          rc.Bottom = ch;
+        }
+      }
+      rc.Left = std::max(rc.Left, 0);
+      rc.Top = std::max(rc.Top, 0);
+      rc.Right = std::min(rc.Right, cw);
+      rc.Bottom = std::min(rc.Bottom, ch);
+      // An empty request must not use up a pending rebuild.
+      if (!IsEmptyRect(rc)) PaintRect(rc);
+    }
+    fFullUpdateRequest = false;
+    StabilityTick(false);
+  } catch (const std::exception&) {
+    // The flags that asked for this paint stay set: the next one tries again.
+  }
+}
+
+void TGlideView::PaintRect(const TRect& rc) {
+  if (!fHost.HasParent() && !(fDisplayOptions & iedoPaintWhenOffScreen)) return;
+  const int32_t cw = std::max(0, fHost.ClientWidth());
+  const int32_t ch = std::max(0, fHost.ClientHeight());
+  bool reallocated = false;
+  if (fBackBuffer->Width() != cw || fBackBuffer->Height() != ch) {
+    // Without fill: the rebuild below overwrites every pixel.
+    if (!fBackBuffer->Allocate(cw, ch, ie24RGB, -1, 255)) return;
+    fUpdateBackBuffer = true;
+    reallocated = true;
+  }
+  if (fUpdateBackBuffer) {
+    // A fresh buffer holds nothing valid anywhere, so it is composed in full
+    // even when only part of the window asked to be painted.
+    const TRect area = reallocated ? TRect{0, 0, cw, ch} : rc;
+    const TRect upd{area.Left, area.Top, area.Right - 1, area.Bottom - 1};
+    PaintToEx(fBackBuffer.get(), &upd, true, true);
+    ++fBackBufferRebuilds;
+    if (OnDrawBackBuffer) OnDrawBackBuffer(this);
+    fUpdateBackBuffer = false;
+  }
+  const int32_t w = std::min(rc.Width(), cw);
+  const int32_t h = std::min(rc.Height(), ch);
+  if (w > 0 && h > 0)
+    fHost.CopyToWindow(*fBackBuffer, TRect{rc.Left, rc.Top, rc.Left + w, rc.Top + h});
+}
+
+void TGlideView::UpdateRect(const TRect& ARect, bool UpdateNow) {
+  fUpdateBackBuffer = true;
+  fHost.InvalidateRect(ARect);
+  if (UpdateNow) fHost.PaintNow(ARect);
+}
+
+int32_t* TGlideView::PaintTableX(int32_t Needed) {
+  if (Needed <= 0) return nullptr;
+  if (fXScr2Bmp && !fGXScr2Bmp.empty() &&
+      size_t(fXScr2Bmp - fGXScr2Bmp.data()) + size_t(Needed) <= fGXScr2Bmp.size())
+    return fXScr2Bmp;
+  // The geometry builds no tables for a zoomed picture of tens of millions of
+  // columns; the painted columns are then worked out one by one, by the same rule.
+  fPaintXLUT.resize(size_t(Needed));
+  const int64_t v0 = SnapViewX(fViewX);
+  for (int32_t k = 0; k < Needed; ++k)
+    fPaintXLUT[size_t(k)] =
+        PictureIndexAt(v0 + k, fZoomX, fZoomD100X, f100DZoomX, fLayersRect.Width());
+  return fPaintXLUT.data();
+}
+
+int32_t* TGlideView::PaintTableY(int32_t Needed) {
+  if (Needed <= 0) return nullptr;
+  if (fYScr2Bmp && !fGYScr2Bmp.empty() &&
+      size_t(fYScr2Bmp - fGYScr2Bmp.data()) + size_t(Needed) <= fGYScr2Bmp.size())
+    return fYScr2Bmp;
+  fPaintYLUT.resize(size_t(Needed));
+  const int64_t v0 = SnapViewY(fViewY);
+  for (int32_t k = 0; k < Needed; ++k)
+    fPaintYLUT[size_t(k)] =
+        PictureIndexAt(v0 + k, fZoomY, fZoomD100Y, f100DZoomY, fLayersRect.Height());
+  return fPaintYLUT.data();
+}
+
+void TGlideView::PaintToEx(TIEBitmap* ABitmap, const TRect* UpdRect, bool drawBackground,
+                           bool /*drawGadgets*/) {
+  if (!ABitmap || ABitmap->IsEmpty()) return;
+  ReadLayersRect();
+  CalcRenderGeometry();
+  TIEBitmap* picture = fIEBitmap.get();
+  TIEBitmap* alpha = picture->AlphaChannelOpt();
+  // A picture whose alpha channel lags behind its size is drawn once the next
+  // update has brought the two into line.
+  if (alpha && (alpha->Width() != picture->Width() || alpha->Height() != picture->Height())) return;
+
+  const int32_t w = fLayersRect.Width();
+  const int32_t h = fLayersRect.Height();
+  bool drawn = false;
+  if (!(w < fMinBitmapSize && h < fMinBitmapSize)) {
+    const bool transparent = alpha && !alpha->Full();
+
+    // While the view settles, and at exactly 100 %, the picture is drawn by
+    // nearest pixel whatever the filter.
+    TResampleFilter filter = fActiveZoomFilter;
+    if (fViewStable >= 1 || (fZoomX == 100 && fZoomY == 100)) filter = rfNone;
+
+    // A picture shrunk to a few pixels each way keeps its pixel count, so that
+    // none of its columns or rows is lost to rounding: it is drawn whole, one
+    // to one. Evened out in one direction only, the drawn size would outgrow
+    // the coordinate tables' mapping and show a picture column (row) twice, so
+    // both directions must qualify.
+    int32_t dxDst = fRW;
+    int32_t dyDst = fRH;
+    const bool evenX = fZoomX < 100 && dxDst < 5 && std::abs(int64_t(dxDst) - fScW) <= 1;
+    const bool evenY = fZoomY < 100 && dyDst < 5 && std::abs(int64_t(dyDst) - fScH) <= 1;
+    const bool evened = evenX && evenY;
+    if (evened) {
+      dxDst = fScW;
+      dyDst = fScH;
+    }
+
+    // The renderer reads the entries of the painted columns, counted from
+    // xDst = fOffX, and never past the bitmap's edge. The evened-out picture
+    // is drawn one to one: the renderer works out its own tables for it.
+    const auto needed = [](int32_t Drawn, int32_t Extent, int32_t Offset) {
+      return static_cast<int32_t>(
+          std::clamp<int64_t>(std::min<int64_t>(Drawn, int64_t(Extent) - Offset), 0, Extent));
+    };
+    int32_t* xlut = nullptr;
+    int32_t* ylut = nullptr;
+    if (!evened) {
+      xlut = PaintTableX(needed(dxDst, ABitmap->Width(), fOffX));
+      ylut = PaintTableY(needed(dyDst, ABitmap->Height(), fOffY));
+    }
+    const bool render = evened || (xlut && ylut);
+
+    if (drawBackground) {
+      // An opaque picture whose visible source lies inside it is drawn over
+      // every pixel of its rectangle: only the rest needs the background.
+      const bool covers = render && !(transparent && fEnableAlphaChannel) && fScX >= 0 &&
+                          fScY >= 0 && fScW > 0 && fScH > 0 && int64_t(fScX) + fScW <= w &&
+                          int64_t(fScY) + fScH <= h && dxDst > 0 && dyDst > 0;
+      if (covers)
+        FillAroundPicture(ABitmap, UpdRect, fBackgroundOuter,
+                          TRect{fOffX, fOffY, fOffX + dxDst, fOffY + dyDst});
+      else
+        PaintBackgroundArea(ABitmap, UpdRect, true, false, fBackgroundOuter, transparent);
+    }
+    if (render)
+      picture->RenderToTIEBitmap(ABitmap, xlut, ylut, UpdRect, fOffX, fOffY, dxDst, dyDst, fScX,
+                                 fScY, fScW, fScH, fEnableAlphaChannel, true, 255, filter, true,
+                                 ielNormal, 1.0);
+    drawn = true;
+  }
+  if (!drawn && drawBackground)
+    PaintBackgroundArea(ABitmap, UpdRect, false, false, fBackgroundOuter, false);
+}
+
+void TGlideView::FillAroundPicture(TIEBitmap* ABitmap, const TRect* UpdRect, TColor Colour,
+                                   const TRect& Picture) {
+  const int64_t bw = ABitmap->Width(), bh = ABitmap->Height();
+  int64_t x1 = 0, y1 = 0, x2 = bw - 1, y2 = bh - 1;
+  if (UpdRect) {
+    x1 = std::max<int64_t>(x1, UpdRect->Left);
+    y1 = std::max<int64_t>(y1, UpdRect->Top);
+    x2 = std::min<int64_t>(x2, UpdRect->Right);
+    y2 = std::min<int64_t>(y2, UpdRect->Bottom);
+  }
+  if (x2 < x1 || y2 < y1) return;
+  const TColor c = Colour == clNone ? fBackground : Colour;
+  // The picture's rectangle (inclusive) within the area, possibly empty.
+  const int64_t px1 = std::max<int64_t>(Picture.Left, x1);
+  const int64_t py1 = std::max<int64_t>(Picture.Top, y1);
+  const int64_t px2 = std::min<int64_t>(int64_t(Picture.Right) - 1, x2);
+  const int64_t py2 = std::min<int64_t>(int64_t(Picture.Bottom) - 1, y2);
+  const auto fill = [&](int64_t l, int64_t t, int64_t r, int64_t b) {
+    if (l <= r && t <= b) FillSpan(*ABitmap, int32_t(l), int32_t(t), int32_t(r), int32_t(b), c);
+  };
+  if (px1 > px2 || py1 > py2) {
+    fill(x1, y1, x2, y2);
+    return;
+  }
+  fill(x1, y1, x2, py1 - 1);
+  fill(x1, py2 + 1, x2, y2);
+  fill(x1, py1, px1 - 1, py2);
+  fill(px2 + 1, py1, x2, py2);
+}
+
+void TGlideView::PaintBackgroundArea(TIEBitmap* ABitmap, const TRect* UpdRect, bool skipIfCovered,
+                                     bool imageRectOnly, TColor Colour, bool Transparent) {
+  if (!ABitmap || ABitmap->IsEmpty() || ABitmap->PixelFormat() != ie24RGB) return;
+  const int32_t bw = ABitmap->Width();
+  const int32_t bh = ABitmap->Height();
+  // The one image layer sits at (0, 0), unrotated, opaque and drawn normally,
+  // so the picture covers the buffer exactly when its drawn rectangle does and
+  // no alpha shows the background through.
+  if (skipIfCovered && fOffX < 1 && fOffY < 1 && fRW >= bw && fRH >= bh &&
+      !(Transparent && fEnableAlphaChannel))
+    return;
+
+  int64_t x1 = 0, y1 = 0, x2 = bw - 1, y2 = bh - 1;
+  if (imageRectOnly) {
+    x1 = fOffX;
+    y1 = fOffY;
+    x2 = int64_t(fOffX) + fRW - 1;
+    y2 = int64_t(fOffY) + fRH - 1;
+  }
+  if (UpdRect) {
+    x1 = std::max<int64_t>(x1, UpdRect->Left);
+    y1 = std::max<int64_t>(y1, UpdRect->Top);
+    x2 = std::min<int64_t>(x2, UpdRect->Right);
+    y2 = std::min<int64_t>(y2, UpdRect->Bottom);
+  }
+  x1 = std::max<int64_t>(x1, 0);
+  y1 = std::max<int64_t>(y1, 0);
+  x2 = std::min<int64_t>(x2, bw - 1);
+  y2 = std::min<int64_t>(y2, bh - 1);
+  if (x2 < x1 || y2 < y1) return;
+  FillSpan(*ABitmap, int32_t(x1), int32_t(y1), int32_t(x2), int32_t(y2),
+           Colour == clNone ? fBackground : Colour);
+}
