@@ -21,7 +21,6 @@
 #include "bitmap/iebitmap.h"
 #include "common/platform.h"
 #include "io/glideio.h"
-#include "io/ioparams.h"
 #include "view/glideview.h"
 #include "view/headlessviewhost.h"
 
@@ -221,19 +220,19 @@ int RunRenderCommand(const std::vector<std::string>& Args) {
   view.SetBackground(o.Background);
 
   // The open command: the load into the view's picture, then the view's update.
-  TGlideIO io;
-  io.SetAttachedView(&view);
-  bool loaded = false;
+  TGlideView::TIELoadResult result;
   try {
-    loaded = io.LoadFromFile(o.File, true);
-    if (!loaded)
-      Fail(o.File, io.LastError().empty() ? "the file could not be loaded" : io.LastError());
+    result = view.LoadPicture(o.File);
+    if (!result.Loaded) {
+      const std::string& reason = view.IO()->LastError();
+      Fail(o.File, reason.empty() ? "the file could not be loaded" : reason);
+    }
   } catch (const std::exception& e) {
     Fail(o.File, e.what());
   }
-  // A reader that ran (and stamped its type) left what it could read, which
-  // the window would show; without one there is nothing to show.
-  if (!loaded && io.Params().FileType == ioUnknown) return kFailed;
+  // A reader that gave up after allocating left what it could read, which the
+  // window would show; without that there is nothing to show.
+  if (!result.Loaded && !result.PictureReplaced) return kFailed;
   view.Update();
 
   switch (o.Fit) {
@@ -264,5 +263,5 @@ int RunRenderCommand(const std::vector<std::string>& Args) {
     return kFailed;
   }
   if (!WritePPM(*buffer, o.Out)) return kFailed;
-  return loaded ? kOk : kFailed;
+  return result.Loaded ? kOk : kFailed;
 }
