@@ -160,7 +160,7 @@ void Row32To24(TRowContext& c, const uint8_t* s, uint8_t* d, uint8_t* alpha) {
 // RLE4 and RLE8: two-byte commands over the stored rows (Row 0 the first
 // stored row). Reads stay inside Data; writes stay inside the picture.
 template <bool kRle4, bool kNative>
-void DecodeRLE(const std::vector<uint8_t>& Data, TIEBitmap& Bitmap, const TRGB* Palette,
+bool DecodeRLE(const std::vector<uint8_t>& Data, TIEBitmap& Bitmap, const TRGB* Palette,
                bool TopDown, TProgressRec& Progress) {
   const int32_t w = Bitmap.Width(), h = Bitmap.Height();
   const double per1 = 100.0 / h;
@@ -205,22 +205,22 @@ void DecodeRLE(const std::vector<uint8_t>& Data, TIEBitmap& Bitmap, const TRGB* 
     if (c == 0) {  // end of line
       x = 0;
       moveTo(y + 1);
-      if (y >= h) return;
-      if (!IEProgress(Progress, static_cast<int32_t>(y * per1), lastPer)) return;
+      if (y >= h) return true;
+      if (!IEProgress(Progress, static_cast<int32_t>(y * per1), lastPer)) return true;
     } else if (c == 1) {  // end of bitmap
-      return;
+      return true;
     } else if (c == 2) {  // delta
-      if (pos + 2 > len) return;
+      if (pos + 2 > len) return false;
       x += d[pos];
       const int64_t dy = d[pos + 1];
       pos += 2;
       if (dy) moveTo(y + dy);
-      if (y >= h) return;
+      if (y >= h) return true;
     } else {  // absolute run of c pixels
       const size_t bytes = kRle4 ? (c + 1u) / 2 : c;
       for (int k = 0; k < c; ++k) {
         const size_t at = pos + (kRle4 ? k / 2 : k);
-        if (at >= len) return;
+        if (at >= len) return false;
         if constexpr (kRle4)
           put((k & 1) ? (d[at] & 0x0F) : (d[at] >> 4));
         else
@@ -229,6 +229,9 @@ void DecodeRLE(const std::vector<uint8_t>& Data, TIEBitmap& Bitmap, const TRGB* 
       pos += bytes + (bytes & 1);
     }
   }
+  // The data ran out before the end-of-bitmap code: complete only when it had
+  // reached the end of the last row anyway.
+  return y >= h || (y == h - 1 && x >= w);
 }
 
 bool ReadInfoHeader(TIEByteReader& r, TBmpInfo& info, TIOParams& params) {
@@ -564,12 +567,15 @@ void ReadBMPImageImpl(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DataSize, bo
   if (rle) {
     std::vector<uint8_t> data;
     if (haveData && rleLength > 0) r.ReadUpTo(data, rleLength);
-    if (rle4)
-      native ? DecodeRLE<true, true>(data, Bitmap, palette.data(), info.TopDown, Progress)
-             : DecodeRLE<true, false>(data, Bitmap, palette.data(), info.TopDown, Progress);
-    else
-      native ? DecodeRLE<false, true>(data, Bitmap, palette.data(), info.TopDown, Progress)
-             : DecodeRLE<false, false>(data, Bitmap, palette.data(), info.TopDown, Progress);
+    const bool complete =
+        rle4 ? (native ? DecodeRLE<true, true>(data, Bitmap, palette.data(), info.TopDown, Progress)
+                       : DecodeRLE<true, false>(data, Bitmap, palette.data(), info.TopDown,
+                                                Progress))
+             : (native ? DecodeRLE<false, true>(data, Bitmap, palette.data(), info.TopDown,
+                                                Progress)
+                       : DecodeRLE<false, false>(data, Bitmap, palette.data(), info.TopDown,
+                                                 Progress));
+    if (!complete) IEAbortRead(Progress, "the file is truncated");
     return;
   }
 
@@ -591,9 +597,11 @@ void ReadBMPImageImpl(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DataSize, bo
   int32_t lastPer = -1;
   int32_t done = 0;
   bool more = haveData;
+  bool cutShort = !haveData;
   while (more && done < h) {
     const int64_t want = std::min<int64_t>(chunkRows, h - done) * storedRow;
     const int64_t got = r.ReadUpTo(chunk.data(), want);
+    cutShort = got < want;
     if (got <= 0) break;
     // A row cut off by the end of the file keeps its pixels; the rest is black.
     if (got < want) std::memset(chunk.data() + got, 0, static_cast<size_t>(want - got));
@@ -617,6 +625,10 @@ void ReadBMPImageImpl(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DataSize, bo
     std::memset(Bitmap.GetScanline(y), 0, rowLen);
   }
   if (mask && (ctx.AllAlphaZero || ctx.AllAlphaOpaque)) AlphaMask.reset();
+  // The rows read stay, but a file that ends early is damaged, and the caller
+  // must be able to tell the user so.
+  if ((cutShort || done < h) && !(Progress.Aborting && *Progress.Aborting))
+    IEAbortRead(Progress, "the file is truncated");
 }
 
 }  // namespace

@@ -275,14 +275,14 @@ TEST_F(Form1OpenTest, AFileWhoseReaderStopsPartWayIsShownAndCalledDamaged) {
                                                       0, 0, 0, 0, 0, 0}));
 }
 
-TEST_F(Form1OpenTest, ATruncatedBmpShowsTheRowsTheFileHolds) {
-  // The reader keeps what a cut-off file holds and counts it as read.
+TEST_F(Form1OpenTest, ATruncatedBmpShowsTheRowsTheFileHoldsAndSaysItIsDamaged) {
   Bytes file = bmptest::BuildBmp(
       Spec(2, 3, 24, bmptest::Rows(2, 24, {{1, 1, 1, 2, 2, 2}, {3, 3, 3, 4, 4, 4}, {}})));
   file.resize(file.size() - 8 - 5);
   const QString path = Write("cut.bmp", file);
   OpenThroughTheDialog(path);
-  EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+  EXPECT_EQ(messages, QStringList{"\"cut.bmp\" is damaged: the file is truncated. Only the part "
+                                  "that could be read is shown."});
   EXPECT_EQ(form.windowTitle(), "Glidescale- " + path);
   EXPECT_EQ(AllRgb(Picture()), (std::vector<uint32_t>{0, 0, 0x030303, 0, 0x010101, 0x020202}));
 }

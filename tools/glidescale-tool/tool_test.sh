@@ -80,6 +80,19 @@ decodes() {  # decodes NAME BMP EXPECTED_PAM: decode succeeds and writes exactly
   fi
   echo "ok   decode $name"
 }
+decodes_damaged() {  # decodes_damaged NAME BMP EXPECTED_PAM REASON: status 1, the reason, and what was read
+  local name=$1
+  rm -f "$tmp/out.pam"
+  "$tool" decode "$2" "$tmp/out.pam" 2>"$tmp/err"
+  local status=$?
+  if [ "$status" -ne 1 ] || ! grep -q "$4" "$tmp/err"; then
+    echo "FAIL decode $name: exit status $status"; cat "$tmp/err"; failures=$((failures + 1)); return
+  fi
+  if ! cmp -s "$tmp/out.pam" "$3"; then
+    echo "FAIL decode $name: output differs"; failures=$((failures + 1)); return
+  fi
+  echo "ok   decode $name"
+}
 
 pal4="00 00 00 00  00 00 ff 00  00 ff 00 00  ff 00 00 00"  # black, red, green, blue
 bmp "$tmp/d1.bmp" 3 1 1 0 "00 00 00 00 ff ff ff 00" "a0 00 00 00"
@@ -129,7 +142,7 @@ pam "$tmp/d32o.pam" 2 1 RGB "1e 14 0a 3c 32 28"
 decodes "32 bits, all opaque" "$tmp/d32o.bmp" "$tmp/d32o.pam"
 bmp "$tmp/dcut.bmp" 2 2 24 0 "" "01 02 03 04 05 06 00 00 07"
 pam "$tmp/dcut.pam" 2 2 RGB "00 00 07 00 00 00 03 02 01 06 05 04"
-decodes "truncated rows keep what the file holds" "$tmp/dcut.bmp" "$tmp/dcut.pam"
+decodes_damaged "truncated rows keep what the file holds" "$tmp/dcut.bmp" "$tmp/dcut.pam" "the file is truncated"
 
 # A picture of many bands, odd width (row padding) and random pixels, against
 # netpbm's reading of the same file.
@@ -240,15 +253,15 @@ render "render with scroll bars" 0 "$tmp/bars.ppm" -- "$tmp/four.bmp" "$tmp/r.pp
 # last, and the one-pixel overscroll beyond it shows the background.
 expected_ppm "$tmp/origin.ppm" 33 23 -60 0 20
 render "render scrolled" 0 "$tmp/origin.ppm" -- "$tmp/four.bmp" "$tmp/r.ppm" --size 50x40 --zoom 2000 --origin 60,17
-# No reader ran: nothing to show, nothing written.
-for f in notes.txt missing.bmp; do
+# No reader ran, or it read nothing: nothing to show, nothing written.
+for f in notes.txt short.bmp missing.bmp; do
   rm -f "$tmp/r.ppm"
   render "render $f" 1 "" -- "$tmp/$f" "$tmp/r.ppm" --size 10x10
   [ -e "$tmp/r.ppm" ] && { echo "FAIL render $f: wrote a picture"; failures=$((failures + 1)); }
 done
 grep -q "No such file or directory" "$tmp/err" || { echo "FAIL render missing.bmp: reason"; failures=$((failures + 1)); }
 # The BMP reader runs and fails: what it left is drawn all the same.
-render "render a damaged BMP" 1 "" -- "$tmp/short.bmp" "$tmp/r.ppm" --size 10x6
+render "render a damaged BMP" 1 "" -- "$tmp/dcut.bmp" "$tmp/r.ppm" --size 10x6
 [ "$(head -c 9 "$tmp/r.ppm" | tr '\n' ' ')" = "P6 10 6 2" ] ||
   { echo "FAIL render a damaged BMP: no picture written"; failures=$((failures + 1)); }
 for bad in "--size 10x10" "$tmp/four.bmp $tmp/r.ppm" "$tmp/four.bmp $tmp/r.ppm --size 0x10" \

@@ -436,7 +436,7 @@ std::vector<BadCase> BadCases() {
   c.push_back({"huge_claim_tiny_file", BuildBmp(Spec(60000, 60000, 24, Rows(1, 24, {{}}))), true});
   c.push_back({"zero_width", BuildBmp(Spec(0, 5, 24, {})), false});
   c.push_back({"zero_height", BuildBmp(Spec(5, 0, 24, {})), false});
-  c.push_back({"truncated_rows", Truncate(good, good.size() - 20), false});
+  c.push_back({"truncated_rows", Truncate(good, good.size() - 20), true});
   {
     BmpSpec s = Spec(4, 2, 8, {});
     s.Compression = 1;
@@ -447,21 +447,21 @@ std::vector<BadCase> BadCases() {
     s.Pixels = {0, 2, 255, 255, 5, 1};  // delta past the last row
     c.push_back({"rle8_delta_past_buffer", BuildBmp(s), false});
     s.Pixels = {0, 200, 1, 1, 1};  // absolute run longer than the data
-    c.push_back({"rle8_absolute_past_data", BuildBmp(s), false});
+    c.push_back({"rle8_absolute_past_data", BuildBmp(s), true});
     s.ImageSize = 0xFFFFFFF0;  // RLE length far beyond the file
-    c.push_back({"rle8_length_beyond_file", BuildBmp(s), false});
+    c.push_back({"rle8_length_beyond_file", BuildBmp(s), true});
   }
   {
     BmpSpec s = Spec(4, 2, 4, {200, 0x12, 0, 250, 0x11, 0x22});
     s.Compression = 2;
     s.Palette = Palette({kRed});
     s.ColorsUsed = 1;
-    c.push_back({"rle4_runs_past_row_and_index_beyond_map", BuildBmp(s), false});
+    c.push_back({"rle4_runs_past_row_and_index_beyond_map", BuildBmp(s), true});
   }
   {
     BmpSpec s = Spec(2, 1, 24, Rows(2, 24, {{1, 2, 3, 4, 5, 6}}));
     s.DataOffsetOverride = 5000;
-    c.push_back({"data_offset_beyond_file", BuildBmp(s), false});
+    c.push_back({"data_offset_beyond_file", BuildBmp(s), true});
   }
   {
     BmpSpec s = Spec(2, 1, 16, Rows(2, 16, {{0xFF, 0xFF, 0xFF, 0xFF}}));
@@ -484,7 +484,7 @@ std::vector<BadCase> BadCases() {
     BmpSpec s = Spec(2, 1, 8, {});
     s.ColorsUsed = 200;
     s.Palette = Palette({kRed});  // the table is cut off by the end of the file
-    c.push_back({"colour_table_cut_short", BuildBmp(s), false});
+    c.push_back({"colour_table_cut_short", BuildBmp(s), true});
   }
   return c;
 }
@@ -539,7 +539,8 @@ TEST(BmpReader, TruncatedDataKeepsTheRowsItHolds) {
       Spec(2, 3, 24, Rows(2, 24, {{1, 1, 1, 2, 2, 2}, {3, 3, 3, 4, 4, 4}, {5, 5, 5, 6, 6, 6}})));
   file.resize(file.size() - 8 - 5);
   auto d = Decode(file);
-  ASSERT_FALSE(d->Aborted);
+  EXPECT_TRUE(d->Aborted);
+  EXPECT_EQ(d->Reason, "the file is truncated");
   EXPECT_EQ(AllRgb(*d->Bitmap), (std::vector<uint32_t>{0, 0,         // not in the file
                                                        0x030303, 0,  // cut off mid-row
                                                        0x010101, 0x020202}));
@@ -574,13 +575,13 @@ TEST(BmpReader, AllocationBoundFollowsWhatTheFileCanFill) {
   // accepted, one with a few bytes of data is not.
   std::vector<Bytes> rows(64, Bytes(256 * 3, 7));
   auto d = Decode(BuildBmp(Spec(256, 256, 24, Rows(256, 24, rows))));
-  EXPECT_FALSE(d->Aborted) << d->Reason;
+  EXPECT_EQ(d->Reason, "the file is truncated");  // allocated, then ran out of rows
   d = Decode(BuildBmp(Spec(256, 256, 24, Bytes(100, 7))));
   EXPECT_TRUE(d->Aborted);
   EXPECT_EQ(d->Reason, "the picture is larger than this viewer allows");
   // Below the plausible size, truncation is no obstacle.
   g.PlausibleImageBytes = 1 << 20;
-  EXPECT_FALSE(Decode(BuildBmp(Spec(256, 256, 24, Bytes(100, 7))))->Aborted);
+  EXPECT_EQ(Decode(BuildBmp(Spec(256, 256, 24, Bytes(100, 7))))->Reason, "the file is truncated");
   g = saved;
 }
 
