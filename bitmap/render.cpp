@@ -133,36 +133,50 @@ void SetUpAdjustments(TIEBitmap* src, TIERenderOperation op, TIERenderJob& job) 
 
 }  // namespace
 
-// Large painted areas are split into bands of rows rendered at once on the
+// Large painted areas are split into bands of rows drawn at once on the
 // processor cores: scaled rendering of a big picture is bound by memory
 // traffic, which one core cannot saturate. Bitmaps in file storage hand out one
 // live row at a time, and colour transforms keep a cache of their own, so those
-// renders stay on the calling thread.
-static void RunRenderer(TRowRenderer Renderer, TIERenderJob& j) {
+// renders stay on the calling thread. Band(first, last) draws the painted rows
+// first .. last, counted from the painted area's top.
+template <class BandFn>
+static void ForEachBand(int32_t Rows, int64_t Pixels, bool Parallel, BandFn&& Band) {
   constexpr int64_t kMinParallelPixels = int64_t{1} << 18;
   constexpr int32_t kMinBandRows = 32;
-  const int32_t rows = j.y2 - j.y1 + 1;
-  const int64_t pixels = int64_t{rows} * (j.x2 - j.x1 + 1);
-  const bool storageAllows = j.Src->Location() != ieFile && j.Dest->Location() != ieFile &&
-                             (!j.Alpha || j.Alpha->Location() != ieFile);
-  const int32_t bands = std::min(IEParallelThreads(), rows / kMinBandRows);
-  if (!storageAllows || j.CMYKTransform || pixels < kMinParallelPixels || bands < 2) {
-    Renderer(j);
+  const int32_t bands = std::min(IEParallelThreads(), Rows / kMinBandRows);
+  if (!Parallel || Pixels < kMinParallelPixels || bands < 2) {
+    Band(0, Rows - 1);
     return;
   }
   IEParallelFor(bands, [&](int32_t b) {
-    const int32_t first = static_cast<int32_t>(int64_t{rows} * b / bands);
-    const int32_t last = static_cast<int32_t>(int64_t{rows} * (b + 1) / bands) - 1;
+    const int32_t first = static_cast<int32_t>(int64_t{Rows} * b / bands);
+    const int32_t last = static_cast<int32_t>(int64_t{Rows} * (b + 1) / bands) - 1;
     try {
-      TIERenderJob band = j;
-      band.y1 = j.y1 + first;
-      band.y2 = j.y1 + last;
-      band.Rows.assign(j.Rows.begin() + first, j.Rows.begin() + last + 1);
-      Renderer(band);
+      Band(first, last);
     } catch (const std::exception&) {
       // As on the calling thread: what was drawn stays.
     }
   });
+}
+
+static bool InMemoryOrTBitmap(TIEBitmap* b) { return !b || b->Location() != ieFile; }
+
+static void RunRenderer(TRowRenderer Renderer, TIERenderJob& j) {
+  const int32_t rows = j.y2 - j.y1 + 1;
+  const bool parallel = InMemoryOrTBitmap(j.Src) && InMemoryOrTBitmap(j.Dest) &&
+                        InMemoryOrTBitmap(j.Alpha) && !j.CMYKTransform;
+  ForEachBand(rows, int64_t{rows} * (j.x2 - j.x1 + 1), parallel,
+              [&](int32_t first, int32_t last) {
+                if (first == 0 && last == rows - 1) {
+                  Renderer(j);
+                  return;
+                }
+                TIERenderJob band = j;
+                band.y1 = j.y1 + first;
+                band.y2 = j.y1 + last;
+                band.Rows.assign(j.Rows.begin() + first, j.Rows.begin() + last + 1);
+                Renderer(band);
+              });
 }
 
 void TIEBitmap::RenderToTIEBitmap(TIEBitmap* Dest, int32_t*& XLUT, int32_t*& YLUT,
@@ -298,10 +312,14 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* Dest, int32_t*& XLUT, int32_t*& YLU
       BlackValue() == 0 && WhiteValue() == 0 && ColorMap().empty()) {
     const int64_t sx = x1 - xd + xs, sy = y1 - yd + ys, n = x2 - x1 + 1;
     if (sx >= 0 && sx + n <= WS && sy >= 0 && sy + (y2 - y1) < HS) {
-      for (int64_t y = y1; y <= y2; ++y) {
-        const uint8_t* s = GetScanline(static_cast<int32_t>(y - y1 + sy)) + 3 * sx;
-        std::memcpy(Dest->GetScanline(static_cast<int32_t>(y)) + 3 * x1, s, 3 * n);
-      }
+      const int32_t rows = static_cast<int32_t>(y2 - y1 + 1);
+      ForEachBand(rows, rows * n, InMemoryOrTBitmap(this) && InMemoryOrTBitmap(Dest),
+                  [&](int32_t first, int32_t last) {
+                    for (int64_t y = y1 + first; y <= y1 + last; ++y) {
+                      const uint8_t* s = GetScanline(static_cast<int32_t>(y - y1 + sy)) + 3 * sx;
+                      std::memcpy(Dest->GetScanline(static_cast<int32_t>(y)) + 3 * x1, s, 3 * n);
+                    }
+                  });
       Dest->Changed();
       return;
     }

@@ -69,6 +69,7 @@ TEST_P(RenderBands, MatchTheSingleThreadedRender) {
 INSTANTIATE_TEST_SUITE_P(
     Zooms, RenderBands,
     ::testing::Values(BandCase{"rgb_shrink", ie24RGB, false, 1150, 880},
+                      BandCase{"rgb_copy", ie24RGB, false, 900, 700},
                       BandCase{"rgb_enlarge", ie24RGB, false, 230, 170},
                       BandCase{"palette_enlarge", ie8p, false, 300, 233},
                       BandCase{"rgba_blend_copy", ie32RGB, true, 900, 700},
