@@ -42,7 +42,13 @@ void* FromRuntime(uint64_t total) {
 
 void* FromSystem(uint64_t total) {
   void* p = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return p == MAP_FAILED ? nullptr : Tag(p, total, kHeapSystem);
+  if (p == MAP_FAILED) return nullptr;
+  // A picture's block is written through once as it is decoded: with huge
+  // pages that costs one page fault per 2 MiB instead of one per 4 KiB, which
+  // is a large part of loading a big picture. Only a hint; failure is fine.
+  constexpr uint64_t kHugePage = uint64_t{2} << 20;
+  if (total >= 4 * kHugePage) madvise(p, total, MADV_HUGEPAGE);
+  return Tag(p, total, kHeapSystem);
 }
 
 }  // namespace
