@@ -4,16 +4,16 @@
 
 enum TIEPixelFormat : int32_t {
   ieNull = 0,
-  ie1g = 1,       // 1 bit, most significant bit leftmost; 1 white, 0 black
-  ie8p = 2,       // 8-bit palette index
-  ie8g = 3,       // 8-bit gray
-  ie16g = 4,      // 16-bit little-endian gray
-  ie24RGB = 5,    // blue, green, red bytes (TRGB)
-  ie32f = 6,      // 32-bit float gray, 1.0 white
-  ieCMYK = 7,     // c, m, y, k bytes, inverted: 255 means no ink (TCMYK)
-  ie48RGB = 8,    // red, green, blue 16-bit words (TRGB48)
-  ieCIELab = 9,   // L byte, a and b signed bytes (TCIELab)
-  ie32RGB = 10,   // blue, green, red, alpha bytes (TRGBA)
+  ie1g = 1,      // 1 bit, most significant bit leftmost; 1 white, 0 black
+  ie8p = 2,      // 8-bit palette index
+  ie8g = 3,      // 8-bit gray
+  ie16g = 4,     // 16-bit little-endian gray
+  ie24RGB = 5,   // blue, green, red bytes (TRGB)
+  ie32f = 6,     // 32-bit float gray, 1.0 white
+  ieCMYK = 7,    // c, m, y, k bytes, inverted: 255 means no ink (TCMYK)
+  ie48RGB = 8,   // red, green, blue 16-bit words (TRGB48)
+  ieCIELab = 9,  // L byte, a and b signed bytes (TCIELab)
+  ie32RGB = 10,  // blue, green, red, alpha bytes (TRGBA)
 };
 constexpr int kPixelFormatCount = 11;
 

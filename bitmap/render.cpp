@@ -165,18 +165,17 @@ static void RunRenderer(TRowRenderer Renderer, TIERenderJob& j) {
   const int32_t rows = j.y2 - j.y1 + 1;
   const bool parallel = InMemoryOrTBitmap(j.Src) && InMemoryOrTBitmap(j.Dest) &&
                         InMemoryOrTBitmap(j.Alpha) && !j.CMYKTransform;
-  ForEachBand(rows, int64_t{rows} * (j.x2 - j.x1 + 1), parallel,
-              [&](int32_t first, int32_t last) {
-                if (first == 0 && last == rows - 1) {
-                  Renderer(j);
-                  return;
-                }
-                TIERenderJob band = j;
-                band.y1 = j.y1 + first;
-                band.y2 = j.y1 + last;
-                band.Rows.assign(j.Rows.begin() + first, j.Rows.begin() + last + 1);
-                Renderer(band);
-              });
+  ForEachBand(rows, int64_t{rows} * (j.x2 - j.x1 + 1), parallel, [&](int32_t first, int32_t last) {
+    if (first == 0 && last == rows - 1) {
+      Renderer(j);
+      return;
+    }
+    TIERenderJob band = j;
+    band.y1 = j.y1 + first;
+    band.y2 = j.y1 + last;
+    band.Rows.assign(j.Rows.begin() + first, j.Rows.begin() + last + 1);
+    Renderer(band);
+  });
 }
 
 void TIEBitmap::RenderToTIEBitmap(TIEBitmap* Dest, int32_t*& XLUT, int32_t*& YLUT,

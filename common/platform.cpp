@@ -21,7 +21,9 @@ int64_t TotalPhysicalMemory() {
   return static_cast<int64_t>(pages) * pageSize;
 }
 
-void SetTotalPhysicalMemoryOverride(int64_t bytes) { gMemoryOverride.store(bytes < 0 ? -1 : bytes); }
+void SetTotalPhysicalMemoryOverride(int64_t bytes) {
+  gMemoryOverride.store(bytes < 0 ? -1 : bytes);
+}
 
 int CoreCount() {
   const unsigned n = std::thread::hardware_concurrency();

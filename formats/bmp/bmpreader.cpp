@@ -568,13 +568,13 @@ void ReadBMPImageImpl(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DataSize, bo
     std::vector<uint8_t> data;
     if (haveData && rleLength > 0) r.ReadUpTo(data, rleLength);
     const bool complete =
-        rle4 ? (native ? DecodeRLE<true, true>(data, Bitmap, palette.data(), info.TopDown, Progress)
-                       : DecodeRLE<true, false>(data, Bitmap, palette.data(), info.TopDown,
-                                                Progress))
-             : (native ? DecodeRLE<false, true>(data, Bitmap, palette.data(), info.TopDown,
-                                                Progress)
-                       : DecodeRLE<false, false>(data, Bitmap, palette.data(), info.TopDown,
-                                                 Progress));
+        rle4
+            ? (native
+                   ? DecodeRLE<true, true>(data, Bitmap, palette.data(), info.TopDown, Progress)
+                   : DecodeRLE<true, false>(data, Bitmap, palette.data(), info.TopDown, Progress))
+            : (native
+                   ? DecodeRLE<false, true>(data, Bitmap, palette.data(), info.TopDown, Progress)
+                   : DecodeRLE<false, false>(data, Bitmap, palette.data(), info.TopDown, Progress));
     if (!complete) IEAbortRead(Progress, "the file is truncated");
     return;
   }

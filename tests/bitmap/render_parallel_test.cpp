@@ -66,15 +66,14 @@ TEST_P(RenderBands, MatchTheSingleThreadedRender) {
     ASSERT_EQ(0, std::memcmp(a->GetScanline(y), b->GetScanline(y), 900 * 3)) << "row " << y;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Zooms, RenderBands,
-    ::testing::Values(BandCase{"rgb_shrink", ie24RGB, false, 1150, 880},
-                      BandCase{"rgb_copy", ie24RGB, false, 900, 700},
-                      BandCase{"rgb_enlarge", ie24RGB, false, 230, 170},
-                      BandCase{"palette_enlarge", ie8p, false, 300, 233},
-                      BandCase{"rgba_blend_copy", ie32RGB, true, 900, 700},
-                      BandCase{"rgba_blend_enlarge", ie32RGB, true, 225, 175},
-                      BandCase{"gray_shrink", ie8g, false, 1180, 890}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Zooms, RenderBands,
+                         ::testing::Values(BandCase{"rgb_shrink", ie24RGB, false, 1150, 880},
+                                           BandCase{"rgb_copy", ie24RGB, false, 900, 700},
+                                           BandCase{"rgb_enlarge", ie24RGB, false, 230, 170},
+                                           BandCase{"palette_enlarge", ie8p, false, 300, 233},
+                                           BandCase{"rgba_blend_copy", ie32RGB, true, 900, 700},
+                                           BandCase{"rgba_blend_enlarge", ie32RGB, true, 225, 175},
+                                           BandCase{"gray_shrink", ie8g, false, 1180, 890}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
