@@ -10,12 +10,13 @@
 #include "bitmap/iebitmap.h"
 #include "io/glideio.h"
 #include "io/ioparams.h"
+#include "support/core/corpus.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kBmpCorpus = fs::path(GS_CORPUS_DIR) / "bmp";
+const fs::path kBmpCorpus = CorpusDir() / "bmp";
 
 struct RgbaImage {
   int Width = 0, Height = 0;
@@ -72,6 +73,7 @@ void PrintTo(const ReferenceCase& c, std::ostream* os) { *os << c.File; }
 class BmpSuiteReference : public ::testing::TestWithParam<ReferenceCase> {};
 
 TEST_P(BmpSuiteReference, DecodesToTheReferencePicture) {
+  GS_SKIP_WITHOUT_CORPUS("bmp");
   const ReferenceCase& c = GetParam();
   const fs::path file = kBmpCorpus / "bmpsuite-via-pillow" / "g" / c.File;
   RgbaImage ref;
@@ -126,6 +128,7 @@ std::vector<fs::path> CorpusBmps() {
 }
 
 TEST(BmpCorpus, EveryFileLoadsOrFailsCleanly) {
+  GS_SKIP_WITHOUT_CORPUS("bmp");
   const std::vector<fs::path> files = CorpusBmps();
   ASSERT_GT(files.size(), 50u);
   for (const fs::path& f : files) {
