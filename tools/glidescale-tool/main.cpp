@@ -93,7 +93,7 @@ const TCommand kCommands[] = {
 void Usage(FILE* To) {
   std::fprintf(To, "usage: glidescale-tool COMMAND ARGUMENTS\n\ncommands:\n");
   for (const TCommand& c : kCommands)
-    std::fprintf(To, "  %s %-10s %s\n", c.Name, c.Arguments, c.Help);
+    std::fprintf(To, "  %s %s\n      %s\n", c.Name, c.Arguments, c.Help);
 }
 
 }  // namespace
