@@ -8,6 +8,7 @@
 #include "bitmap/filebuffer.h"
 #include "bitmap/iebitmap.h"
 #include "bitmap/iebitmap_internal.h"
+#include "bitmap/resample.h"
 #include "bitmap/tbitmap.h"
 
 using namespace iebitmap_detail;
@@ -149,18 +150,13 @@ void TIEBitmap::FitAlphaChannelToImage(bool AntiAlias) {
   // TODO: resample with the filters (bicubic for AntiAlias) once the resampler
   // exists; nearest neighbour stands in for both until then.
   (void)AntiAlias;
-  const int32_t w = GetWidth(), h = GetHeight();
   TIEBitmap& a = *fAlphaChannel;
   const int32_t aw = a.Width(), ah = a.Height();
-  auto fitted = NewAlphaChannel(w, h, aw == 0 || ah == 0);
+  auto fitted = NewAlphaChannel(GetWidth(), GetHeight(), aw == 0 || ah == 0);
   if (aw > 0 && ah > 0 && !fitted->IsEmpty()) {
     AccessScope sa(a, iedRead);
     AccessScope da(*fitted, iedWrite);
-    for (int32_t y = 0; y < h; ++y) {
-      const uint8_t* src = a.GetScanline(static_cast<int32_t>(int64_t{y} * ah / h));
-      uint8_t* dst = fitted->GetScanline(y);
-      for (int32_t x = 0; x < w; ++x) dst[x] = src[int64_t{x} * aw / w];
-    }
+    IEResampleNearest(a, *fitted);
     fitted->ReleaseWorkingRow();
   }
   fAlphaChannel = std::move(fitted);

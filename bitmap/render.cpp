@@ -10,6 +10,7 @@
 #include <new>
 
 #include "bitmap/colorprofile.h"
+#include "bitmap/resample.h"
 #include "common/exception.h"
 #include "common/parallel.h"
 #include "common/settings.h"
@@ -62,20 +63,12 @@ class TAccessScope {
   TIEDataAccess fOld;
 };
 
-// The alpha channel at the image's size, nearest pixel.
-// TODO(resampling): use the resampler once it exists, as other sized alpha
-// channels are brought to the image size elsewhere.
+// The alpha channel at the image's size.
+// TODO(resampling): use the filtered resampler once it exists.
 std::unique_ptr<TIEBitmap> AlphaAtSize(TIEBitmap* alpha, int32_t w, int32_t h) {
   auto a = std::make_unique<TIEBitmap>();
   if (!a->Allocate(w, h, ie8g)) return nullptr;
-  const int64_t aw = alpha->Width(), ah = alpha->Height();
-  std::vector<int32_t> cols(w);
-  for (int32_t x = 0; x < w; ++x) cols[x] = static_cast<int32_t>(x * aw / w);
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* s = alpha->GetScanline(static_cast<int32_t>(y * ah / h));
-    uint8_t* d = a->GetScanline(y);
-    for (int32_t x = 0; x < w; ++x) d[x] = s[cols[x]];
-  }
+  IEResampleNearest(*alpha, *a);
   return a;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "bitmap/iebitmap.h"
+#include "bitmap/resample.h"
 #include "common/exception.h"
 #include "formats/bmp/bmpreader.h"
 #include "io/fileformats.h"
@@ -71,51 +72,15 @@ std::string UnknownTypeReason(const std::string& name) {
   return kNoReader;
 }
 
-// Nearest-neighbour copy of Source into Dest at Dest's size (same format).
-void ResampleNearest(TIEBitmap& Source, TIEBitmap& Dest) {
-  const int32_t sw = Source.Width(), sh = Source.Height();
-  const int32_t dw = Dest.Width(), dh = Dest.Height();
-  const int32_t bpp = Source.BitCount();
-  for (int32_t y = 0; y < dh; ++y) {
-    const uint8_t* src = Source.GetScanline(static_cast<int32_t>(int64_t{y} * sh / dh));
-    uint8_t* dst = Dest.GetScanline(y);
-    for (int32_t x = 0; x < dw; ++x) {
-      const int64_t sx = int64_t{x} * sw / dw;
-      if (bpp == 1) {
-        const bool on = src[sx >> 3] & (0x80 >> (sx & 7));
-        if (on)
-          dst[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
-        else
-          dst[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
-      } else {
-        std::memcpy(dst + int64_t{x} * (bpp / 8), src + sx * (bpp / 8), bpp / 8);
-      }
-    }
-  }
-}
-
 // Resizes Bitmap (and its alpha channel) to NewW x NewH by nearest neighbour.
 void ResizeNearest(TIEBitmap& Bitmap, int32_t NewW, int32_t NewH) {
   if (NewW <= 0 || NewH <= 0 || Bitmap.IsEmpty()) return;
-  const TIEPixelFormat pf = Bitmap.PixelFormat();
   TIEBitmap copy;
-  if (!copy.Allocate(Bitmap.Width(), Bitmap.Height(), pf)) return;
-  for (int32_t y = 0; y < Bitmap.Height(); ++y)
-    std::memcpy(copy.GetScanline(y), Bitmap.GetScanline(y), Bitmap.RowLen());
-  std::vector<TRGB> palette;
-  for (int32_t i = 0; i < Bitmap.PaletteLength(); ++i) palette.push_back(Bitmap.GetPalette(i));
-  std::unique_ptr<TIEBitmap> alpha;
-  if (TIEBitmap* a = Bitmap.AlphaChannelOpt()) {
-    alpha = std::make_unique<TIEBitmap>();
-    if (alpha->Allocate(a->Width(), a->Height(), ie8g))
-      for (int32_t y = 0; y < a->Height(); ++y)
-        std::memcpy(alpha->GetScanline(y), a->GetScanline(y), a->RowLen());
-  }
-  if (!Bitmap.Allocate(NewW, NewH, pf)) return;
-  ResampleNearest(copy, Bitmap);
-  for (size_t i = 0; i < palette.size(); ++i)
-    Bitmap.SetPalette(static_cast<int32_t>(i), palette[i]);
-  if (alpha && !alpha->IsEmpty()) ResampleNearest(*alpha, *Bitmap.AlphaChannel());
+  copy.AssignEx(&Bitmap, false);
+  if (copy.IsEmpty() || !Bitmap.Allocate(NewW, NewH, copy.PixelFormat())) return;
+  IEResampleNearest(copy, Bitmap);
+  copy.CopyPaletteTo(Bitmap);
+  if (TIEBitmap* a = copy.AlphaChannelOpt()) IEResampleNearest(*a, *Bitmap.AlphaChannel());
 }
 
 // The BMP load step's reader: the transparency mask a 32-bit file yields
