@@ -1,6 +1,7 @@
 #include "io/loaders.h"
 
 #include "formats/bmp/bmpreader.h"
+#include "formats/psd/psdreader.h"
 #include "io/iemask.h"
 #include "io/ioparams.h"
 
@@ -34,7 +35,7 @@ const TIELoader kLoaders[] = {
     {ioTGA, nullptr, kNoReader},
     {ioPXM, nullptr, kNoReader},
     {ioWBMP, nullptr, kNoReader},
-    {ioPSD, nullptr, kNoReader},
+    {ioPSD, IELoadPSD, nullptr},
     {ioDICOM, nullptr, kNoReader},
     {ioIEV, nullptr, "Vector objects are unavailable", true},
     {ioALL, nullptr, "Vector objects are unavailable", true},
