@@ -1,6 +1,7 @@
 #include "io/loaders.h"
 
 #include "formats/bmp/bmpreader.h"
+#include "formats/jp2/jp2reader.h"
 #include "formats/psd/psdreader.h"
 #include "io/iemask.h"
 #include "io/ioparams.h"
@@ -41,8 +42,8 @@ const TIELoader kLoaders[] = {
     {ioALL, nullptr, "Vector objects are unavailable", true},
     {ioWMF, nullptr, kNoReader},
     {ioEMF, nullptr, kNoReader},
-    {ioJP2, nullptr, kNoReader},
-    {ioJ2K, nullptr, kNoReader},
+    {ioJP2, IELoadJPEG2000, nullptr},
+    {ioJ2K, IELoadJPEG2000, nullptr},
     {ioPDF, nullptr, kNoReader},
     {8196, nullptr, kNoReader},
     {9222, nullptr, kNoReader},
