@@ -1,6 +1,7 @@
 #include "io/loaders.h"
 
 #include "formats/bmp/bmpreader.h"
+#include "formats/dicom/dicomreader.h"
 #include "formats/jp2/jp2reader.h"
 #include "formats/psd/psdreader.h"
 #include "io/iemask.h"
@@ -37,7 +38,7 @@ const TIELoader kLoaders[] = {
     {ioPXM, nullptr, kNoReader},
     {ioWBMP, nullptr, kNoReader},
     {ioPSD, IELoadPSD, nullptr},
-    {ioDICOM, nullptr, kNoReader},
+    {ioDICOM, IELoadDICOM, nullptr},
     {ioIEV, nullptr, "Vector objects are unavailable", true},
     {ioALL, nullptr, "Vector objects are unavailable", true},
     {ioWMF, nullptr, kNoReader},
