@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   icc-profiles-free fonts-dejavu-core
-  hyperfine imagemagick netpbm
+  hyperfine imagemagick netpbm dcmtk python3-pil
 )
 
 missing=()

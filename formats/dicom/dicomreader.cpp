@@ -628,13 +628,20 @@ struct TWindow {
   }
 };
 
-void WindowGray(TContext& C, const std::vector<int32_t>& Values, TIEBitmap& Bitmap, bool Wide) {
+// Get(i) gives pixel i's value; called twice per pixel (range, then mapping),
+// inlined for each sample layout.
+template <class TGet>
+void WindowGray(TContext& C, const TGet& Get, TIEBitmap& Bitmap, bool Wide) {
   TIOParams& P = *C.P;
   const int32_t w = C.Width, h = C.Height;
+  const size_t pixels = static_cast<size_t>(w) * h;
   const double maxOut = Wide ? 65535 : 255;
   int32_t mn = INT32_MAX, mx = INT32_MIN;
-  for (int32_t v : Values) mn = std::min(mn, v), mx = std::max(mx, v);
-  if (Values.empty()) mn = mx = 0;
+  for (size_t i = 0; i < pixels; ++i) {
+    const int32_t v = Get(i);
+    mn = std::min(mn, v), mx = std::max(mx, v);
+  }
+  if (pixels == 0) mn = mx = 0;
   const double slope = C.RescaleSlope, intercept = C.RescaleIntercept;
   double wc = C.WindowCenter, ww = C.WindowWidth;
   if (C.NestedCenter != kNotGiven && C.NestedWidth != kNotGiven) wc = C.NestedCenter, ww = C.NestedWidth;
@@ -672,9 +679,9 @@ void WindowGray(TContext& C, const std::vector<int32_t>& Values, TIEBitmap& Bitm
     const double top = std::ldexp(1.0, C.BitsStored) - 1;
     for (int32_t y = 0; y < h; ++y) {
       uint16_t* row = reinterpret_cast<uint16_t*>(Bitmap.GetScanline(y));
-      const int32_t* src = Values.data() + static_cast<size_t>(y) * w;
+      const size_t base = static_cast<size_t>(y) * w;
       for (int32_t x = 0; x < w; ++x) {
-        double v = src[x];
+        double v = Get(base + x);
         if (mono1) v = top - v;
         if (shift) v = (v + (C.PixelRepresentation == 1 ? half : 0)) * slope;
         row[x] = static_cast<uint16_t>(std::clamp(v, 0.0, 65535.0));
@@ -709,13 +716,21 @@ void WindowGray(TContext& C, const std::vector<int32_t>& Values, TIEBitmap& Bitm
   }
   for (int32_t y = 0; y < h; ++y) {
     uint8_t* row = Bitmap.GetScanline(y);
-    const int32_t* src = Values.data() + static_cast<size_t>(y) * w;
-    for (int32_t x = 0; x < w; ++x) {
-      const uint32_t o = lut.empty() ? win.Map(src[x]) : lut[static_cast<size_t>(src[x] - mn)];
-      if (Wide)
-        reinterpret_cast<uint16_t*>(row)[x] = static_cast<uint16_t>(o);
-      else
-        row[x] = static_cast<uint8_t>(o);
+    const size_t base = static_cast<size_t>(y) * w;
+    if (lut.empty()) {
+      for (int32_t x = 0; x < w; ++x) {
+        const uint32_t o = win.Map(Get(base + x));
+        if (Wide)
+          reinterpret_cast<uint16_t*>(row)[x] = static_cast<uint16_t>(o);
+        else
+          row[x] = static_cast<uint8_t>(o);
+      }
+    } else if (Wide) {
+      uint16_t* out = reinterpret_cast<uint16_t*>(row);
+      for (int32_t x = 0; x < w; ++x) out[x] = lut[static_cast<size_t>(Get(base + x) - mn)];
+    } else {
+      for (int32_t x = 0; x < w; ++x)
+        row[x] = static_cast<uint8_t>(lut[static_cast<size_t>(Get(base + x) - mn)]);
     }
   }
 }
@@ -997,9 +1012,22 @@ void ReadDICOMImageImpl(TIEStream& Stream, TIOParams& P, TIEBitmap& Bitmap, bool
     }
     P.DICOM_RangeAdjusted = true;
   } else if (gray) {
-    std::vector<int32_t> values(static_cast<size_t>(pixels));
-    for (int64_t i = 0; i < pixels; ++i) values[static_cast<size_t>(i)] = dec(nf.Raw(static_cast<size_t>(i)));
-    WindowGray(C, values, Bitmap, wide);
+    // The common layouts read their samples directly; the rest go through
+    // the general accessor.
+    const uint8_t* d = nf.Data;
+    const size_t n = nf.Size;
+    if (nf.Bits == 16 && n >= static_cast<size_t>(pixels) * 2) {
+      if (nf.Little)
+        WindowGray(C, [&](size_t i) { return dec(static_cast<uint32_t>(d[2 * i] | (d[2 * i + 1] << 8))); },
+                   Bitmap, wide);
+      else
+        WindowGray(C, [&](size_t i) { return dec(static_cast<uint32_t>((d[2 * i] << 8) | d[2 * i + 1])); },
+                   Bitmap, wide);
+    } else if (nf.Bits == 8 && n >= static_cast<size_t>(pixels)) {
+      WindowGray(C, [&](size_t i) { return dec(d[i]); }, Bitmap, wide);
+    } else {
+      WindowGray(C, [&](size_t i) { return dec(nf.Raw(i)); }, Bitmap, wide);
+    }
   } else if (palette) {
     std::vector<uint16_t> maps[3];
     const size_t entries = static_cast<size_t>(std::max(1, C.PaletteEntries));
@@ -1029,6 +1057,8 @@ void ReadDICOMImageImpl(TIEStream& Stream, TIOParams& P, TIEBitmap& Bitmap, bool
     const int down = std::max(0, C.BitsStored - 8);
     const bool ybr422 = !colorIsRGB && pi == "YBR_FULL_422" && bitsA == 8 && !compressed;
     const bool ybr = !colorIsRGB && !ybr422 && pi.rfind("YBR_FULL", 0) == 0;
+    const bool plainRGB8 = !ybr && !ybr422 && nf.Bits == 8 && planar == 0 && C.BitsStored == 8 &&
+                           C.HighBit == 7 && nf.Size >= static_cast<size_t>(pixels) * 3;
     for (int32_t y = 0; y < h; ++y) {
       if (!IEProgress(Progress, static_cast<int32_t>(y * Progress.per1), lastPer)) return;
       TRGB* row = reinterpret_cast<TRGB*>(Bitmap.GetScanline(y));
@@ -1040,6 +1070,12 @@ void ReadDICOMImageImpl(TIEStream& Stream, TIOParams& P, TIEBitmap& Bitmap, bool
           if (static_cast<size_t>(y) * w * 2 + pair + 3 >= nf.Size) break;
           row[x] = YbrToRgb(s[pair + (x & 1)], s[pair + 2], s[pair + 3]);
         }
+        continue;
+      }
+      if (plainRGB8) {
+        // Interleaved 8-bit RGB: the common case goes straight to the row.
+        const uint8_t* src = nf.Data + static_cast<size_t>(y) * w * 3;
+        for (int32_t x = 0; x < w; ++x) row[x] = CreateRGB(src[3 * x], src[3 * x + 1], src[3 * x + 2]);
         continue;
       }
       for (int32_t x = 0; x < w; ++x) {
