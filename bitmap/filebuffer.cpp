@@ -14,6 +14,7 @@
 #include <new>
 #include <random>
 
+#include "bitmap/iememory.h"
 #include "common/platform.h"
 #include "common/settings.h"
 
@@ -131,8 +132,9 @@ bool TIEFileBuffer::InRange(int64_t pos, int64_t size) const {
 
 uint8_t* TIEFileBuffer::Map(int64_t InPos, int64_t InSize, TIEDataAccess DataAccess) {
   if (!InRange(InPos, InSize)) return nullptr;
-  auto* buf =
-      static_cast<uint8_t*>(std::calloc(1, static_cast<size_t>(std::max<int64_t>(InSize, 1))));
+  // From the pixel block allocator, so that the tests' memory limit reaches
+  // mapped rows too.
+  auto* buf = static_cast<uint8_t*>(IEAllocBlock(std::max<int64_t>(InSize, 1), iemaVCL));
   if (!buf) throw std::bad_alloc();
   if ((DataAccess & iedRead) && !CopyTo(buf, InPos, InSize)) std::memset(buf, 0, InSize);
   fMapped.push_back(Region{InPos, InSize, buf, DataAccess});
@@ -145,7 +147,7 @@ void TIEFileBuffer::UnMap(void* Ptr) {
     const Region r = fMapped[i];
     fMapped.erase(fMapped.begin() + static_cast<ptrdiff_t>(i));
     if (r.access & iedWrite) CopyFrom(r.pos, r.buffer, r.size);
-    std::free(r.buffer);
+    IEFreeBlock(r.buffer);
     return;
   }
 }
@@ -155,7 +157,7 @@ void TIEFileBuffer::UnMapAll() {
 }
 
 void TIEFileBuffer::DeAllocate() {
-  for (const Region& r : fMapped) std::free(r.buffer);
+  for (const Region& r : fMapped) IEFreeBlock(r.buffer);
   fMapped.clear();
   if (fFd >= 0) close(fFd);
   fFd = -1;
