@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +15,6 @@
 #include <new>
 #include <random>
 
-#include "bitmap/iememory.h"
 #include "common/platform.h"
 #include "common/settings.h"
 
@@ -130,11 +130,17 @@ bool TIEFileBuffer::InRange(int64_t pos, int64_t size) const {
   return IsAllocated() && pos >= 0 && size >= 0 && pos <= fSize && size <= fSize - pos;
 }
 
+namespace {
+std::atomic<bool> gFailMaps{false};
+}  // namespace
+
+void IESetFileMapFailureForTesting(bool Fail) { gFailMaps.store(Fail, std::memory_order_relaxed); }
+
 uint8_t* TIEFileBuffer::Map(int64_t InPos, int64_t InSize, TIEDataAccess DataAccess) {
   if (!InRange(InPos, InSize)) return nullptr;
-  // From the pixel block allocator, so that the tests' memory limit reaches
-  // mapped rows too.
-  auto* buf = static_cast<uint8_t*>(IEAllocBlock(std::max<int64_t>(InSize, 1), iemaVCL));
+  if (gFailMaps.load(std::memory_order_relaxed)) throw std::bad_alloc();
+  auto* buf =
+      static_cast<uint8_t*>(std::calloc(1, static_cast<size_t>(std::max<int64_t>(InSize, 1))));
   if (!buf) throw std::bad_alloc();
   if ((DataAccess & iedRead) && !CopyTo(buf, InPos, InSize)) std::memset(buf, 0, InSize);
   fMapped.push_back(Region{InPos, InSize, buf, DataAccess});
@@ -147,7 +153,7 @@ void TIEFileBuffer::UnMap(void* Ptr) {
     const Region r = fMapped[i];
     fMapped.erase(fMapped.begin() + static_cast<ptrdiff_t>(i));
     if (r.access & iedWrite) CopyFrom(r.pos, r.buffer, r.size);
-    IEFreeBlock(r.buffer);
+    std::free(r.buffer);
     return;
   }
 }
@@ -157,7 +163,7 @@ void TIEFileBuffer::UnMapAll() {
 }
 
 void TIEFileBuffer::DeAllocate() {
-  for (const Region& r : fMapped) IEFreeBlock(r.buffer);
+  for (const Region& r : fMapped) std::free(r.buffer);
   fMapped.clear();
   if (fFd >= 0) close(fFd);
   fFd = -1;

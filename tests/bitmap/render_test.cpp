@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "bitmap/iebitmap.h"
-#include "bitmap/iememory.h"
+#include "bitmap/filebuffer.h"
 #include "common/exception.h"
 #include "tests/bitmap/render_support.h"
 
@@ -224,10 +224,10 @@ TEST(RenderFailures, AFileRowThatCannotBeMappedStillReportsTheChange) {
     auto dst = MakeRGB(10, 10, Gray(7));
     int changed = 0;
     dst->OnChanged = [&](TIEBitmap*) { ++changed; };
-    IESetMaxBlockSizeForTesting(0);  // every row mapping now fails
+    IESetFileMapFailureForTesting(true);
     RenderArgs a = Whole(src, 0, 0, c.dxDst, c.dyDst);
     EXPECT_NO_THROW(Render(src, *dst, a));
-    IESetMaxBlockSizeForTesting(-1);
+    IESetFileMapFailureForTesting(false);
     EXPECT_EQ(changed, 1);
   }
 }
