@@ -133,8 +133,7 @@ void To32(const C& c, const uint8_t* s, uint8_t* d) {
 // Through the CMYK profile a row goes to the colour engine in one piece (in
 // chunks for ie32RGB, which needs the three bytes spread to four).
 void CMYKProfileTo24(const C& c, const uint8_t* s, uint8_t* d) {
-  c.CMYK->CMYKToRGB(reinterpret_cast<const TCMYK*>(s), reinterpret_cast<TRGB*>(d),
-                    c.Width);
+  c.CMYK->CMYKToRGB(reinterpret_cast<const TCMYK*>(s), reinterpret_cast<TRGB*>(d), c.Width);
 }
 void CMYKProfileTo32(const C& c, const uint8_t* s, uint8_t* d) {
   constexpr size_t kChunk = 256;
@@ -155,8 +154,7 @@ void RGBTo_CMYK(const C& c, const uint8_t* s, uint8_t* d) {
   }
 }
 void RGBTo_CMYKProfile(const C& c, const uint8_t* s, uint8_t* d) {
-  c.CMYK->RGBToCMYK(reinterpret_cast<const TRGB*>(s), reinterpret_cast<TCMYK*>(d),
-                    c.Width);
+  c.CMYK->RGBToCMYK(reinterpret_cast<const TRGB*>(s), reinterpret_cast<TCMYK*>(d), c.Width);
 }
 void RGBTo_Lab(const C& c, const uint8_t* s, uint8_t* d) {
   uint32_t lastKey = 0xFFFFFFFFu;
@@ -291,9 +289,7 @@ void F32_48(const C& c, const uint8_t* s, uint8_t* d) {
 void G1_8p(const C& c, const uint8_t* s, uint8_t* d) {
   for (size_t x = 0; x < c.Width; ++x) d[x] = Bit(s, x) ? 1 : 0;
 }
-void G8_8p(const C& c, const uint8_t* s, uint8_t* d) {
-  std::memcpy(d, s, c.Width);
-}
+void G8_8p(const C& c, const uint8_t* s, uint8_t* d) { std::memcpy(d, s, c.Width); }
 
 constexpr TIERowConverter kNone = nullptr;
 

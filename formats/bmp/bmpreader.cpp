@@ -110,9 +110,7 @@ void Row4To8(TRowContext& c, const uint8_t* s, uint8_t* d, uint8_t*) {
 void Row4To24(TRowContext& c, const uint8_t* s, uint8_t* d, uint8_t*) {
   PaletteRowTo24(c, d, [s](size_t x) { return (s[x >> 1] >> ((~x & 1) * 4)) & 0x0F; });
 }
-void Row8To8(TRowContext& c, const uint8_t* s, uint8_t* d, uint8_t*) {
-  std::memcpy(d, s, c.Width);
-}
+void Row8To8(TRowContext& c, const uint8_t* s, uint8_t* d, uint8_t*) { std::memcpy(d, s, c.Width); }
 void Row8To24(TRowContext& c, const uint8_t* s, uint8_t* d, uint8_t*) {
   PaletteRowTo24(c, d, [s](size_t x) { return s[x]; });
 }

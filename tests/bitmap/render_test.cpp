@@ -3,8 +3,8 @@
 #include <functional>
 #include <vector>
 
-#include "bitmap/iebitmap.h"
 #include "bitmap/filebuffer.h"
+#include "bitmap/iebitmap.h"
 #include "common/exception.h"
 #include "tests/bitmap/render_support.h"
 

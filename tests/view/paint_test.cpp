@@ -406,7 +406,8 @@ TEST_F(PaintTest, AlphaInTheFourthByteIsBlendedOverTheBackgroundNotOverEarlierCo
   struct Case {
     const char* name;
     int32_t w, h, ox, oy;
-  } cases[] = {{"smaller than the view", 300, 200, 203, 118}, {"covering the view", 707, 437, 0, 0}};
+  } cases[] = {{"smaller than the view", 300, 200, 203, 118},
+               {"covering the view", 707, 437, 0, 0}};
   const TRGB bg = BackgroundRGB();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -21,9 +21,9 @@
 #include "bitmap/iebitmap.h"
 #include "common/platform.h"
 #include "io/glideio.h"
+#include "tools/glidescale-tool/load.h"
 #include "view/glideview.h"
 #include "view/headlessviewhost.h"
-#include "tools/glidescale-tool/load.h"
 
 const char kRenderArguments[] =
     "FILE OUT.ppm --size WxH [--zoom PCT | --fit auto|fit|width|height] [--origin X,Y] "

@@ -239,9 +239,9 @@ void TGlideView::PaintToEx(TIEBitmap* ABitmap, const TRect* UpdRect, bool drawBa
     if (drawBackground) {
       // An opaque picture whose visible source lies inside it is drawn over
       // every pixel of its rectangle: only the rest needs the background.
-      const bool covers = render && !transparent && fScX >= 0 &&
-                          fScY >= 0 && fScW > 0 && fScH > 0 && int64_t(fScX) + fScW <= w &&
-                          int64_t(fScY) + fScH <= h && dxDst > 0 && dyDst > 0;
+      const bool covers = render && !transparent && fScX >= 0 && fScY >= 0 && fScW > 0 &&
+                          fScH > 0 && int64_t(fScX) + fScW <= w && int64_t(fScY) + fScH <= h &&
+                          dxDst > 0 && dyDst > 0;
       if (covers)
         FillAroundPicture(ABitmap, UpdRect, fBackgroundOuter,
                           TRect{fOffX, fOffY, fOffX + dxDst, fOffY + dyDst});
