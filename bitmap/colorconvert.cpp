@@ -137,9 +137,10 @@ void RunTransform(cmsHTRANSFORM t, const void* In, TIECMSColorSpace InFormat, vo
   cmsDoTransform(t, tmp.data(), Out, static_cast<cmsUInt32Number>(Width));
 }
 
-bool ManagedConvert(void* In, TIECMSColorSpace InFormat, void* Out, TIOParams* Params,
-                    int32_t Width, TIECMSColorSpace OutFormat) {
-  if (!IEGlobalSettings().EnableCMS || !Params) return false;
+// The transform the colour-managed path would use, or null for the fixed path.
+cmsHTRANSFORM ManagedTransform(TIOParams* Params, TIECMSColorSpace InFormat,
+                               TIECMSColorSpace OutFormat) {
+  if (!IEGlobalSettings().EnableCMS || !Params) return nullptr;
   TIEICC* input = Params->InputICCProfile.get();
   TIEICC* def = Params->DefaultICCProfile.get();
   TIEICC* chosen = (input && (!def || !input->Raw.empty())) ? input : def;
@@ -147,18 +148,18 @@ bool ManagedConvert(void* In, TIECMSColorSpace InFormat, void* Out, TIOParams* P
   const TIEICC* output = Params->OutputICCProfile.get();
   if (output && output->Raw.empty()) output = nullptr;
   if (chosen && !chosen->Raw.empty() && !chosen->Applied) {
-    if (cmsHTRANSFORM t = CachedTransform(chosen, output, InFormat, OutFormat)) {
-      RunTransform(t, In, InFormat, Out, Width);
-      return true;
-    }
+    if (cmsHTRANSFORM t = CachedTransform(chosen, output, InFormat, OutFormat)) return t;
   }
-  if (InFormat == iecmsCIELab && OutFormat == iecmsBGR && !output) {
-    if (cmsHTRANSFORM t = LabToSRGBTransform()) {
-      RunTransform(t, In, InFormat, Out, Width);
-      return true;
-    }
-  }
-  return false;
+  if (InFormat == iecmsCIELab && OutFormat == iecmsBGR && !output) return LabToSRGBTransform();
+  return nullptr;
+}
+
+bool ManagedConvert(void* In, TIECMSColorSpace InFormat, void* Out, TIOParams* Params,
+                    int32_t Width, TIECMSColorSpace OutFormat) {
+  cmsHTRANSFORM t = ManagedTransform(Params, InFormat, OutFormat);
+  if (!t) return false;
+  RunTransform(t, In, InFormat, Out, Width);
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -294,6 +295,11 @@ void IEDefaultConvertColor(void* InputBuffer, TIECMSColorSpace InputFormat, void
     return;
   FixedConvert(static_cast<uint8_t*>(InputBuffer), InputFormat, static_cast<uint8_t*>(OutputBuffer),
                ImageWidth, OutputFormat);
+}
+
+bool IEConvertColorIsManaged(TIOParams* Params, TIECMSColorSpace InputFormat,
+                             TIECMSColorSpace OutputFormat) {
+  return ManagedTransform(Params, InputFormat, OutputFormat) != nullptr;
 }
 
 void IEConvertColor(void* InputBuffer, TIECMSColorSpace InputFormat, void* OutputBuffer,

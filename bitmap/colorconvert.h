@@ -31,6 +31,12 @@ int32_t IECMSBytesPerPixel(TIECMSColorSpace Format);
 void IEConvertColor(void* InputBuffer, TIECMSColorSpace InputFormat, void* OutputBuffer,
                     TIOParams* Params, int32_t ImageWidth, TIECMSColorSpace OutputFormat);
 
+// True when the default conversion would take rows of InputFormat to
+// OutputFormat through colour management with these parameters (so that a
+// reader knows the file's profile has been applied to the pixels).
+bool IEConvertColorIsManaged(TIOParams* Params, TIECMSColorSpace InputFormat,
+                             TIECMSColorSpace OutputFormat);
+
 // Turns Bitmap in place as an EXIF or TIFF orientation value asks (1 to 8,
 // anything else leaves it alone), on every pixel format; a separate alpha
 // channel turns with it.

@@ -2,6 +2,7 @@
 
 #include "formats/bmp/bmpreader.h"
 #include "formats/psd/psdreader.h"
+#include "formats/tiff/tiffreader.h"
 #include "io/iemask.h"
 #include "io/ioparams.h"
 
@@ -24,7 +25,7 @@ void LoadBMP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressR
 // no decoder on this system.
 const TIELoader kLoaders[] = {
     {ioBMP, LoadBMP, nullptr},
-    {ioTIFF, nullptr, kNoReader},
+    {ioTIFF, IELoadTIFF, nullptr},
     {ioGIF, nullptr, kNoReader},
     {ioJPEG, nullptr, kNoReader},
     {ioPCX, nullptr, kNoReader},
