@@ -1013,6 +1013,25 @@ int32_t ReadTIFFStream(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams
     }
   }
 
+  // The size check comes before the chunk tables, whose length follows the
+  // size the header claims.
+  c.Target = ChooseTarget(c, IOParams.NativePixelFormat);
+  c.FloatToRGB = c.Target == ie32f && !IOParams.NativePixelFormat;
+  const bool wantAlpha = c.AlphaIndex >= 0;
+  // What the file can fill at most: every stored bit becomes a buffer byte
+  // of the target layout at the ratio of their pixel sizes.
+  int64_t fillable = -1;
+  if (!decoder) {
+    const int64_t bufBits = IEBitsPerPixel(c.Target) + (wantAlpha ? 8 : 0);
+    const int64_t fileBits = int64_t{c.Spp} * c.Bps;
+    int64_t f;
+    if (iesize::Mul(Stream.Size(), std::max<int64_t>(1, bufBits), f))
+      fillable = f / std::max<int64_t>(1, fileBits);
+  }
+  if (!IECheckImageAllocation(c.Width, c.Height, c.Target, fillable, wantAlpha)) {
+    Fail(Progress, "the picture is larger than this viewer allows");
+    return count;
+  }
   // Chunk tables: tiles, or strips standing in for tiles, or strips.
   const int32_t planes = (c.Planar == 2 && c.Spp > 1) ? c.Spp : 1;
   const bool haveTiles = main.FindTAG(324) >= 0;
@@ -1031,9 +1050,13 @@ int32_t ReadTIFFStream(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams
       Fail(Progress, "the TIFF tile size is not valid");
       return count;
     }
-    const uint64_t across = static_cast<uint64_t>((c.FileWidth + cw - 1) / cw);
-    const uint64_t down = static_cast<uint64_t>((c.FileHeight + ch - 1) / ch);
-    const uint64_t want = std::min<uint64_t>(UINT32_MAX, across * down * planes);
+    const int64_t across = (c.FileWidth + cw - 1) / cw;
+    const int64_t down = (c.FileHeight + ch - 1) / ch;
+    int64_t chunks;
+    if (!iesize::Mul3(across, down, planes, chunks)) chunks = INT64_MAX;
+    // Real tables spend at least two bytes of the file per entry.
+    const uint64_t want = static_cast<uint64_t>(
+        std::min<int64_t>({int64_t{UINT32_MAX}, chunks, Stream.Size() / 2 + 1}));
     const uint16_t offTag = (c.Tiled && haveTiles) ? 324 : 273;
     const uint16_t cntTag = (c.Tiled && haveTiles) ? 325 : 279;
     c.Offsets = main.ReadArrayIntegers(offTag, want);
@@ -1050,23 +1073,6 @@ int32_t ReadTIFFStream(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams
     return count;
   }
 
-  c.Target = ChooseTarget(c, IOParams.NativePixelFormat);
-  c.FloatToRGB = c.Target == ie32f && !IOParams.NativePixelFormat;
-  const bool wantAlpha = c.AlphaIndex >= 0;
-  // What the file can fill at most: every stored bit becomes a buffer byte
-  // of the target layout at the ratio of their pixel sizes.
-  int64_t fillable = -1;
-  if (!decoder) {
-    const int64_t bufBits = IEBitsPerPixel(c.Target) + (wantAlpha ? 8 : 0);
-    const int64_t fileBits = int64_t{c.Spp} * c.Bps;
-    int64_t f;
-    if (iesize::Mul(Stream.Size(), std::max<int64_t>(1, bufBits), f))
-      fillable = f / std::max<int64_t>(1, fileBits);
-  }
-  if (!IECheckImageAllocation(c.Width, c.Height, c.Target, fillable, wantAlpha)) {
-    Fail(Progress, "the picture is larger than this viewer allows");
-    return count;
-  }
   const bool clear = decoder || !AllDataPresent(c, Stream.Size()) || c.Target == ie1g;
   if (!Bitmap.Allocate(static_cast<int32_t>(c.Width), static_cast<int32_t>(c.Height), c.Target,
                        clear ? 0 : -1)) {
