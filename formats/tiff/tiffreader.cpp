@@ -457,9 +457,7 @@ class RowWriter {
     maxv_ = c.Bps >= 32 ? 0xFFFFFFFFu : (1u << c.Bps) - 1;
     switch (c.kind) {
       case Kind::RGB:
-        cms_ = c.Bps == 8 && !c.Float ? iecmsRGB
-               : c.Bps == 16          ? (c.LE ? iecmsRGB48 : iecmsRGB48_SE)
-                                      : iecmsRGB;
+        cms_ = c.Bps == 16 && !c.Float ? (c.LE ? iecmsRGB48 : iecmsRGB48_SE) : iecmsRGB;
         break;
       case Kind::CMYK:
         cms_ = iecmsCMYK;
