@@ -233,11 +233,11 @@ uint64_t TIETIFFIFDReader::GetItem(int32_t Index, uint64_t Item) const {
   const TIETIFFEntry& e = IFD[Index];
   const int32_t s = IETIFFTypeSize(e.Type);
   if (s == 0) return 0;
+  const int64_t len = GetDataLengthInBytes(Index);
+  if (len < 0) return 0;
+  if (len <= DataPosSize) return Decode(e.Field + Item * s, e.Type);
   const int64_t pos = GetDataPos(Index);
-  if (pos < 0) {
-    if (GetDataLengthInBytes(Index) < 0) return 0;
-    return Decode(e.Field + Item * s, e.Type);
-  }
+  if (pos < 0) return 0;  // an offset beyond any stream
   uint8_t buf[8];
   int64_t at;
   if (!iesize::Add(pos, static_cast<int64_t>(Item) * s, at) || !ReadBytes(at, buf, s)) return 0;
@@ -323,9 +323,9 @@ std::vector<uint8_t> TIETIFFIFDReader::ReadRawData(uint16_t Tag) const {
   const int32_t i = FindTAG(Tag);
   const int64_t len = GetDataLengthInBytes(i);
   if (len <= 0) return {};
+  if (len <= DataPosSize) return std::vector<uint8_t>(IFD[i].Field, IFD[i].Field + len);
   const int64_t pos = GetDataPos(i);
-  if (pos < 0) return std::vector<uint8_t>(IFD[i].Field, IFD[i].Field + len);
-  if (!Stream || pos >= Stream->Size()) return {};
+  if (pos < 0 || !Stream || pos >= Stream->Size()) return {};
   std::vector<uint8_t> out(static_cast<size_t>(std::min(len, Stream->Size() - pos)));
   if (!ReadBytes(pos, out.data(), static_cast<int64_t>(out.size()))) return {};
   return out;

@@ -188,6 +188,19 @@ TEST(TIFFIFDReader, EntryCountBeyondTheFileKeepsWhatIsThere) {
   Opened g(bytes);
   EXPECT_TRUE(g.reader.ReadArrayIntegers(273).empty());
   EXPECT_EQ(g.reader.ReadInteger(273, 1, 5), 0);
+  // A BigTIFF value offset beyond any 64-bit position is no reason to read
+  // the value field as if the data were in it.
+  Builder big(true, true);
+  big.AddIFD({Long(273, {1, 2, 3, 4}), Ascii(305, "long enough text")});
+  bytes = big.Build();
+  const uint64_t bd = bytes[8] | (bytes[9] << 8);
+  for (int entry = 0; entry < 2; ++entry)
+    for (int i = 0; i < 8; ++i) bytes[bd + 8 + entry * 20 + 12 + i] = 0xFF;
+  Opened h(bytes);
+  ASSERT_TRUE(h.found);
+  EXPECT_EQ(h.reader.ReadInteger(273, 3, 5), 0);
+  EXPECT_TRUE(h.reader.ReadArrayIntegers(273).empty());
+  EXPECT_EQ(h.reader.ReadString(305), "");
 }
 
 std::vector<uint8_t> ExifBlock(bool le) {
