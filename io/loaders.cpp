@@ -4,6 +4,7 @@
 #include "formats/dicom/dicomreader.h"
 #include "formats/jp2/jp2reader.h"
 #include "formats/psd/psdreader.h"
+#include "formats/tiff/tiffreader.h"
 #include "io/iemask.h"
 #include "io/ioparams.h"
 
@@ -26,7 +27,7 @@ void LoadBMP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressR
 // no decoder on this system.
 const TIELoader kLoaders[] = {
     {ioBMP, LoadBMP, nullptr},
-    {ioTIFF, nullptr, kNoReader},
+    {ioTIFF, IELoadTIFF, nullptr},
     {ioGIF, nullptr, kNoReader},
     {ioJPEG, nullptr, kNoReader},
     {ioPCX, nullptr, kNoReader},

@@ -1,0 +1,35 @@
+#pragma once
+// The seam between the TIFF container and its compression schemes. The
+// container hands each strip or tile, as stored, to the decoder of its
+// Compression value and gets back the raw rows of that chunk; everything
+// after (sample unpacking, colour conversion, placement) is the container's.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// What a decoder needs to know about the chunk it decodes.
+struct TIETIFFChunkInfo {
+  int32_t Compression = 1;
+  int64_t Width = 0;     // pixels of one chunk row (the tile or image width)
+  int64_t Rows = 0;      // rows of the chunk (fewer for the last strip)
+  int64_t RowBytes = 0;  // bytes of one decoded row
+  int32_t BitsPerSample = 8;
+  int32_t SamplesPerPixel = 1;  // samples in this chunk's pixels (1 for planar data)
+  int32_t Predictor = 1;
+  int32_t Photometric = 1;
+  bool LittleEndian = true;
+  int64_t T4Options = 0;
+  int64_t T6Options = 0;
+  const std::vector<uint8_t>* JPEGTables = nullptr;
+};
+
+// Decodes In (one stored chunk, bit order already normalised) into Out, at
+// most Info.Rows * Info.RowBytes bytes. Returns false when the data is
+// damaged; rows decoded before the damage stay in Out, so that a truncated
+// picture keeps what it holds.
+using TIETIFFChunkDecoder = bool (*)(const TIETIFFChunkInfo& Info, const uint8_t* In, size_t InSize,
+                                     std::vector<uint8_t>& Out);
+
+// The decoder of a Compression value, or nullptr when this build has none.
+// Uncompressed data (1) is read in place by the container and has none.
+TIETIFFChunkDecoder IETIFFFindChunkDecoder(int32_t Compression);
