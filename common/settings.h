@@ -15,6 +15,10 @@ using TIEConvertColorFunction = void (*)(void* InputBuffer, TIECMSColorSpace Inp
 void IEDefaultConvertColor(void* InputBuffer, TIECMSColorSpace InputFormat, void* OutputBuffer,
                            TIOParams* Params, int32_t ImageWidth, TIECMSColorSpace OutputFormat);
 
+// Which engine decodes JPEG files. Auto is the built-in codec, as no external
+// imaging plug-in is ever installed beside the program; None refuses JPEG.
+enum TIEImagingEngine : int32_t { ieenAuto, ieenNative, ieenDLL, ieenWIC, ieenLegacy, ieenNone };
+
 struct TIEGlobalSettings {
   // Pixel buffer storage.
   int64_t DefMinFileSize = -1;  // < 0: total physical memory / 1.1 (32 MiB when unknown)
@@ -38,6 +42,8 @@ struct TIEGlobalSettings {
   // Quantisation to a palette.
   int ColorReductionAlgorithm = -1;  // -1 auto, 0 neural network, 1 histogram boxes
   int ColorReductionQuality = -1;
+
+  TIEImagingEngine ActiveJPEGEngine = ieenAuto;
 
   // Image parameters: defaults that a reset of the parameters takes.
   int32_t DefaultDPIX = 300;

@@ -1,6 +1,7 @@
 #include "io/loaders.h"
 
 #include "formats/bmp/bmpreader.h"
+#include "formats/jpeg/jpegreader.h"
 #include "io/iemask.h"
 #include "io/ioparams.h"
 
@@ -25,7 +26,7 @@ const TIELoader kLoaders[] = {
     {ioBMP, LoadBMP, nullptr},
     {ioTIFF, nullptr, kNoReader},
     {ioGIF, nullptr, kNoReader},
-    {ioJPEG, nullptr, kNoReader},
+    {ioJPEG, IELoadJPEG, nullptr},
     {ioPCX, nullptr, kNoReader},
     {ioDCX, nullptr, kNoReader},
     {ioICO, nullptr, kNoReader},

@@ -215,6 +215,11 @@ class TIENativeJPEG final : public TIEGenericJPEG {
     jpeg_destroy_decompress(fInfo);
     fCreated = false;
   }
+  void Decomp_Abort() override {
+    if (!fCreated) return;
+    auto call = [this] { jpeg_abort_decompress(fInfo); };
+    Run(call);
+  }
   void Decomp_SetupReadStream(TIEStream& Stream, bool* Aborting) override {
     if (!fCreated) return;
     if (!fSource) fSource = new TSourceMgr;

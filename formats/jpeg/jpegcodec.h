@@ -58,6 +58,9 @@ class TIEGenericJPEG {
   virtual std::string GetErrorMessage() = 0;
   virtual void Decomp_CreateDecompress() = 0;
   virtual void Decomp_DestroyDecompress() = 0;
+  // Back to the state before a header: what a picture left half read needs
+  // before the next one. Tables already read stay.
+  virtual void Decomp_Abort() = 0;
   // Reads from Stream's current position through a 64 KiB buffer. When the
   // stream ends, the codec sees an end-of-image marker; an empty stream sets
   // Aborting.

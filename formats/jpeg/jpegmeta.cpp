@@ -1,0 +1,97 @@
+// APP13 layout: Photoshop's image resource blocks ("8BIM", a 16-bit id, a
+// Pascal name padded to an even length, a 32-bit size, data padded to even);
+// IPTC-IIM 4.2 data sets (0x1C, record, data set, 16-bit length or the
+// extended length form). XMP: the XMP specification part 3, section 1.1.3.
+#include "formats/jpeg/jpegmeta.h"
+
+#include <cstring>
+#include <string>
+
+#if __has_include("formats/tiff/tiffifd.h")
+#include "formats/tiff/tiffifd.h"
+#define GS_HAVE_EXIF 1
+#endif
+#include "io/ioparams.h"
+
+namespace {
+
+uint32_t BE16(const uint8_t* p) { return static_cast<uint32_t>(p[0] << 8 | p[1]); }
+uint32_t BE32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+bool ReadIPTCDataSets(const uint8_t* p, size_t n, std::vector<TIEIPTCItem>& Out) {
+  std::vector<TIEIPTCItem> items;
+  size_t i = 0;
+  while (i + 5 <= n && p[i] == 0x1C) {
+    TIEIPTCItem item;
+    item.Record = p[i + 1];
+    item.DataSet = p[i + 2];
+    size_t len = BE16(p + i + 3);
+    i += 5;
+    if (len & 0x8000) {
+      // Extended form: the low bits count the length bytes that follow.
+      const size_t count = len & 0x7FFF;
+      if (count > 4 || i + count > n) break;
+      len = 0;
+      for (size_t k = 0; k < count; ++k) len = len << 8 | p[i + k];
+      i += count;
+    }
+    if (len > n - i) break;
+    item.Data.assign(p + i, p + i + len);
+    i += len;
+    items.push_back(std::move(item));
+  }
+  if (items.empty()) return false;
+  Out = std::move(items);
+  return true;
+}
+
+}  // namespace
+
+bool IEReadIPTCFromResources(const uint8_t* Data, size_t Size, std::vector<TIEIPTCItem>& Out) {
+  size_t i = 0;
+  while (i + 12 <= Size && std::memcmp(Data + i, "8BIM", 4) == 0) {
+    const uint32_t id = BE16(Data + i + 4);
+    size_t j = i + 6;
+    const size_t nameLen = Data[j];
+    j += (nameLen + 2) & ~size_t{1};  // length byte and name, padded to even
+    if (j + 4 > Size) break;
+    const size_t len = BE32(Data + j);
+    j += 4;
+    if (len > Size - j) break;
+    if (id == 0x0404) return ReadIPTCDataSets(Data + j, len, Out);
+    i = j + len + (len & 1);
+  }
+  return false;
+}
+
+TIEJPEGMetadataResult IEReadJPEGMarkerMetadata(TIOParams& Params) {
+  static const char kPhotoshop[] = "Photoshop 3.0";  // with its zero byte: 14 bytes
+  static const char kXMP[] = "http://ns.adobe.com/xap/";  // 24 bytes
+  TIEJPEGMetadataResult result;
+  bool haveIPTC = false, haveXMP = false;
+  for (const TIEJPEGMarker& m : Params.JPEG_MarkerList) {
+    const uint8_t* p = m.Data.data();
+    const size_t n = m.Data.size();
+    if (m.Kind == 0xED && !haveIPTC && n >= 14 && std::memcmp(p, kPhotoshop, 14) == 0) {
+      haveIPTC = IEReadIPTCFromResources(p + 14, n - 14, Params.IPTC_Info);
+    } else if (m.Kind == 0xE1) {
+      if (!result.FoundEXIF && n >= 6 && std::memcmp(p, "Exif\0\0", 6) == 0) {
+        const bool had = Params.EXIF_HasEXIFData;
+#ifdef GS_HAVE_EXIF
+        IEReadEXIFBlock(p, n, Params);
+#endif
+        result.FoundEXIF = Params.EXIF_HasEXIFData && !had;
+      } else if (!haveXMP && n >= 30 && std::memcmp(p, kXMP, 24) == 0) {
+        const uint8_t* zero = static_cast<const uint8_t*>(std::memchr(p, 0, n));
+        if (zero) {
+          Params.XMP_Info.assign(reinterpret_cast<const char*>(zero + 1), p + n - (zero + 1));
+          haveXMP = true;
+        }
+      }
+    }
+  }
+  return result;
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Metadata carried in a JPEG file's application segments, read from the
+// markers the reader saved (TIOParams::JPEG_MarkerList).
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class TIOParams;
+struct TIEIPTCItem;
+
+struct TIEJPEGMetadataResult {
+  bool FoundEXIF = false;
+};
+
+// Fills IPTC_Info from the first APP13 that holds IPTC data, the EXIF fields
+// from the first APP1 with a readable EXIF block, and XMP_Info from the first
+// XMP packet.
+TIEJPEGMetadataResult IEReadJPEGMarkerMetadata(TIOParams& Params);
+
+// The IPTC data sets of a Photoshop "8BIM" resource block (APP13 contents
+// after "Photoshop 3.0\0"), from its IPTC resource (0x0404). False when there
+// is none.
+bool IEReadIPTCFromResources(const uint8_t* Data, size_t Size, std::vector<TIEIPTCItem>& Out);
