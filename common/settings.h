@@ -18,6 +18,7 @@ void IEDefaultConvertColor(void* InputBuffer, TIECMSColorSpace InputFormat, void
 // Which engine decodes JPEG files. Auto is the built-in codec, as no external
 // imaging plug-in is ever installed beside the program; None refuses JPEG.
 enum TIEImagingEngine : int32_t { ieenAuto, ieenNative, ieenDLL, ieenWIC, ieenLegacy, ieenNone };
+enum TIEEXIFInteroperabilityIndexUsage : int32_t { ieiiNone, ieiiApplyOnly, ieiiApplyAndReset };
 
 struct TIEGlobalSettings {
   // Pixel buffer storage.
@@ -44,6 +45,10 @@ struct TIEGlobalSettings {
   int ColorReductionQuality = -1;
 
   TIEImagingEngine ActiveJPEGEngine = ieenAuto;
+  // Whether EXIF's "R03" interoperability index gives a file without an
+  // embedded profile the Adobe RGB (1998) profile, and whether applying it
+  // clears the index.
+  TIEEXIFInteroperabilityIndexUsage EXIFInteroperabilityIndexUsage = ieiiApplyAndReset;
 
   // Image parameters: defaults that a reset of the parameters takes.
   int32_t DefaultDPIX = 300;

@@ -5,12 +5,12 @@
 #include "formats/jpeg/jpegmeta.h"
 
 #include <cstring>
+#include <mutex>
+
+#include <lcms2.h>
 #include <string>
 
-#if __has_include("formats/tiff/tiffifd.h")
 #include "formats/tiff/tiffifd.h"
-#define GS_HAVE_EXIF 1
-#endif
 #include "io/ioparams.h"
 
 namespace {
@@ -79,11 +79,13 @@ TIEJPEGMetadataResult IEReadJPEGMarkerMetadata(TIOParams& Params) {
       haveIPTC = IEReadIPTCFromResources(p + 14, n - 14, Params.IPTC_Info);
     } else if (m.Kind == 0xE1) {
       if (!result.FoundEXIF && n >= 6 && std::memcmp(p, "Exif\0\0", 6) == 0) {
-        const bool had = Params.EXIF_HasEXIFData;
-#ifdef GS_HAVE_EXIF
+        // The EXIF reader marks a block it could read; a damaged one leaves
+        // the mark as it was.
+        const bool before = Params.EXIF_HasEXIFData;
+        Params.EXIF_HasEXIFData = false;
         IEReadEXIFBlock(p, n, Params);
-#endif
-        result.FoundEXIF = Params.EXIF_HasEXIFData && !had;
+        result.FoundEXIF = Params.EXIF_HasEXIFData;
+        if (!result.FoundEXIF) Params.EXIF_HasEXIFData = before;
       } else if (!haveXMP && n >= 30 && std::memcmp(p, kXMP, 24) == 0) {
         const uint8_t* zero = static_cast<const uint8_t*>(std::memchr(p, 0, n));
         if (zero) {
@@ -94,4 +96,27 @@ TIEJPEGMetadataResult IEReadJPEGMarkerMetadata(TIOParams& Params) {
     }
   }
   return result;
+}
+
+const std::vector<uint8_t>& IEAdobeRGB1998Profile() {
+  static std::once_flag once;
+  static std::vector<uint8_t> profile;
+  std::call_once(once, [] {
+    const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries = {
+        {0.6400, 0.3300, 1.0}, {0.2100, 0.7100, 1.0}, {0.1500, 0.0600, 1.0}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 563.0 / 256.0);
+    if (!gamma) return;
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(gamma);
+    if (!p) return;
+    cmsUInt32Number size = 0;
+    if (cmsSaveProfileToMem(p, nullptr, &size) && size > 0) {
+      profile.resize(size);
+      if (!cmsSaveProfileToMem(p, profile.data(), &size)) profile.clear();
+    }
+    cmsCloseProfile(p);
+  });
+  return profile;
 }

@@ -21,3 +21,7 @@ TIEJPEGMetadataResult IEReadJPEGMarkerMetadata(TIOParams& Params);
 // after "Photoshop 3.0\0"), from its IPTC resource (0x0404). False when there
 // is none.
 bool IEReadIPTCFromResources(const uint8_t* Data, size_t Size, std::vector<TIEIPTCItem>& Out);
+
+// An Adobe RGB (1998) compatible profile (its primaries, D65 white and a
+// 563/256 gamma), built once.
+const std::vector<uint8_t>& IEAdobeRGB1998Profile();

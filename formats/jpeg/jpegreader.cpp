@@ -232,12 +232,23 @@ int32_t ReadImage(TReadState& s) {
     }
   }
   if (exifDpi) {
-    const double f = params.EXIF_ResolutionUnit == 3 ? 2.54 : 1.0;
-    dpiX = static_cast<int32_t>(std::trunc(params.EXIF_XResolution() * f));
-    dpiY = static_cast<int32_t>(std::trunc(params.EXIF_YResolution() * f));
+    // The EXIF reader keeps its resolution per inch already, whatever the unit.
+    dpiX = static_cast<int32_t>(std::trunc(params.EXIF_XResolution()));
+    dpiY = static_cast<int32_t>(std::trunc(params.EXIF_YResolution()));
   }
   // Values below 2 (no density at all) become the default resolution.
   if (dpiX != -1 || dpiY != -1) params.UpdateDpi(dpiX, dpiY);
+
+  // EXIF's interoperability index "R03" names Adobe RGB (1998) for a file
+  // that embeds no profile of its own.
+  const TIEEXIFInteroperabilityIndexUsage interop = IEGlobalSettings().EXIFInteroperabilityIndexUsage;
+  if (params.EXIF_InteropIndex == "R03" && !params.InputICCProfile && interop != ieiiNone) {
+    const std::vector<uint8_t>& adobe = IEAdobeRGB1998Profile();
+    if (!adobe.empty()) {
+      params.InputICCProfile = std::make_unique<TIEICC>();
+      params.InputICCProfile->Raw = adobe;
+    }
+  }
 
   const bool cms = params.InputICCProfile && !params.InputICCProfile->Raw.empty() &&
                    IEGlobalSettings().EnableCMS;
@@ -438,6 +449,10 @@ int32_t ReadImage(TReadState& s) {
   if (opt.ApplyICC && profileApplied) {
     params.InputICCProfile->Applied = true;
     std::erase_if(params.JPEG_MarkerList, [](const TIEJPEGMarker& m) { return m.Kind == 0xE2; });
+    if (interop == ieiiApplyAndReset) {
+      params.EXIF_InteropIndex.clear();
+      params.EXIF_InteropVersion.clear();
+    }
   } else if (params.InputICCProfile) {
     s.Bitmap.SetColorProfile(std::make_unique<TIEICC>(*params.InputICCProfile));
   }

@@ -410,6 +410,134 @@ TEST(JpegReader, XMPAndIPTCComeFromTheirSegments) {
   EXPECT_TRUE(bare->Params.IPTC_Info.empty());
 }
 
+// --- EXIF ------------------------------------------------------------------------
+
+TEST(JpegReader, ResolutionFromEXIFWhenTheJFIFDensitySaysNothing) {
+  struct Case {
+    bool JFIF;
+    int Unit, Density;
+    uint32_t ExifRes, ExifUnit;
+    int Want;
+  };
+  const Case cases[] = {{true, 1, 1, 300, 2, 300},
+                        {true, 0, 1, 300, 2, 300},
+                        {false, 0, 1, 200, 2, 200},
+                        {true, 1, 1, 118, 3, 299},  // per centimetre
+                        {true, 1, 72, 300, 2, 72}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Want);
+    EncodeSpec spec;
+    spec.JFIF = c.JFIF;
+    spec.DensityUnit = c.Unit;
+    spec.XDensity = spec.YDensity = c.Density;
+    spec.Segments = {ExifSegment({{282, 5, c.ExifRes}, {283, 5, c.ExifRes}, {296, 3, c.ExifUnit}})};
+    auto l = Load(Encode(spec));
+    ASSERT_FALSE(l->Aborting);
+    EXPECT_TRUE(l->Params.EXIF_HasEXIFData);
+    EXPECT_EQ(l->Params.DpiX(), c.Want);
+    EXPECT_EQ(l->Params.DpiY(), c.Want);
+  }
+}
+
+// Where pixel (x, y) of the upright picture is in the W x H stored one, for
+// each EXIF orientation (TIFF 6.0, tag 274).
+std::pair<int, int> StoredPixel(int o, int x, int y, int W, int H) {
+  switch (o) {
+    case 2: return {W - 1 - x, y};
+    case 3: return {W - 1 - x, H - 1 - y};
+    case 4: return {x, H - 1 - y};
+    case 5: return {y, x};
+    case 6: return {y, H - 1 - x};
+    case 7: return {W - 1 - y, H - 1 - x};
+    case 8: return {W - 1 - y, x};
+    default: return {x, y};
+  }
+}
+
+TEST(JpegReader, EXIFOrientationTurnsThePictureWhenAsked) {
+  EncodeSpec spec;
+  spec.Width = 24;
+  spec.Height = 16;
+  for (int o = 1; o <= 8; ++o) {
+    SCOPED_TRACE(o);
+    spec.Segments = {ExifSegment({{274, 3, static_cast<uint32_t>(o)}})};
+    const std::vector<uint8_t> data = Encode(spec);
+    const Decoded ref = Decode(data, JCS_EXT_BGR);
+    auto kept = Load(data);
+    EXPECT_EQ(kept->Params.EXIF_Orientation(), o);
+    EXPECT_EQ(kept->Bitmap.Width(), 24);
+
+    auto l = LoadWith(data, [](TIOParams& p) { p.JPEG_EnableAdjustOrientation = true; });
+    ASSERT_FALSE(l->Aborting);
+    EXPECT_EQ(l->Params.EXIF_Orientation(), 1);
+    const bool turned = o >= 5;
+    ASSERT_EQ(l->Bitmap.Width(), turned ? 16 : 24);
+    ASSERT_EQ(l->Bitmap.Height(), turned ? 24 : 16);
+    EXPECT_EQ(l->Params.Width, l->Bitmap.Width());
+    for (int y = 0; y < l->Bitmap.Height(); ++y)
+      for (int x = 0; x < l->Bitmap.Width(); ++x) {
+        const auto [sx, sy] = StoredPixel(o, x, y, 24, 16);
+        ASSERT_EQ(0, std::memcmp(l->Bitmap.GetScanline(y) + x * 3,
+                                 ref.Pixels.data() + (sy * 24 + sx) * 3, 3))
+            << x << "," << y;
+      }
+  }
+}
+
+// EXIF with the interoperability index "R03": IFD0 -> EXIF IFD -> interoperability IFD.
+Segment R03Segment() {
+  std::vector<uint8_t> b = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto put16 = [&b](uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  auto put32 = [&](uint32_t v) {
+    put16(v & 0xFFFF);
+    put16(v >> 16);
+  };
+  auto ifd = [&](uint16_t tag, uint16_t type, uint32_t value) {
+    put16(1);
+    put16(tag);
+    put16(type);
+    put32(type == 2 ? 4 : 1);
+    put32(value);
+    put32(0);
+  };
+  ifd(34665, 4, 26);
+  ifd(40965, 4, 44);
+  ifd(1, 2, 'R' | '0' << 8 | '3' << 16);
+  return Segment{0xE1, b};
+}
+
+TEST(JpegReader, InteroperabilityIndexR03MeansAdobeRGB) {
+  SettingsGuard guard;
+  EncodeSpec spec;
+  spec.Segments = {R03Segment()};
+  const std::vector<uint8_t> data = Encode(spec);
+
+  auto recorded = Load(data);
+  ASSERT_FALSE(recorded->Aborting);
+  EXPECT_EQ(recorded->Params.EXIF_InteropIndex, "R03");
+  ASSERT_TRUE(recorded->Params.InputICCProfile);
+  EXPECT_TRUE(recorded->Params.InputICCProfile->IsValid());
+  ASSERT_NE(recorded->Bitmap.ColorProfile(), nullptr);
+  ExpectRows(recorded->Bitmap, Decode(data, JCS_EXT_BGR), 3);
+
+  // With colour management on, the rows go through it and the index is spent.
+  IEGlobalSettings().EnableCMS = true;
+  auto applied = Load(data);
+  ASSERT_FALSE(applied->Aborting);
+  EXPECT_TRUE(applied->Params.InputICCProfile->Applied);
+  EXPECT_TRUE(applied->Params.EXIF_InteropIndex.empty());
+  EXPECT_EQ(applied->Bitmap.ColorProfile(), nullptr);
+  EXPECT_NE(0, std::memcmp(applied->Bitmap.GetScanline(3), recorded->Bitmap.GetScanline(3),
+                           32 * 3));
+
+  IEGlobalSettings().EXIFInteroperabilityIndexUsage = ieiiNone;
+  auto ignored = Load(data);
+  EXPECT_FALSE(ignored->Params.InputICCProfile);
+}
+
 // --- where the data starts and ends --------------------------------------------------
 
 TEST(JpegReader, LeadingGarbageUpTo149Bytes) {
