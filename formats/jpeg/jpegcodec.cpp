@@ -310,6 +310,9 @@ class TIENativeJPEG final : public TIEGenericJPEG {
   int32_t Decomp_GetXDensity() override { return fInfo->X_density; }
   int32_t Decomp_GetYDensity() override { return fInfo->Y_density; }
   bool Decomp_GetProgressiveMode() override { return fInfo->progressive_mode != 0; }
+  bool Decomp_HasMultipleScans() override {
+    return fInfo->progressive_mode || fInfo->comps_in_scan < fInfo->num_components;
+  }
   bool Decomp_SawAdobeMarker() override { return fInfo->saw_Adobe_marker != 0; }
   int32_t Decomp_GetImageWidth() override { return static_cast<int32_t>(fInfo->image_width); }
   int32_t Decomp_GetImageHeight() override { return static_cast<int32_t>(fInfo->image_height); }

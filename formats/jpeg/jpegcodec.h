@@ -100,6 +100,10 @@ class TIEGenericJPEG {
   virtual int32_t Decomp_GetXDensity() = 0;
   virtual int32_t Decomp_GetYDensity() = 0;
   virtual bool Decomp_GetProgressiveMode() = 0;
+  // True when the data comes in several scans (progressive, or sequential
+  // with components in separate scans): the codec then keeps every
+  // coefficient of the picture.
+  virtual bool Decomp_HasMultipleScans() = 0;
   virtual bool Decomp_SawAdobeMarker() = 0;
   virtual int32_t Decomp_GetImageWidth() = 0;
   virtual int32_t Decomp_GetImageHeight() = 0;

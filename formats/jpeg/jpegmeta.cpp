@@ -5,12 +5,17 @@
 #include "formats/jpeg/jpegmeta.h"
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include <lcms2.h>
 #include <string>
 
+#include "bitmap/iebitmap.h"
+#include "formats/jpeg/jpegcodec.h"
+#include "formats/jpeg/jpegreader.h"
 #include "formats/tiff/tiffifd.h"
+#include "io/stream.h"
 #include "io/ioparams.h"
 
 namespace {
@@ -67,7 +72,7 @@ bool IEReadIPTCFromResources(const uint8_t* Data, size_t Size, std::vector<TIEIP
   return false;
 }
 
-TIEJPEGMetadataResult IEReadJPEGMarkerMetadata(TIOParams& Params) {
+TIEJPEGMetadataResult IEReadJPEGMarkerMetadata(TIOParams& Params, bool WantThumbnail) {
   static const char kPhotoshop[] = "Photoshop 3.0";  // with its zero byte: 14 bytes
   static const char kXMP[] = "http://ns.adobe.com/xap/";  // 24 bytes
   TIEJPEGMetadataResult result;
@@ -86,6 +91,10 @@ TIEJPEGMetadataResult IEReadJPEGMarkerMetadata(TIOParams& Params) {
         IEReadEXIFBlock(p, n, Params);
         result.FoundEXIF = Params.EXIF_HasEXIFData;
         if (!result.FoundEXIF) Params.EXIF_HasEXIFData = before;
+        if (result.FoundEXIF && WantThumbnail) {
+          auto thumb = std::make_unique<TIEBitmap>();
+          if (IEReadEXIFThumbnail(p, n, *thumb)) Params.EXIF_Bitmap = std::move(thumb);
+        }
       } else if (!haveXMP && n >= 30 && std::memcmp(p, kXMP, 24) == 0) {
         const uint8_t* zero = static_cast<const uint8_t*>(std::memchr(p, 0, n));
         if (zero) {
@@ -119,4 +128,34 @@ const std::vector<uint8_t>& IEAdobeRGB1998Profile() {
     cmsCloseProfile(p);
   });
   return profile;
+}
+
+bool IEReadEXIFThumbnail(const uint8_t* Data, size_t Size, TIEBitmap& Out) {
+  if (Size >= 6 && std::memcmp(Data, "Exif\0\0", 6) == 0) Data += 6, Size -= 6;
+  if (Size < 8) return false;
+  TIEMemoryStream stream(Data, static_cast<int64_t>(Size));
+  TIETIFFHeaderInfo h;
+  if (!IEReadTIFFHeader(stream, 0, h)) return false;
+  TIETIFFIFDReader ifd1;
+  ifd1.Stream = &stream;
+  ifd1.LittleEndian = h.LittleEndian;
+  ifd1.IsBigTIFF = h.BigTIFF;
+  int32_t count = 0;
+  if (!ifd1.ReadIFD(1, h.FirstIFD, count)) return false;
+  const int64_t offset = ifd1.ReadInteger(513, 0, -1), length = ifd1.ReadInteger(514, 0, -1);
+  if (offset <= 0 || length <= 0 || offset >= static_cast<int64_t>(Size) ||
+      length > static_cast<int64_t>(Size) - offset)
+    return false;
+  TIOParams params;
+  params.GetMetaData = false;
+  bool aborting = false;
+  TProgressRec progress;
+  progress.Aborting = &aborting;
+  std::unique_ptr<TIEGenericJPEG> codec;
+  TIEJPEGReadOptions options;
+  options.ScanICC = false;
+  options.ReadMetadata = false;
+  ReadJPEGImage(Data + offset, static_cast<size_t>(length), nullptr, 0, Out, codec, options,
+                progress, params);
+  return !aborting && !Out.IsEmpty();
 }

@@ -127,6 +127,7 @@ struct TReadState {
   TProgressRec& Progress;
   TIOParams& Params;
   bool& Aborting;
+  bool WantThumbnail = false;  // the EXIF thumbnail pass
 };
 
 // A codec failure: the reason is libjpeg's, unless the data simply ran out.
@@ -225,7 +226,7 @@ int32_t ReadImage(TReadState& s) {
   bool applyOrientation = false;
   bool exifDpi = false;
   if (opt.ReadMetadata && params.GetMetaData) {
-    const TIEJPEGMetadataResult meta = IEReadJPEGMarkerMetadata(params);
+    const TIEJPEGMetadataResult meta = IEReadJPEGMarkerMetadata(params, s.WantThumbnail);
     if (meta.FoundEXIF) {
       exifDpi = dpiX == 1 && dpiY == 1;
       if (params.JPEG_EnableAdjustOrientation && !opt.ParamsOnly) applyOrientation = true;
@@ -362,7 +363,7 @@ int32_t ReadImage(TReadState& s) {
   const double coefBytes = imgPixels * std::max(comps, 1) * 2;
   const auto& g = IEGlobalSettings();
   if (!IECheckImageAllocation(outW, outH, pf, fillable) ||
-      (params.JPEG_Progressive &&
+      (codec.Decomp_HasMultipleScans() &&
        (coefBytes > static_cast<double>(g.MaxImageBytes) ||
         (coefBytes > static_cast<double>(g.PlausibleImageBytes) && share < 0.25)))) {
     IEAbortRead(progress, "the picture is larger than this viewer allows");
@@ -480,6 +481,48 @@ int32_t ReadImage(TReadState& s) {
   return rows;
 }
 
+// The EXIF thumbnail in place of the picture; without one, a picture of
+// thumbnail size decoded at a reduced scale.
+int32_t ReadThumbnail(TReadState& s) {
+  TIOParams& params = s.Params;
+  const int64_t at = s.Stream.Position();
+  params.EXIF_Bitmap.reset();
+  params.SetJPEG_GetExifThumbnail(false);
+  const int32_t w = params.Width, h = params.Height;
+  TIEJPEGReadOptions headerOnly = s.Options;
+  headerOnly.ParamsOnly = true;
+  headerOnly.ReadMetadata = true;
+  TReadState pass{s.Stream,   s.TablesStream, s.Bitmap, s.Codec,   headerOnly,
+                  s.Progress, params,         s.Aborting, true};
+  ReadImage(pass);
+  s.Stream.Seek(at);
+  params.SetJPEG_GetExifThumbnail(true);
+  if (s.Aborting) return 0;
+  if (params.EXIF_Bitmap && !params.EXIF_Bitmap->IsEmpty()) {
+    s.Bitmap.Assign(params.EXIF_Bitmap.get());
+    return s.Bitmap.Height();
+  }
+  int32_t rows = 0;
+  if (params.JPEG_Scale == ioJPEG_FULLSIZE) {
+    const int32_t tw = params.LoadToWidth, th = params.LoadToHeight;
+    params.LoadToWidth = params.LoadToHeight = 300;
+    params.JPEG_Scale = ioJPEG_AUTOCALC;
+    params.SetJPEG_GetExifThumbnail(false);
+    rows = ReadImage(s);
+    params.SetJPEG_GetExifThumbnail(true);
+    params.JPEG_Scale = ioJPEG_FULLSIZE;
+    params.LoadToWidth = tw;
+    params.LoadToHeight = th;
+    return rows;
+  }
+  params.Width = params.OriginalWidth = w;
+  params.Height = params.OriginalHeight = h;
+  params.SetJPEG_GetExifThumbnail(false);
+  rows = ReadImage(s);
+  params.SetJPEG_GetExifThumbnail(true);
+  return rows;
+}
+
 }  // namespace
 
 int64_t FindJPEGStart(TIEStream& Stream) {
@@ -562,7 +605,7 @@ int32_t ReadJPEGImage(TIEStream& Stream, TIEStream* TablesStream, TIEBitmap& Bit
   TReadState s{Stream, TablesStream, Bitmap, Codec, Options, Progress, Params, aborting};
   int32_t rows = 0;
   try {
-    rows = ReadImage(s);
+    rows = Params.JPEG_GetExifThumbnail() && !Options.ParamsOnly ? ReadThumbnail(s) : ReadImage(s);
   } catch (const std::bad_alloc&) {
     IEAbortRead(Progress, "not enough memory");
   } catch (const EIEJpegException& e) {

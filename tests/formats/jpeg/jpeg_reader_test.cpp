@@ -538,6 +538,59 @@ TEST(JpegReader, InteroperabilityIndexR03MeansAdobeRGB) {
   EXPECT_FALSE(ignored->Params.InputICCProfile);
 }
 
+// EXIF whose second directory points at a JPEG thumbnail stored after it.
+Segment ThumbnailSegment(const std::vector<uint8_t>& Thumb) {
+  std::vector<uint8_t> b = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto put16 = [&b](uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  auto put32 = [&](uint32_t v) {
+    put16(v & 0xFFFF);
+    put16(v >> 16);
+  };
+  auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+    put16(tag);
+    put16(type);
+    put32(1);
+    put32(value);
+  };
+  put16(1);  // IFD0 at 8
+  entry(274, 3, 1);
+  put32(26);
+  put16(2);  // IFD1 at 26
+  entry(513, 4, 56);
+  entry(514, 4, static_cast<uint32_t>(Thumb.size()));
+  put32(0);
+  b.insert(b.end(), Thumb.begin(), Thumb.end());
+  return Segment{0xE1, b};
+}
+
+TEST(JpegReader, EXIFThumbnailInsteadOfThePicture) {
+  EncodeSpec thumbSpec;
+  thumbSpec.Width = 8;
+  thumbSpec.Height = 6;
+  const std::vector<uint8_t> thumb = Encode(thumbSpec);
+  EncodeSpec spec;
+  spec.Width = 640;
+  spec.Height = 480;
+  spec.Quality = 20;
+  spec.Segments = {ThumbnailSegment(thumb)};
+  auto l = LoadWith(Encode(spec), [](TIOParams& p) { p.SetJPEG_GetExifThumbnail(true); });
+  ASSERT_FALSE(l->Aborting) << l->Reason;
+  ExpectRows(l->Bitmap, Decode(thumb, JCS_EXT_BGR), 3);
+  EXPECT_TRUE(l->Params.JPEG_GetExifThumbnail());
+  EXPECT_EQ(l->Params.OriginalWidth, 640);
+
+  // Without a thumbnail the picture itself comes at a thumbnail's scale.
+  spec.Segments.clear();
+  auto scaled = LoadWith(Encode(spec), [](TIOParams& p) { p.SetJPEG_GetExifThumbnail(true); });
+  ASSERT_FALSE(scaled->Aborting) << scaled->Reason;
+  EXPECT_EQ(scaled->Bitmap.Width(), 320);
+  EXPECT_EQ(scaled->Bitmap.Height(), 240);
+  EXPECT_EQ(scaled->Params.JPEG_Scale, ioJPEG_FULLSIZE);
+}
+
 // --- where the data starts and ends --------------------------------------------------
 
 TEST(JpegReader, LeadingGarbageUpTo149Bytes) {
