@@ -1,7 +1,7 @@
 // APP13 layout: Photoshop's image resource blocks ("8BIM", a 16-bit id, a
 // Pascal name padded to an even length, a 32-bit size, data padded to even);
 // IPTC-IIM 4.2 data sets (0x1C, record, data set, 16-bit length or the
-// extended length form). XMP: the XMP specification part 3, section 1.1.3.
+// extended length form). XMP: Adobe's rules for XMP packets in JPEG files.
 #include "formats/jpeg/jpegmeta.h"
 
 #include <cstring>

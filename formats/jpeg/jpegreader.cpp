@@ -1,7 +1,7 @@
 // JPEG decoding around the codec. Markers and segment layout: ITU-T T.81
 // (annex B); the JFIF density: JFIF 1.02; the Adobe segment and its inverted
 // CMYK: Adobe Technical Note 5116; ICC profiles in APP2: ICC.1 annex B.4;
-// XMP in APP1: the XMP specification part 3; IPTC in APP13: the Photoshop
+// XMP in APP1: Adobe's XMP storage-in-files rules; IPTC in APP13: the Photoshop
 // image resource 0x0404 holding IPTC-IIM data sets.
 #include "formats/jpeg/jpegreader.h"
 
@@ -386,6 +386,9 @@ int32_t ReadImage(TReadState& s) {
     IEAbortRead(progress, "not enough memory");
     return 0;
   }
+  // A buffer of the same size is reused as it stands, with the profile of the
+  // picture it held.
+  s.Bitmap.SetColorProfile(nullptr);
   std::vector<uint8_t> work;
   if (mode != TRowMode::Direct && mode != TRowMode::CMYKNative)
     work.resize(static_cast<size_t>(outW) * std::max(comps, 4));

@@ -283,6 +283,24 @@ TEST(JpegReader, ProfileWithAMissingChunkIsLeftOut) {
   EXPECT_EQ(l->Bitmap.ColorProfile(), nullptr);
 }
 
+TEST(JpegReader, ReusedBufferDropsThePreviousPicturesProfile) {
+  EncodeSpec spec;
+  spec.Segments = SplitProfile(std::vector<uint8_t>(200, 9), 1, {1});
+  const std::vector<uint8_t> withProfile = Encode(spec);
+  const std::vector<uint8_t> without = Encode(EncodeSpec{});
+  TIEBitmap bitmap;
+  for (const auto* data : {&withProfile, &without}) {
+    TIEMemoryStream stream(data->data(), static_cast<int64_t>(data->size()));
+    TIOParams params;
+    bool aborting = false;
+    TProgressRec progress;
+    progress.Aborting = &aborting;
+    IELoadJPEG(stream, bitmap, params, progress);
+    ASSERT_FALSE(aborting);
+    EXPECT_EQ(bitmap.ColorProfile() != nullptr, data == &withProfile);
+  }
+}
+
 // --- scale and DCT method ---------------------------------------------------------
 
 TEST(JpegReader, ScaleAndDCTMethodAreTheLibrarys) {
