@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -234,8 +235,12 @@ int32_t ReadImage(TReadState& s) {
   }
   if (exifDpi) {
     // The EXIF reader keeps its resolution per inch already, whatever the unit.
-    dpiX = static_cast<int32_t>(std::trunc(params.EXIF_XResolution()));
-    dpiY = static_cast<int32_t>(std::trunc(params.EXIF_YResolution()));
+    // A file may claim any resolution; an absurd one is no reason to fail.
+    auto whole = [](double v) {
+      return !(v > 0) ? 0 : v >= 2147483647.0 ? INT32_MAX : static_cast<int32_t>(v);
+    };
+    dpiX = whole(params.EXIF_XResolution());
+    dpiY = whole(params.EXIF_YResolution());
   }
   // Values below 2 (no density at all) become the default resolution.
   if (dpiX != -1 || dpiY != -1) params.UpdateDpi(dpiX, dpiY);
