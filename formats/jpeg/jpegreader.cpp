@@ -618,6 +618,9 @@ int32_t ReadJPEGImage(TIEStream& Stream, TIEStream* TablesStream, TIEBitmap& Bit
     IEAbortRead(Progress, "not enough memory");
   } catch (const EIEJpegException& e) {
     AbortWithCodecError(s, e);
+  } catch (const std::exception& e) {
+    // A stream that fails to read, say: the load fails, the caller goes on.
+    IEAbortRead(Progress, e.what());
   }
   if (Codec) Codec->DisableAbortings();
   if (!Options.KeepCodec) Codec.reset();

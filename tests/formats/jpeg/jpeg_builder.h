@@ -35,6 +35,7 @@ struct EncodeSpec {
   int DensityUnit = 0, XDensity = 1, YDensity = 1;
   int HSamp = 2, VSamp = 2;  // of the first component of colour files
   std::vector<Segment> Segments;  // written after the library's own
+  int UnknownComponents = 0;  // above 0: that many components of no known colour space
 };
 
 // Input samples: a smooth gradient with some texture, per component.
@@ -68,10 +69,14 @@ inline std::vector<uint8_t> Encode(const EncodeSpec& s) {
   const bool four = s.Stored == JCS_CMYK || s.Stored == JCS_YCCK;
   c.input_components = s.Stored == JCS_GRAYSCALE ? 1 : four ? 4 : 3;
   c.in_color_space = s.Stored == JCS_GRAYSCALE ? JCS_GRAYSCALE : four ? JCS_CMYK : JCS_RGB;
+  if (s.UnknownComponents > 0) {
+    c.input_components = s.UnknownComponents;
+    c.in_color_space = JCS_UNKNOWN;
+  }
   jpeg_set_defaults(&c);
-  jpeg_set_colorspace(&c, s.Stored);
+  jpeg_set_colorspace(&c, s.UnknownComponents > 0 ? JCS_UNKNOWN : s.Stored);
   jpeg_set_quality(&c, s.Quality, TRUE);
-  if (c.num_components > 1) {
+  if (c.num_components > 1 && s.UnknownComponents == 0) {
     c.comp_info[0].h_samp_factor = s.HSamp;
     c.comp_info[0].v_samp_factor = s.VSamp;
   }

@@ -151,6 +151,30 @@ TEST(JpegReader, RGBCodedFilesKeepRedAndBlueApart) {
   EXPECT_NEAR(p[0], Sample(9, 5, 2), 3);
 }
 
+TEST(JpegReader, UnknownColourSpaceShowsItsFirstComponentAsGray) {
+  for (bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive);
+    const int comps = 2;
+    EncodeSpec spec;
+    spec.UnknownComponents = comps;
+    spec.Progressive = progressive;
+    const std::vector<uint8_t> data = Encode(spec);
+    ASSERT_FALSE(data.empty());
+    const Decoded ref = Decode(data, JCS_UNKNOWN);
+    ASSERT_EQ(ref.Components, comps);
+    for (bool native : {false, true}) {
+      auto l = LoadWith(data, [&](TIOParams& p) { p.NativePixelFormat = native; });
+      ASSERT_FALSE(l->Aborting) << l->Reason;
+      EXPECT_EQ(l->Params.SamplesPerPixel, comps);
+      ASSERT_EQ(l->Bitmap.PixelFormat(), native ? ie8g : ie24RGB);
+      const int bpp = native ? 1 : 3;
+      for (int y = 0; y < ref.Height; ++y)
+        for (int x = 0; x < ref.Width; ++x)
+          ASSERT_EQ(l->Bitmap.GetScanline(y)[x * bpp], ref.Pixels[(y * ref.Width + x) * comps]);
+    }
+  }
+}
+
 // --- CMYK to RGB ---------------------------------------------------------------
 
 std::vector<uint8_t> CmykFile(bool Adobe, const std::vector<Segment>& Segments = {}) {
