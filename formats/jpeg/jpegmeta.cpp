@@ -15,8 +15,8 @@
 #include "formats/jpeg/jpegcodec.h"
 #include "formats/jpeg/jpegreader.h"
 #include "formats/tiff/tiffifd.h"
-#include "io/stream.h"
 #include "io/ioparams.h"
+#include "io/stream.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ bool IEReadIPTCFromResources(const uint8_t* Data, size_t Size, std::vector<TIEIP
 }
 
 TIEJPEGMetadataResult IEReadJPEGMarkerMetadata(TIOParams& Params, bool WantThumbnail) {
-  static const char kPhotoshop[] = "Photoshop 3.0";  // with its zero byte: 14 bytes
+  static const char kPhotoshop[] = "Photoshop 3.0";       // with its zero byte: 14 bytes
   static const char kXMP[] = "http://ns.adobe.com/xap/";  // 24 bytes
   TIEJPEGMetadataResult result;
   bool haveIPTC = false, haveXMP = false;

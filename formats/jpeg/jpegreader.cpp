@@ -108,10 +108,10 @@ int32_t ScaleDenominator(const TIOParams& Params, int32_t W, int32_t H) {
 
 // How the rows come from the codec and go into the buffer, decided once.
 enum class TRowMode {
-  Direct,      // the codec writes the buffer's row as it stands
-  CMYKNative,  // CMYK into ieCMYK, inverted in place when stored the other way
-  CMYKToRGB,   // CMYK through the work row to blue, green, red
-  Managed,     // blue, green, red through the work row and the colour engine
+  Direct,         // the codec writes the buffer's row as it stands
+  CMYKNative,     // CMYK into ieCMYK, inverted in place when stored the other way
+  CMYKToRGB,      // CMYK through the work row to blue, green, red
+  Managed,        // blue, green, red through the work row and the colour engine
   FirstComponent  // an unknown colour space: its first component as gray
 };
 
@@ -247,7 +247,8 @@ int32_t ReadImage(TReadState& s) {
 
   // EXIF's interoperability index "R03" names Adobe RGB (1998) for a file
   // that embeds no profile of its own.
-  const TIEEXIFInteroperabilityIndexUsage interop = IEGlobalSettings().EXIFInteroperabilityIndexUsage;
+  const TIEEXIFInteroperabilityIndexUsage interop =
+      IEGlobalSettings().EXIFInteroperabilityIndexUsage;
   if (params.EXIF_InteropIndex == "R03" && !params.InputICCProfile && interop != ieiiNone) {
     const std::vector<uint8_t>& adobe = IEAdobeRGB1998Profile();
     if (!adobe.empty()) {
@@ -407,8 +408,8 @@ int32_t ReadImage(TReadState& s) {
     while (codec.Decomp_GetOutputScanline() < outH && rows < maxRows && !s.Aborting) {
       uint8_t* row = s.Bitmap.GetScanline(rows);
       if (!row) break;
-      uint8_t* target = (mode == TRowMode::Direct || mode == TRowMode::CMYKNative) ? row
-                                                                                   : work.data();
+      uint8_t* target =
+          (mode == TRowMode::Direct || mode == TRowMode::CMYKNative) ? row : work.data();
       if (codec.Decomp_ReadScanlines(&target, 1) != 1) break;
       switch (mode) {
         case TRowMode::Direct:
@@ -496,11 +497,10 @@ int32_t ReadThumbnail(TReadState& s) {
   const int64_t at = s.Stream.Position();
   params.EXIF_Bitmap.reset();
   params.SetJPEG_GetExifThumbnail(false);
-  const int32_t w = params.Width, h = params.Height;
   TIEJPEGReadOptions headerOnly = s.Options;
   headerOnly.ParamsOnly = true;
   headerOnly.ReadMetadata = true;
-  TReadState pass{s.Stream,   s.TablesStream, s.Bitmap, s.Codec,   headerOnly,
+  TReadState pass{s.Stream,   s.TablesStream, s.Bitmap,   s.Codec, headerOnly,
                   s.Progress, params,         s.Aborting, true};
   ReadImage(pass);
   s.Stream.Seek(at);
@@ -523,8 +523,6 @@ int32_t ReadThumbnail(TReadState& s) {
     params.LoadToHeight = th;
     return rows;
   }
-  params.Width = params.OriginalWidth = w;
-  params.Height = params.OriginalHeight = h;
   params.SetJPEG_GetExifThumbnail(false);
   rows = ReadImage(s);
   params.SetJPEG_GetExifThumbnail(true);

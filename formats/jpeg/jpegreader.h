@@ -39,8 +39,7 @@ int32_t ReadJPEGImage(TIEStream& Stream, TIEStream* TablesStream, TIEBitmap& Bit
 // The same over a block of memory, as TIFF strips and DICOM fragments come.
 int32_t ReadJPEGImage(const uint8_t* Data, size_t Size, const uint8_t* Tables, size_t TablesSize,
                       TIEBitmap& Bitmap, std::unique_ptr<TIEGenericJPEG>& Codec,
-                      const TIEJPEGReadOptions& Options, TProgressRec& Progress,
-                      TIOParams& Params);
+                      const TIEJPEGReadOptions& Options, TProgressRec& Progress, TIOParams& Params);
 
 // The position of the first 0xFF 0xD8 0xFF within 150 positions of Stream's
 // position, or -1. The position is left unchanged.

@@ -30,12 +30,12 @@ struct EncodeSpec {
   bool Progressive = false;
   int RestartRows = 0;
   int Quality = 85;
-  bool JFIF = true;  // with the colour spaces that allow it
+  bool JFIF = true;   // with the colour spaces that allow it
   bool Adobe = true;  // CMYK and YCCK: the Adobe segment
   int DensityUnit = 0, XDensity = 1, YDensity = 1;
-  int HSamp = 2, VSamp = 2;  // of the first component of colour files
+  int HSamp = 2, VSamp = 2;       // of the first component of colour files
   std::vector<Segment> Segments;  // written after the library's own
-  int UnknownComponents = 0;  // above 0: that many components of no known colour space
+  int UnknownComponents = 0;      // above 0: that many components of no known colour space
 };
 
 // Input samples: a smooth gradient with some texture, per component.
@@ -164,7 +164,7 @@ inline Segment IccChunk(const std::vector<uint8_t>& Payload, int Seq, int Count)
 // entries in its first directory; rationals point to data after the directory.
 struct ExifEntry {
   uint16_t Tag;
-  uint16_t Type;  // 3 SHORT, 5 RATIONAL
+  uint16_t Type;   // 3 SHORT, 5 RATIONAL
   uint32_t Value;  // SHORT value, or the numerator of a rational over 1
 };
 inline Segment ExifSegment(const std::vector<ExifEntry>& Entries) {

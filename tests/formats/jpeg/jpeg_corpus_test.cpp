@@ -34,7 +34,8 @@ bool ReadNetpbm(const fs::path& File, Netpbm& Out) {
   if (!in || maxval != 255 || (magic != "P5" && magic != "P6")) return false;
   Out.Channels = magic == "P5" ? 1 : 3;
   Out.Pixels.resize(static_cast<size_t>(Out.Width) * Out.Height * Out.Channels);
-  in.read(reinterpret_cast<char*>(Out.Pixels.data()), static_cast<std::streamsize>(Out.Pixels.size()));
+  in.read(reinterpret_cast<char*>(Out.Pixels.data()),
+          static_cast<std::streamsize>(Out.Pixels.size()));
   return static_cast<size_t>(in.gcount()) == Out.Pixels.size();
 }
 
@@ -111,9 +112,8 @@ TEST(JpegCorpus, OrientationSetComesOutUpright) {
       SCOPED_TRACE(std::string(kind) + " " + std::to_string(o));
       TGlideIO io;
       io.Params().SetEnableAdjustOrientation(true);
-      ASSERT_TRUE(io.LoadFromFile((dir / (std::string(kind) + "_" + std::to_string(o) + ".jpg"))
-                                      .string(),
-                                  false));
+      ASSERT_TRUE(io.LoadFromFile(
+          (dir / (std::string(kind) + "_" + std::to_string(o) + ".jpg")).string(), false));
       TIEBitmap& b = *io.IEBitmap();
       ASSERT_EQ(b.Width(), u.Width());
       ASSERT_EQ(b.Height(), u.Height());

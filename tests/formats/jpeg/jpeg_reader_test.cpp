@@ -15,9 +15,9 @@
 #include "bitmap/colorspace.h"
 #include "bitmap/iebitmap.h"
 #include "common/settings.h"
+#include "formats/jpeg/jpeg_builder.h"
 #include "formats/jpeg/jpegcodec.h"
 #include "formats/jpeg/jpegreader.h"
-#include "formats/jpeg/jpeg_builder.h"
 #include "io/glideio.h"
 #include "io/ioparams.h"
 #include "io/stream.h"
@@ -96,8 +96,7 @@ struct ColourCase {
 const ColourCase kColourCases[] = {
     {"Gray", JCS_GRAYSCALE, false, 0, false, ie24RGB, ioJPEG_GRAYLEV, 1, JCS_EXT_BGR},
     {"GrayNative", JCS_GRAYSCALE, false, 0, true, ie8g, ioJPEG_GRAYLEV, 1, JCS_GRAYSCALE},
-    {"GrayProgressiveNative", JCS_GRAYSCALE, true, 0, true, ie8g, ioJPEG_GRAYLEV, 1,
-     JCS_GRAYSCALE},
+    {"GrayProgressiveNative", JCS_GRAYSCALE, true, 0, true, ie8g, ioJPEG_GRAYLEV, 1, JCS_GRAYSCALE},
     {"YCbCr", JCS_YCbCr, false, 0, false, ie24RGB, ioJPEG_YCbCr, 3, JCS_EXT_BGR},
     {"YCbCrNative", JCS_YCbCr, false, 0, true, ie24RGB, ioJPEG_YCbCr, 3, JCS_EXT_BGR},
     {"YCbCrProgressive", JCS_YCbCr, true, 0, false, ie24RGB, ioJPEG_YCbCr, 3, JCS_EXT_BGR},
@@ -132,7 +131,10 @@ TEST_P(JpegColour, MatchesTheLibrarysOwnDecode) {
   EXPECT_EQ(l->Params.Width, 45);
   EXPECT_EQ(l->Params.OriginalHeight, 29);
   EXPECT_EQ(l->Params.JPEG_WarningTot, 0);
-  ExpectRows(l->Bitmap, Decode(data, c.Reference), c.Format == ie8g ? 1 : c.Format == ieCMYK ? 4 : 3);
+  ExpectRows(l->Bitmap, Decode(data, c.Reference),
+             c.Format == ie8g     ? 1
+             : c.Format == ieCMYK ? 4
+                                  : 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Jpeg, JpegColour, ::testing::ValuesIn(kColourCases),
@@ -259,8 +261,8 @@ TEST(JpegReader, CMYKWithItsOwnProfileGoesThroughThatProfile) {
   IEGlobalSettings().UseCMYKProfile = false;
   const std::span<const uint8_t> builtin = IEBuiltinCMYKProfile();
   const std::vector<uint8_t> profile(builtin.begin(), builtin.end());
-  const std::vector<uint8_t> data = CmykFile(true, SplitProfile(profile, 12, {1, 2, 3, 4, 5, 6,
-                                                                              7, 8, 9, 10, 11, 12}));
+  const std::vector<uint8_t> data =
+      CmykFile(true, SplitProfile(profile, 12, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
   auto transform = TIEColorTransform::CMYKToSRGB(profile.data(), profile.size());
   ASSERT_TRUE(transform);
   const std::vector<TCMYK> ink = StoredInk(data, false);
@@ -394,8 +396,11 @@ TEST(JpegReader, ResolutionFromTheJFIFDensity) {
     int Unit, X, Y;
     int WantX, WantY;
   };
-  const Case cases[] = {{1, 72, 72, 72, 72},  {2, 28, 28, 71, 71}, {1, 300, 150, 300, 150},
-                        {0, 1, 1, 96, 96},    {1, 0, 0, 96, 96}};
+  const Case cases[] = {{1, 72, 72, 72, 72},
+                        {2, 28, 28, 71, 71},
+                        {1, 300, 150, 300, 150},
+                        {0, 1, 1, 96, 96},
+                        {1, 0, 0, 96, 96}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.X);
     EncodeSpec spec;
@@ -433,8 +438,8 @@ TEST(JpegReader, XMPAndIPTCComeFromTheirSegments) {
   // Photoshop resources: one unrelated block, then IPTC (record 2, data set 120).
   std::vector<uint8_t> app13 = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0};
   const std::vector<uint8_t> other = {'8', 'B', 'I', 'M', 0x03, 0xED, 0, 0, 0, 0, 0, 1, 9, 0};
-  const std::vector<uint8_t> iptc = {'8', 'B', 'I', 'M', 0x04, 0x04, 3, 'a', 'b', 'c', 0, 0, 0, 8,
-                                     0x1C, 2, 120, 0, 3, 'c', 'a', 't'};
+  const std::vector<uint8_t> iptc = {'8', 'B', 'I', 'M',  0x04, 0x04, 3, 'a', 'b', 'c', 0,
+                                     0,   0,   8,   0x1C, 2,    120,  0, 3,   'c', 'a', 't'};
   app13.insert(app13.end(), other.begin(), other.end());
   app13.insert(app13.end(), iptc.begin(), iptc.end());
   EncodeSpec spec;
@@ -485,14 +490,22 @@ TEST(JpegReader, ResolutionFromEXIFWhenTheJFIFDensitySaysNothing) {
 // each EXIF orientation (TIFF 6.0, tag 274).
 std::pair<int, int> StoredPixel(int o, int x, int y, int W, int H) {
   switch (o) {
-    case 2: return {W - 1 - x, y};
-    case 3: return {W - 1 - x, H - 1 - y};
-    case 4: return {x, H - 1 - y};
-    case 5: return {y, x};
-    case 6: return {y, H - 1 - x};
-    case 7: return {W - 1 - y, H - 1 - x};
-    case 8: return {W - 1 - y, x};
-    default: return {x, y};
+    case 2:
+      return {W - 1 - x, y};
+    case 3:
+      return {W - 1 - x, H - 1 - y};
+    case 4:
+      return {x, H - 1 - y};
+    case 5:
+      return {y, x};
+    case 6:
+      return {y, H - 1 - x};
+    case 7:
+      return {W - 1 - y, H - 1 - x};
+    case 8:
+      return {W - 1 - y, x};
+    default:
+      return {x, y};
   }
 }
 
@@ -572,8 +585,8 @@ TEST(JpegReader, InteroperabilityIndexR03MeansAdobeRGB) {
   EXPECT_TRUE(applied->Params.InputICCProfile->Applied);
   EXPECT_TRUE(applied->Params.EXIF_InteropIndex.empty());
   EXPECT_EQ(applied->Bitmap.ColorProfile(), nullptr);
-  EXPECT_NE(0, std::memcmp(applied->Bitmap.GetScanline(3), recorded->Bitmap.GetScanline(3),
-                           32 * 3));
+  EXPECT_NE(0,
+            std::memcmp(applied->Bitmap.GetScanline(3), recorded->Bitmap.GetScanline(3), 32 * 3));
 
   IEGlobalSettings().EXIFInteroperabilityIndexUsage = ieiiNone;
   auto ignored = Load(data);
@@ -738,7 +751,8 @@ TEST(JpegReader, ParamsOnlyReadsTheHeader) {
   spec.Progressive = true;
   TIEJPEGReadOptions options;
   options.ParamsOnly = true;
-  auto l = LoadWith(Encode(spec), [](TIOParams& p) { p.JPEG_Scale = ioJPEG_HALF; }, &options);
+  auto l = LoadWith(
+      Encode(spec), [](TIOParams& p) { p.JPEG_Scale = ioJPEG_HALF; }, &options);
   EXPECT_FALSE(l->Aborting);
   EXPECT_TRUE(l->Bitmap.IsEmpty());
   EXPECT_EQ(l->Params.Width, 70);
@@ -751,7 +765,8 @@ TEST(JpegReader, MaxRowsStopsEarlyAndCountsAsShort) {
   TIEJPEGReadOptions options;
   options.MaxRows = 10;
   const std::vector<uint8_t> data = Encode(EncodeSpec{});
-  auto l = LoadWith(data, [](TIOParams&) {}, &options);
+  auto l = LoadWith(
+      data, [](TIOParams&) {}, &options);
   EXPECT_EQ(l->Rows, 10);
   EXPECT_FALSE(l->Aborting);
   ExpectRows(l->Bitmap, Decode(data, JCS_EXT_BGR), 3, 10);
@@ -781,8 +796,8 @@ TEST(JpegReader, ProgressCallbackCanStopTheLoad) {
     if (per >= 50) aborting = true;
   };
   std::unique_ptr<TIEGenericJPEG> codec;
-  const int32_t rows = ReadJPEGImage(stream, nullptr, bitmap, codec, TIEJPEGReadOptions{},
-                                     progress, params);
+  const int32_t rows =
+      ReadJPEGImage(stream, nullptr, bitmap, codec, TIEJPEGReadOptions{}, progress, params);
   EXPECT_TRUE(aborting);
   EXPECT_LT(rows, 24);
   EXPECT_GE(rows, 12);
@@ -898,8 +913,8 @@ TEST(JpegReader, LoadsThroughTheInputComponent) {
   std::filesystem::create_directories(dir);
   const std::vector<uint8_t> good = Encode(EncodeSpec{});
   auto write = [&](const char* name, const std::vector<uint8_t>& d) {
-    std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(d.data()),
-                                                      static_cast<std::streamsize>(d.size()));
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(d.data()), static_cast<std::streamsize>(d.size()));
     return (dir / name).string();
   };
   TGlideIO io;
