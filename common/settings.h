@@ -4,14 +4,6 @@
 #include <cstdint>
 #include <string>
 
-// How a DICOM reader finds the window of a gray picture whose file gives none
-// (or, for 8-bit pictures, always with the default).
-enum TIEDICOMWindowingStrategy : int32_t {
-  iewsUseProvidedPixelRanges,
-  iewsCalculateFromBitsStored,
-  iewsCalculateFromActualPixels
-};
-
 class TIOParams;
 enum TIECMSColorSpace : int32_t;  // bitmap/colorconvert.h
 
@@ -22,6 +14,19 @@ using TIEConvertColorFunction = void (*)(void* InputBuffer, TIECMSColorSpace Inp
                                          int32_t ImageWidth, TIECMSColorSpace OutputFormat);
 void IEDefaultConvertColor(void* InputBuffer, TIECMSColorSpace InputFormat, void* OutputBuffer,
                            TIOParams* Params, int32_t ImageWidth, TIECMSColorSpace OutputFormat);
+
+// Which engine decodes JPEG files. Auto is the built-in codec, as no external
+// imaging plug-in is ever installed beside the program; None refuses JPEG.
+enum TIEImagingEngine : int32_t { ieenAuto, ieenNative, ieenDLL, ieenWIC, ieenLegacy, ieenNone };
+enum TIEEXIFInteroperabilityIndexUsage : int32_t { ieiiNone, ieiiApplyOnly, ieiiApplyAndReset };
+
+// How a DICOM reader finds the window of a gray picture whose file gives none
+// (or, for 8-bit pictures, always with the default).
+enum TIEDICOMWindowingStrategy : int32_t {
+  iewsUseProvidedPixelRanges,
+  iewsCalculateFromBitsStored,
+  iewsCalculateFromActualPixels
+};
 
 struct TIEGlobalSettings {
   // Pixel buffer storage.
@@ -46,6 +51,12 @@ struct TIEGlobalSettings {
   // Quantisation to a palette.
   int ColorReductionAlgorithm = -1;  // -1 auto, 0 neural network, 1 histogram boxes
   int ColorReductionQuality = -1;
+
+  TIEImagingEngine ActiveJPEGEngine = ieenAuto;
+  // Whether EXIF's "R03" interoperability index gives a file without an
+  // embedded profile the Adobe RGB (1998) profile, and whether applying it
+  // clears the index.
+  TIEEXIFInteroperabilityIndexUsage EXIFInteroperabilityIndexUsage = ieiiApplyAndReset;
 
   // Image parameters: defaults that a reset of the parameters takes.
   int32_t DefaultDPIX = 300;

@@ -3,6 +3,7 @@
 #include "formats/bmp/bmpreader.h"
 #include "formats/dicom/dicomreader.h"
 #include "formats/jp2/jp2reader.h"
+#include "formats/jpeg/jpegreader.h"
 #include "formats/psd/psdreader.h"
 #include "formats/tiff/tiffreader.h"
 #include "io/iemask.h"
@@ -29,7 +30,7 @@ const TIELoader kLoaders[] = {
     {ioBMP, LoadBMP, nullptr},
     {ioTIFF, IELoadTIFF, nullptr},
     {ioGIF, nullptr, kNoReader},
-    {ioJPEG, nullptr, kNoReader},
+    {ioJPEG, IELoadJPEG, nullptr},
     {ioPCX, nullptr, kNoReader},
     {ioDCX, nullptr, kNoReader},
     {ioICO, nullptr, kNoReader},

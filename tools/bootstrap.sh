@@ -12,6 +12,7 @@ packages=(
   icc-profiles-free fonts-dejavu-core
   hyperfine imagemagick netpbm dcmtk python3-pil
   libtiff-tools
+  libjpeg-turbo-progs
 )
 
 missing=()

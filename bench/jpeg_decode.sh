@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Whole-process decode of a large JPEG, baseline and progressive:
+# glidescale-tool info against the library's own djpeg (the same codec with
+# no output: the floor of what it can do) and Pillow.
+#
+#   bench/jpeg_decode.sh [hyperfine options...]
+#
+# Builds glidescale-tool in build/release and makes, in a temporary folder (in
+# /dev/shm when it is there, so that the disk stays out of the measurement), a
+# 6000 x 4000 quality-90 baseline JPEG with 2 x 2 chroma subsampling (a
+# photo-like fractal picture with grain) and its progressive version
+# (jpegtran, the same coefficients). Per file, one hyperfine run times:
+#   glidescale  glidescale-tool info FILE
+#   djpeg       djpeg -outfile /dev/null FILE
+#   Pillow      python3 -c 'Image.open(FILE).load()'
+# and then each command's peak resident memory (GNU time). At the end it
+# prints each mean time as a multiple of djpeg's. Goals: within 1.1 x djpeg,
+# faster than Pillow; peak memory at most 1.1 x the 24-bit picture + 40 MB.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/tools/build.sh" release -j4 --target glidescale-tool >/dev/null
+tool="$root/build/release/tools/glidescale-tool"
+magick=/usr/bin/convert
+[ -x "$magick" ] || magick=$(command -v convert)
+# The system's Python, which has Pillow from its Debian package.
+python=/usr/bin/python3
+[ -x "$python" ] || python=$(command -v python3)
+
+base=/dev/shm
+[ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
+tmp=$(mktemp -d "$base/gs_jpeg_decode.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+
+"$magick" -size 1500x1000 -seed 11 plasma:fractal -resize 6000x4000\! \
+  -attenuate 0.5 +noise Gaussian -sampling-factor 2x2 -quality 90 "$tmp/baseline.jpg"
+jpegtran -copy all -progressive -outfile "$tmp/progressive.jpg" "$tmp/baseline.jpg"
+
+pillow="from PIL import Image; import sys; Image.open(sys.argv[1]).load()"
+buffer_mb=$((6000 * 4000 * 3 / 1048576))
+for name in baseline progressive; do
+  in="$tmp/$name.jpg"
+  "$tool" info "$in" >/dev/null
+  echo "== $name: $(stat -c %s "$in") bytes, 6000 x 4000"
+  hyperfine --warmup 2 --min-runs 10 --export-csv "$tmp/$name.csv" "$@" \
+    -n glidescale "$tool info $in" \
+    -n djpeg "djpeg -outfile /dev/null $in" \
+    -n Pillow "$python -c '$pillow' $in"
+  awk -F, -v name="$name" '
+    NR > 1 { cmd[NR] = $1; mean[NR] = $2; if ($1 == "djpeg") floor = $2 }
+    END {
+      printf "%s: mean time as a multiple of djpeg\n", name
+      for (i = 2; i <= NR; i++) printf "%-12s %8.3f s %8.2f\n", cmd[i], mean[i], mean[i] / floor
+    }' "$tmp/$name.csv"
+  echo "peak memory (MB; goal for glidescale: $((buffer_mb * 11 / 10 + 40))):"
+  for c in "glidescale:$tool info $in" "djpeg:djpeg -outfile /dev/null $in"; do
+    kb=$(/usr/bin/time -f %M ${c#*:} 2>&1 >/dev/null | tail -1)
+    printf "%-12s %8d\n" "${c%%:*}" $((kb / 1024))
+  done
+  kb=$(/usr/bin/time -f %M "$python" -c "$pillow" "$in" 2>&1 >/dev/null | tail -1)
+  printf "%-12s %8d\n" Pillow $((kb / 1024))
+done

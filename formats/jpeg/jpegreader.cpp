@@ -1,0 +1,655 @@
+// JPEG decoding around the codec. Markers and segment layout: ITU-T T.81
+// (annex B); the JFIF density: JFIF 1.02; the Adobe segment and its inverted
+// CMYK: Adobe Technical Note 5116; ICC profiles in APP2: ICC.1 annex B.4;
+// XMP in APP1: Adobe's XMP storage-in-files rules; IPTC in APP13: the Photoshop
+// image resource 0x0404 holding IPTC-IIM data sets.
+#include "formats/jpeg/jpegreader.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "bitmap/colorconvert.h"
+#include "bitmap/colorprofile.h"
+#include "bitmap/iebitmap.h"
+#include "common/settings.h"
+#include "formats/common/bytereader.h"
+#include "formats/common/imagelimits.h"
+#include "formats/jpeg/jpegcodec.h"
+#include "formats/jpeg/jpegmeta.h"
+#include "io/ioparams.h"
+#include "io/stream.h"
+
+namespace {
+
+constexpr int64_t kStartSearch = 150;
+constexpr uint32_t kMarkerLimit = 65535;
+constexpr int32_t kMaxScans = 1000;
+constexpr const char* kTruncated = "the file is truncated";
+
+// A forward reader over a stream through a 64 KiB buffer, for the profile scan.
+class TScanReader {
+ public:
+  explicit TScanReader(TIEStream& Stream) : fStream(Stream), fBuffer(65536) {}
+  bool Byte(uint8_t& v) {
+    if (fPos == fLen && !Fill()) return false;
+    v = fBuffer[fPos++];
+    return true;
+  }
+  bool U16BE(uint16_t& v) {
+    uint8_t a = 0, b = 0;
+    if (!Byte(a) || !Byte(b)) return false;
+    v = static_cast<uint16_t>(a << 8 | b);
+    return true;
+  }
+  bool Read(uint8_t* Out, size_t Count) {
+    while (Count > 0) {
+      if (fPos == fLen && !Fill()) return false;
+      const size_t n = std::min(Count, fLen - fPos);
+      std::memcpy(Out, fBuffer.data() + fPos, n);
+      fPos += n, Out += n, Count -= n;
+    }
+    return true;
+  }
+  bool Skip(size_t Count) {
+    while (Count > 0) {
+      if (fPos == fLen && !Fill()) return false;
+      const size_t n = std::min(Count, fLen - fPos);
+      fPos += n, Count -= n;
+    }
+    return true;
+  }
+
+ private:
+  bool Fill() {
+    const int64_t n = fStream.Read(fBuffer.data(), static_cast<int64_t>(fBuffer.size()));
+    fPos = 0;
+    fLen = n > 0 ? static_cast<size_t>(n) : 0;
+    return fLen > 0;
+  }
+  TIEStream& fStream;
+  std::vector<uint8_t> fBuffer;
+  size_t fPos = 0, fLen = 0;
+};
+
+bool IsSkippedSegment(uint8_t m) {
+  return m == 0xC4 || m == 0xC8 || m == 0xCC || (m >= 0xDA && m <= 0xE1) ||
+         (m >= 0xE3 && m <= 0xFE);
+}
+
+// The scale denominator for JPEG_Scale.
+int32_t ScaleDenominator(const TIOParams& Params, int32_t W, int32_t H) {
+  switch (Params.JPEG_Scale) {
+    case ioJPEG_HALF:
+      return 2;
+    case ioJPEG_QUARTER:
+      return 4;
+    case ioJPEG_EIGHTH:
+      return 8;
+    case ioJPEG_AUTOCALC: {
+      const int32_t tw = Params.LoadToWidth, th = Params.LoadToHeight;
+      if (tw <= 0 || th <= 0 || W <= 0 || H <= 0) return 1;
+      const double r = std::min(static_cast<double>(tw) / W, static_cast<double>(th) / H);
+      const int64_t fw = std::max<int64_t>(1, std::min<int64_t>(tw, std::llround(W * r)));
+      const int64_t fh = std::max<int64_t>(1, std::min<int64_t>(th, std::llround(H * r)));
+      for (int32_t d : {8, 4, 2})
+        if (W / d >= fw && H / d >= fh) return d;
+      return 1;
+    }
+    default:
+      return 1;
+  }
+}
+
+// How the rows come from the codec and go into the buffer, decided once.
+enum class TRowMode {
+  Direct,         // the codec writes the buffer's row as it stands
+  CMYKNative,     // CMYK into ieCMYK, inverted in place when stored the other way
+  CMYKToRGB,      // CMYK through the work row to blue, green, red
+  Managed,        // blue, green, red through the work row and the colour engine
+  FirstComponent  // an unknown colour space: its first component as gray
+};
+
+void InvertBytes(uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(~p[i]);
+}
+
+struct TReadState {
+  TIEStream& Stream;
+  TIEStream* TablesStream;
+  TIEBitmap& Bitmap;
+  std::unique_ptr<TIEGenericJPEG>& Codec;
+  const TIEJPEGReadOptions& Options;
+  TProgressRec& Progress;
+  TIOParams& Params;
+  bool& Aborting;
+  bool WantThumbnail = false;  // the EXIF thumbnail pass
+};
+
+// A codec failure: the reason is libjpeg's, unless the data simply ran out.
+void AbortWithCodecError(TReadState& s, const EIEJpegException& e) {
+  if (s.Codec && s.Codec->Decomp_InputEnded())
+    IEAbortRead(s.Progress, kTruncated);
+  else
+    IEAbortRead(s.Progress, e.what());
+}
+
+int32_t ReadImage(TReadState& s) {
+  TIEJPEGReadOptions opt = s.Options;
+  TIOParams& params = s.Params;
+  TProgressRec& progress = s.Progress;
+
+  if (IEGlobalSettings().ActiveJPEGEngine == ieenNone) {
+    IEAbortRead(progress, "JPEG decoding is turned off");
+    return 0;
+  }
+
+  params.JPEG_WarningTot = 0;
+  params.JPEG_WarningCode = 0;
+  const int64_t start = FindJPEGStart(s.Stream);
+  if (start < 0) {
+    IEAbortRead(progress, "not a JPEG file");
+    return 0;
+  }
+  s.Stream.Seek(start);
+  if (opt.ScanICC) ReadJPEGICCProfile(s.Stream, params);
+
+  if (!s.Codec) s.Codec = IECreateNativeJPEG();
+  TIEGenericJPEG& codec = *s.Codec;
+  codec.Decomp_AllocDecompStruct();
+  codec.CreateErrorManager(&s.Aborting);
+  codec.Decomp_SetErrorManager();
+  try {
+    codec.Decomp_CreateDecompress();
+    // A codec handed back after a failed picture may be in the middle of one.
+    codec.Decomp_Abort();
+    if (s.TablesStream && s.TablesStream != &s.Stream && !opt.ParamsOnly) {
+      codec.Decomp_SetupReadStream(*s.TablesStream, &s.Aborting);
+      codec.Decomp_ReadHeader(false);
+    }
+  } catch (const EIEJpegException& e) {
+    IEAbortRead(progress, e.what());
+    return 0;
+  }
+  if (s.Aborting) return 0;
+  codec.Decomp_SetupReadStream(s.Stream, &s.Aborting);
+
+  try {
+    codec.Decomp_SaveMarkers(0xFE, kMarkerLimit);
+    for (int32_t m = 0xE0; m <= 0xEF; ++m) codec.Decomp_SaveMarkers(m, kMarkerLimit);
+    codec.Decomp_ReadHeader(true);
+  } catch (const EIEJpegException& e) {
+    AbortWithCodecError(s, e);
+    return 0;
+  }
+  if (s.Aborting) {
+    IEAbortRead(progress, codec.Decomp_InputEnded() ? kTruncated : "not a JPEG file");
+    return 0;
+  }
+
+  // Resolution from the JFIF density; 1 x 1 (also what a file without JFIF
+  // reads as) says nothing, and the EXIF resolution may then stand in.
+  int32_t dpiX = -1, dpiY = -1;
+  switch (codec.Decomp_GetDensityUnit()) {
+    case 0:
+    case 1:
+      dpiX = codec.Decomp_GetXDensity();
+      dpiY = codec.Decomp_GetYDensity();
+      break;
+    case 2:
+      dpiX = static_cast<int32_t>(std::trunc(codec.Decomp_GetXDensity() * 2.54));
+      dpiY = static_cast<int32_t>(std::trunc(codec.Decomp_GetYDensity() * 2.54));
+      break;
+    default:
+      break;
+  }
+
+  params.JPEG_MarkerList.clear();
+  bool firstApp0 = true;
+  for (TIEJpegMarkerHandle m = codec.Decomp_GetMarkerList(); m; m = codec.GetMarkerNext(m)) {
+    const int32_t id = codec.GetMarkerID(m);
+    if (id == 0xE0 && firstApp0) {
+      firstApp0 = false;
+      continue;
+    }
+    TIEJPEGMarker marker;
+    marker.Kind = static_cast<uint8_t>(id);
+    const uint8_t* data = codec.GetMarkerData(m);
+    marker.Data.assign(data, data + codec.GetMarkerLength(m));
+    params.JPEG_MarkerList.push_back(std::move(marker));
+  }
+
+  bool applyOrientation = false;
+  bool exifDpi = false;
+  if (opt.ReadMetadata && params.GetMetaData) {
+    const TIEJPEGMetadataResult meta = IEReadJPEGMarkerMetadata(params, s.WantThumbnail);
+    if (meta.FoundEXIF) {
+      exifDpi = dpiX == 1 && dpiY == 1;
+      if (params.JPEG_EnableAdjustOrientation && !opt.ParamsOnly) applyOrientation = true;
+    }
+  }
+  if (exifDpi) {
+    // The EXIF reader keeps its resolution per inch already, whatever the unit.
+    // A file may claim any resolution; an absurd one is no reason to fail.
+    auto whole = [](double v) {
+      return !(v > 0) ? 0 : v >= 2147483647.0 ? INT32_MAX : static_cast<int32_t>(v);
+    };
+    dpiX = whole(params.EXIF_XResolution());
+    dpiY = whole(params.EXIF_YResolution());
+  }
+  // Values below 2 (no density at all) become the default resolution.
+  if (dpiX != -1 || dpiY != -1) params.UpdateDpi(dpiX, dpiY);
+
+  // EXIF's interoperability index "R03" names Adobe RGB (1998) for a file
+  // that embeds no profile of its own.
+  const TIEEXIFInteroperabilityIndexUsage interop =
+      IEGlobalSettings().EXIFInteroperabilityIndexUsage;
+  if (params.EXIF_InteropIndex == "R03" && !params.InputICCProfile && interop != ieiiNone) {
+    const std::vector<uint8_t>& adobe = IEAdobeRGB1998Profile();
+    if (!adobe.empty()) {
+      params.InputICCProfile = std::make_unique<TIEICC>();
+      params.InputICCProfile->Raw = adobe;
+    }
+  }
+
+  const bool cms = params.InputICCProfile && !params.InputICCProfile->Raw.empty() &&
+                   IEGlobalSettings().EnableCMS;
+
+  params.SetImageCount(1);
+  params.BitsPerSample = 8;
+  const int32_t jcs = codec.Decomp_GetJpegColorSpace();
+  int32_t outSpace = jcs;
+  switch (jcs) {
+    case iejcsGrayscale:
+      params.JPEG_ColorSpace = ioJPEG_GRAYLEV;
+      params.SamplesPerPixel = 1;
+      // The codec spreads gray over three channels itself when asked.
+      outSpace = opt.NativePixelFormat ? iejcsGrayscale : iejcsBGR;
+      break;
+    case iejcsRGB:
+      params.JPEG_ColorSpace = ioJPEG_RGB;
+      params.SamplesPerPixel = 3;
+      outSpace = iejcsBGR;
+      break;
+    case iejcsYCbCr:
+      params.JPEG_ColorSpace = ioJPEG_YCbCr;
+      params.SamplesPerPixel = 3;
+      outSpace = opt.RawColor ? iejcsYCbCr : iejcsBGR;
+      break;
+    case iejcsCMYK:
+    case iejcsYCCK:
+      params.JPEG_ColorSpace = jcs == iejcsCMYK ? ioJPEG_CMYK : ioJPEG_YCbCrK;
+      params.SamplesPerPixel = 4;
+      outSpace = iejcsCMYK;
+      break;
+    default:
+      params.SamplesPerPixel = codec.Decomp_GetNumComponents();
+      outSpace = iejcsUnknown;
+      break;
+  }
+  codec.Decomp_SetOutColorSpace(outSpace);
+  codec.Decomp_SetDCTMethod(params.JPEG_DCTMethod == ioJPEG_IFAST   ? iejdctIFast
+                            : params.JPEG_DCTMethod == ioJPEG_FLOAT ? iejdctFloat
+                                                                    : iejdctISlow);
+  params.FreeColorMap();
+  params.JPEG_Progressive = codec.Decomp_GetProgressiveMode();
+  const int32_t imgW = codec.Decomp_GetImageWidth(), imgH = codec.Decomp_GetImageHeight();
+  params.OriginalWidth = imgW;
+  params.OriginalHeight = imgH;
+
+  const int32_t d = ScaleDenominator(params, imgW, imgH);
+  codec.Decomp_SetScale(1, static_cast<uint32_t>(d));
+  params.JPEG_Scale_Used = d;
+
+  if (opt.ParamsOnly) {
+    params.Width = imgW;
+    params.Height = imgH;
+    params.JPEG_WarningTot = codec.GetNumWarnings();
+    params.JPEG_WarningCode = params.JPEG_WarningTot ? codec.GetErrMsgCode() : 0;
+    return 0;
+  }
+
+  try {
+    codec.Decomp_CalcOutputDimensions();
+  } catch (const EIEJpegException& e) {
+    AbortWithCodecError(s, e);
+    return 0;
+  }
+  const int32_t outW = codec.Decomp_GetOutputWidth(), outH = codec.Decomp_GetOutputHeight();
+  const int32_t comps = codec.Decomp_GetOutputComponents();
+
+  // The pixel format and how each row gets there.
+  TIEPixelFormat pf = ie24RGB;
+  TRowMode mode = TRowMode::Direct;
+  // Adobe's writers store CMYK inverted (255 = no ink, as ieCMYK keeps it);
+  // others store it directly. The caller may know better.
+  const bool invertCMYK = !codec.Decomp_SawAdobeMarker() != opt.InvertCMYK;
+  const TIEColorTransform* cmykProfile = nullptr;
+  switch (outSpace) {
+    case iejcsGrayscale:
+      pf = ie8g;
+      break;
+    case iejcsBGR:
+      if (cms && (jcs == iejcsRGB || jcs == iejcsYCbCr)) mode = TRowMode::Managed;
+      break;
+    case iejcsCMYK:
+      if (opt.NativePixelFormat) {
+        pf = ieCMYK;
+        mode = TRowMode::CMYKNative;
+      } else {
+        mode = TRowMode::CMYKToRGB;
+        // The file's own CMYK profile, when it has one, says what its inks look like.
+        if (params.InputICCProfile) cmykProfile = params.InputICCProfile->CMYKToSRGBTransform();
+      }
+      break;
+    case iejcsUnknown:
+      pf = opt.NativePixelFormat ? ie8g : ie24RGB;
+      mode = TRowMode::FirstComponent;
+      break;
+    default:  // YCbCr as stored
+      break;
+  }
+
+  // The allocation bound, before the codec allocates anything of the
+  // picture's size: how much can this much data fill at most?
+  const int64_t dataBytes = std::max<int64_t>(0, s.Stream.Size() - start);
+  const double imgPixels = static_cast<double>(imgW) * imgH;
+  const double share = std::min(1.0, static_cast<double>(dataBytes) * 8 *
+                                         static_cast<double>(codec.Decomp_MaxPixelsPerBit()) /
+                                         std::max(imgPixels, 1.0));
+  const int64_t bufferBytes = IEImageBufferBytes(outW, outH, pf);
+  const int64_t fillable = bufferBytes < 0 ? -1 : static_cast<int64_t>(bufferBytes * share);
+  // The codec's own buffers: a multi-scan file keeps every coefficient of the
+  // whole picture (two bytes each), whatever the output scale.
+  const double coefBytes = imgPixels * std::max(comps, 1) * 2;
+  const auto& g = IEGlobalSettings();
+  if (!IECheckImageAllocation(outW, outH, pf, fillable) ||
+      (codec.Decomp_HasMultipleScans() &&
+       (coefBytes > static_cast<double>(g.MaxImageBytes) ||
+        (coefBytes > static_cast<double>(g.PlausibleImageBytes) && share < 0.25)))) {
+    IEAbortRead(progress, "the picture is larger than this viewer allows");
+    return 0;
+  }
+  codec.Decomp_SetMaxMemory(static_cast<int64_t>(std::min(coefBytes * 1.5, 1e15)) +
+                            (int64_t{64} << 20) + static_cast<int64_t>(outW) * comps * 64);
+  codec.Decomp_SetMaxScans(kMaxScans);
+
+  try {
+    codec.Decomp_StartDecompress();
+  } catch (const EIEJpegException& e) {
+    AbortWithCodecError(s, e);
+    return 0;
+  }
+  params.Width = outW;
+  params.Height = outH;
+
+  if (!s.Bitmap.Allocate(outW, outH, pf, -1)) {
+    IEAbortRead(progress, "not enough memory");
+    return 0;
+  }
+  // A buffer of the same size is reused as it stands, with the profile of the
+  // picture it held.
+  s.Bitmap.SetColorProfile(nullptr);
+  std::vector<uint8_t> work;
+  if (mode != TRowMode::Direct && mode != TRowMode::CMYKNative)
+    work.resize(static_cast<size_t>(outW) * std::max(comps, 4));
+  const int32_t maxRows = opt.MaxRows < 0 ? outH : std::min(opt.MaxRows, outH);
+  progress.per1 = 100.0 / std::max(outH, 1);
+
+  int32_t rows = 0;
+  int32_t lastPer = -1;
+  bool managedApplied = false;
+  try {
+    while (codec.Decomp_GetOutputScanline() < outH && rows < maxRows && !s.Aborting) {
+      uint8_t* row = s.Bitmap.GetScanline(rows);
+      if (!row) break;
+      uint8_t* target =
+          (mode == TRowMode::Direct || mode == TRowMode::CMYKNative) ? row : work.data();
+      if (codec.Decomp_ReadScanlines(&target, 1) != 1) break;
+      switch (mode) {
+        case TRowMode::Direct:
+          break;
+        case TRowMode::CMYKNative:
+          if (invertCMYK) InvertBytes(row, static_cast<size_t>(outW) * 4);
+          break;
+        case TRowMode::CMYKToRGB:
+          if (invertCMYK) InvertBytes(work.data(), static_cast<size_t>(outW) * 4);
+          if (cmykProfile)
+            cmykProfile->Apply(work.data(), row, static_cast<uint32_t>(outW));
+          else
+            IEConvertColor(work.data(), iecmsCMYK, row, &params, outW, iecmsBGR);
+          break;
+        case TRowMode::Managed:
+          IEConvertColor(work.data(), iecmsBGR, row, &params, outW, iecmsBGR);
+          managedApplied = true;
+          break;
+        case TRowMode::FirstComponent:
+          for (int32_t x = 0; x < outW; ++x) {
+            const uint8_t v = work[static_cast<size_t>(x) * comps];
+            if (pf == ie8g)
+              row[x] = v;
+            else
+              row[x * 3] = row[x * 3 + 1] = row[x * 3 + 2] = v;
+          }
+          break;
+      }
+      ++rows;
+      if (!IEProgress(progress, static_cast<int32_t>(rows * progress.per1), lastPer)) break;
+    }
+  } catch (const EIEJpegException& e) {
+    AbortWithCodecError(s, e);
+  }
+  // Rows the file did not give are black rather than leftover memory.
+  const size_t rowLen = static_cast<size_t>(s.Bitmap.RowLen());
+  for (int32_t y = rows; y < outH; ++y) {
+    if (uint8_t* p = s.Bitmap.GetScanline(y)) std::memset(p, 0, rowLen);
+  }
+  // A cancelled load keeps its own flag and no reason.
+  if (rows < maxRows && !s.Aborting)
+    IEAbortRead(progress, codec.Decomp_InputEnded() ? kTruncated : "the JPEG data is damaged");
+
+  // A profile the pixels went through is spent; otherwise it travels with the
+  // picture for the display to apply.
+  const bool profileApplied = cmykProfile != nullptr || managedApplied;
+  if (opt.ApplyICC && profileApplied) {
+    params.InputICCProfile->Applied = true;
+    std::erase_if(params.JPEG_MarkerList, [](const TIEJPEGMarker& m) { return m.Kind == 0xE2; });
+    if (interop == ieiiApplyAndReset) {
+      params.EXIF_InteropIndex.clear();
+      params.EXIF_InteropVersion.clear();
+    }
+  } else if (params.InputICCProfile) {
+    s.Bitmap.SetColorProfile(std::make_unique<TIEICC>(*params.InputICCProfile));
+  }
+
+  if (!s.Aborting) {
+    codec.DisableAbortings();
+    try {
+      codec.Decomp_FinishDecompress();
+    } catch (const EIEJpegException&) {
+      // Whatever follows the last scan (data appended after the picture, a
+      // damaged end marker) takes nothing from a picture already complete.
+    }
+    if (codec.Decomp_InputCutShort()) IEAbortRead(progress, kTruncated);
+  }
+
+  params.JPEG_WarningTot = codec.GetNumWarnings();
+  params.JPEG_WarningCode = params.JPEG_WarningTot ? codec.GetErrMsgCode() : 0;
+
+  if (applyOrientation) {
+    ApplyEXIFOrientation(s.Bitmap, params.EXIF_Orientation());
+    params.SetEXIF_Orientation(1);
+    params.Width = s.Bitmap.Width();
+    params.Height = s.Bitmap.Height();
+  }
+  return rows;
+}
+
+// The EXIF thumbnail in place of the picture; without one, a picture of
+// thumbnail size decoded at a reduced scale.
+int32_t ReadThumbnail(TReadState& s) {
+  TIOParams& params = s.Params;
+  const int64_t at = s.Stream.Position();
+  params.EXIF_Bitmap.reset();
+  params.SetJPEG_GetExifThumbnail(false);
+  TIEJPEGReadOptions headerOnly = s.Options;
+  headerOnly.ParamsOnly = true;
+  headerOnly.ReadMetadata = true;
+  TReadState pass{s.Stream,   s.TablesStream, s.Bitmap,   s.Codec, headerOnly,
+                  s.Progress, params,         s.Aborting, true};
+  ReadImage(pass);
+  s.Stream.Seek(at);
+  params.SetJPEG_GetExifThumbnail(true);
+  if (s.Aborting) return 0;
+  if (params.EXIF_Bitmap && !params.EXIF_Bitmap->IsEmpty()) {
+    s.Bitmap.Assign(params.EXIF_Bitmap.get());
+    return s.Bitmap.Height();
+  }
+  int32_t rows = 0;
+  if (params.JPEG_Scale == ioJPEG_FULLSIZE) {
+    const int32_t tw = params.LoadToWidth, th = params.LoadToHeight;
+    params.LoadToWidth = params.LoadToHeight = 300;
+    params.JPEG_Scale = ioJPEG_AUTOCALC;
+    params.SetJPEG_GetExifThumbnail(false);
+    rows = ReadImage(s);
+    params.SetJPEG_GetExifThumbnail(true);
+    params.JPEG_Scale = ioJPEG_FULLSIZE;
+    params.LoadToWidth = tw;
+    params.LoadToHeight = th;
+    return rows;
+  }
+  params.SetJPEG_GetExifThumbnail(false);
+  rows = ReadImage(s);
+  params.SetJPEG_GetExifThumbnail(true);
+  return rows;
+}
+
+}  // namespace
+
+int64_t FindJPEGStart(TIEStream& Stream) {
+  const int64_t from = Stream.Position();
+  uint8_t buf[kStartSearch + 2] = {};
+  const int64_t got = Stream.Read(buf, sizeof buf);
+  Stream.Seek(from);
+  for (int64_t i = 0; i + 3 <= got && i < kStartSearch; ++i)
+    if (buf[i] == 0xFF && buf[i + 1] == 0xD8 && buf[i + 2] == 0xFF) return from + i;
+  return -1;
+}
+
+void ReadJPEGICCProfile(TIEStream& Stream, TIOParams& Params) {
+  const int64_t from = Stream.Position();
+  TScanReader r(Stream);
+  std::array<std::vector<uint8_t>, 256> chunks;
+  std::array<bool, 256> present{};
+  int32_t count = 0, found = 0;
+  std::vector<uint8_t> seg;
+  static const uint8_t kTag[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+  uint8_t b = 0;
+  bool scanning = r.Byte(b);
+  while (scanning) {
+    if (b != 0xFF) {
+      scanning = r.Byte(b);
+      continue;
+    }
+    uint8_t m = 0;
+    if (!r.Byte(m)) break;
+    if (m == 0xFF) {  // fill bytes: the last 0xFF starts the marker
+      b = m;
+      continue;
+    }
+    if (m <= 0xBF || (m >= 0xD0 && m <= 0xD8)) {
+      scanning = r.Byte(b);
+      continue;
+    }
+    uint16_t len = 0;
+    if (m == 0xE2) {
+      if (!r.U16BE(len) || len < 2) break;
+      seg.resize(len - 2u);
+      if (!r.Read(seg.data(), seg.size())) break;
+      if (seg.size() >= 14 && std::memcmp(seg.data(), kTag, sizeof kTag) == 0) {
+        const uint8_t seq = seg[12];
+        if (seq >= 1 && !present[seq]) {
+          present[seq] = true;
+          chunks[seq].assign(seg.begin() + 14, seg.end());
+          ++found;
+          count = seg[13];
+        }
+        if (count > 0 && found >= count) break;
+      }
+      scanning = r.Byte(b);
+    } else if (IsSkippedSegment(m)) {
+      if (!r.U16BE(len) || len < 2 || !r.Skip(len - 2u)) break;
+      scanning = r.Byte(b);
+    } else {
+      break;  // a frame header or the end of the image: no profile comes after
+    }
+  }
+  Stream.Seek(from);
+  if (found == 0 || count == 0) return;
+  // A profile with a chunk missing would be garbage; leave it out.
+  std::vector<uint8_t> raw;
+  for (int32_t i = 1; i <= count; ++i) {
+    if (!present[i]) return;
+    raw.insert(raw.end(), chunks[i].begin(), chunks[i].end());
+  }
+  if (raw.empty()) return;
+  Params.InputICCProfile = std::make_unique<TIEICC>();
+  Params.InputICCProfile->Raw = std::move(raw);
+}
+
+int32_t ReadJPEGImage(TIEStream& Stream, TIEStream* TablesStream, TIEBitmap& Bitmap,
+                      std::unique_ptr<TIEGenericJPEG>& Codec, const TIEJPEGReadOptions& Options,
+                      TProgressRec& Progress, TIOParams& Params) {
+  bool localAbort = false;
+  bool& aborting = Progress.Aborting ? *Progress.Aborting : localAbort;
+  if (!Progress.Aborting) Progress.Aborting = &localAbort;
+  TReadState s{Stream, TablesStream, Bitmap, Codec, Options, Progress, Params, aborting};
+  int32_t rows = 0;
+  try {
+    rows = Params.JPEG_GetExifThumbnail() && !Options.ParamsOnly ? ReadThumbnail(s) : ReadImage(s);
+  } catch (const std::bad_alloc&) {
+    IEAbortRead(Progress, "not enough memory");
+  } catch (const EIEJpegException& e) {
+    AbortWithCodecError(s, e);
+  } catch (const std::exception& e) {
+    // A stream that fails to read, say: the load fails, the caller goes on.
+    IEAbortRead(Progress, e.what());
+  }
+  if (Codec) Codec->DisableAbortings();
+  if (!Options.KeepCodec) Codec.reset();
+  if (Progress.Aborting == &localAbort) Progress.Aborting = nullptr;
+  return rows;
+}
+
+int32_t ReadJPEGImage(const uint8_t* Data, size_t Size, const uint8_t* Tables, size_t TablesSize,
+                      TIEBitmap& Bitmap, std::unique_ptr<TIEGenericJPEG>& Codec,
+                      const TIEJPEGReadOptions& Options, TProgressRec& Progress,
+                      TIOParams& Params) {
+  TIEMemoryStream stream(Data, static_cast<int64_t>(Size));
+  TIEMemoryStream tables(Tables, static_cast<int64_t>(Tables ? TablesSize : 0));
+  return ReadJPEGImage(stream, Tables && TablesSize ? &tables : nullptr, Bitmap, Codec, Options,
+                       Progress, Params);
+}
+
+void IELoadJPEG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
+  // A JPEG embedded in a stream of other data may come after a 12-byte
+  // header: "JFIF", a zero byte, three unused bytes and the data's length.
+  const int64_t at = Stream.Position();
+  uint8_t header[12] = {};
+  int64_t end = -1;
+  if (Stream.Read(header, 12) == 12 && std::memcmp(header, "JFIF", 5) == 0)
+    end = at + 12 + IELoadU32LE(header + 8);
+  else
+    Stream.Seek(at);
+
+  std::unique_ptr<TIEGenericJPEG> codec;
+  TIEJPEGReadOptions options;
+  options.NativePixelFormat = Params.NativePixelFormat;
+  ReadJPEGImage(Stream, nullptr, Bitmap, codec, options, Progress, Params);
+  if (end >= 0) Stream.Seek(std::min(end, Stream.Size()));
+}
