@@ -1,6 +1,7 @@
 #include "io/loaders.h"
 
 #include "formats/bmp/bmpreader.h"
+#include "formats/png/pngreader.h"
 #include "io/iemask.h"
 #include "io/ioparams.h"
 
@@ -30,7 +31,7 @@ const TIELoader kLoaders[] = {
     {ioDCX, nullptr, kNoReader},
     {ioICO, nullptr, kNoReader},
     {ioCUR, nullptr, kNoReader},
-    {ioPNG, nullptr, kNoReader},
+    {ioPNG, IELoadPNG, nullptr},
     {ioTGA, nullptr, kNoReader},
     {ioPXM, nullptr, kNoReader},
     {ioWBMP, nullptr, kNoReader},

@@ -30,8 +30,10 @@ namespace {
 constexpr int64_t kMaxInflateRatio = 1032;
 // Bound on what libpng may allocate for one ancillary chunk (text, profiles).
 constexpr png_alloc_size_t kChunkMallocMax = 16u << 20;
-// Bytes libpng asks the stream for at a time within IDAT chunks.
-constexpr size_t kIdatReadSize = 256 * 1024;
+// Bytes libpng asks the stream for at a time within IDAT chunks. A read that
+// falls short loses what it delivered, so a truncated file loses at most this
+// much of its compressed data.
+constexpr size_t kIdatReadSize = 32 * 1024;
 
 // What the callbacks share with the reader. Plain data: it outlives every
 // jump and needs no destructor.
