@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -43,7 +45,19 @@ struct TPngIO {
   bool ReadFailed = false;  // the stream threw
   bool Errored = false;
   char Message[192] = {};
+  // Largest block libpng may allocate: a chunk's declared length is not
+  // checked against the file, so until the header has passed the allocation
+  // bound only metadata-sized blocks are granted, then row-sized ones.
+  png_alloc_size_t MallocLimit = 0;
 };
+
+png_voidp OnPngMalloc(png_structp png, png_alloc_size_t size) {
+  const auto* io = static_cast<const TPngIO*>(png_get_mem_ptr(png));
+  if (io && size > io->MallocLimit) return nullptr;
+  return std::malloc(size);
+}
+
+void OnPngFree(png_structp, png_voidp p) { std::free(p); }
 
 [[noreturn]] void OnPngError(png_structp png, png_const_charp msg) {
   auto* io = static_cast<TPngIO*>(png_get_error_ptr(png));
@@ -122,7 +136,9 @@ bool GuardedReadEnd(png_structp png, png_infop info) {
 class TIENativePngR {
  public:
   explicit TIENativePngR(TPngIO& io) {
-    fPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, &io, OnPngError, OnPngWarning);
+    io.MallocLimit = kChunkMallocMax + 4096;
+    fPng = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &io, OnPngError, OnPngWarning, &io,
+                                    OnPngMalloc, OnPngFree);
     if (!fPng) return;
     fInfo = png_create_info_struct(fPng);
     if (!fInfo) return;
@@ -133,6 +149,10 @@ class TIENativePngR {
     png_set_user_limits(fPng, maxSide, maxSide);
     png_set_chunk_malloc_max(fPng, kChunkMallocMax);
     png_set_compression_buffer_size(fPng, kIdatReadSize);
+    // Every IDAT byte is already covered by its chunk's CRC; zlib's own
+    // checksum over the inflated data would cost a twentieth of the decode
+    // to find nothing more.
+    png_set_option(fPng, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     // Damage in an ancillary chunk loses that chunk, not the picture.
     png_set_benign_errors(fPng, 1);
     // The metadata pass reads these itself; libpng need not keep them.
@@ -417,6 +437,9 @@ void ReadWithDecoder(TIENativePngR& dec, TPngIO& io, TIEStream& Stream, TIEBitma
   if (!IECheckImageAllocation(w, h, pf, FillableBytes(Stream, rawBits, pf, wantAlpha), wantAlpha))
     return IEAbortRead(Progress, "the picture is larger than this viewer allows");
 
+  // Row buffers of the widest pixels libpng can produce (8 bytes), with room.
+  io.MallocLimit = std::max<png_alloc_size_t>(io.MallocLimit,
+                                              static_cast<png_alloc_size_t>(w) * 8 + 4096);
   int passes = 1;
   if (!GuardedSetUp(png, info, t, &passes)) return AbortWithPngError(io, Progress);
   const int channels = png_get_channels(png, info);
