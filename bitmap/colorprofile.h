@@ -42,6 +42,9 @@ class TIEColorTransform {
 class TIEICC {
  public:
   std::vector<uint8_t> Raw;  // the profile as embedded in the file
+  // True once a reader has converted the pixels through this profile, so that
+  // nothing applies it a second time.
+  bool Applied = false;
 
   // True when Raw opens as an ICC profile.
   bool IsValid() const;

@@ -4,6 +4,17 @@
 #include <cstdint>
 #include <string>
 
+class TIOParams;
+enum TIECMSColorSpace : int32_t;  // bitmap/colorconvert.h
+
+// The row colour conversion that readers call (bitmap/colorconvert.h). The
+// input row is not const: some input formats are rewritten in place.
+using TIEConvertColorFunction = void (*)(void* InputBuffer, TIECMSColorSpace InputFormat,
+                                         void* OutputBuffer, TIOParams* Params,
+                                         int32_t ImageWidth, TIECMSColorSpace OutputFormat);
+void IEDefaultConvertColor(void* InputBuffer, TIECMSColorSpace InputFormat, void* OutputBuffer,
+                           TIOParams* Params, int32_t ImageWidth, TIECMSColorSpace OutputFormat);
+
 struct TIEGlobalSettings {
   // Pixel buffer storage.
   int64_t DefMinFileSize = -1;  // < 0: total physical memory / 1.1 (32 MiB when unknown)
@@ -19,6 +30,10 @@ struct TIEGlobalSettings {
   // Colour management.
   bool UseCMYKProfile = true;
   bool ApplyColorProfileOnRendering = true;
+  // Embedded profiles take part in row conversion only while this is on.
+  bool EnableCMS = false;
+  // Replaceable, so that an application can put its own colour engine in.
+  TIEConvertColorFunction ConvertColorFunction = IEDefaultConvertColor;
 
   // Quantisation to a palette.
   int ColorReductionAlgorithm = -1;  // -1 auto, 0 neural network, 1 histogram boxes

@@ -130,6 +130,8 @@ void TIOParams::SetDefaultParams() {
 void TIOParams::ResetEXIF() {
   EXIF_Tags.clear();
   EXIF_MakerNote.clear();
+  EXIF_InteropIndex.clear();
+  EXIF_InteropVersion.clear();
   EXIF_Bitmap.reset();
   EXIF_HasEXIFData = false;
   EXIF_ImageDescription.clear();

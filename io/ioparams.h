@@ -377,6 +377,8 @@ class TIOParamsState {
   double EXIF_GPSLongitude = -1;
   std::vector<int32_t> EXIF_Tags;  // the tag numbers present
   std::vector<uint8_t> EXIF_MakerNote;
+  std::string EXIF_InteropIndex;    // "R98" and the like
+  std::string EXIF_InteropVersion;  // four characters, "0100"
 
   // --- metadata containers that no reader on the main path fills ----------------
   std::vector<TIEIPTCItem> IPTC_Info;

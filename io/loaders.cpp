@@ -2,6 +2,7 @@
 
 #include "formats/bmp/bmpreader.h"
 #include "formats/png/pngreader.h"
+#include "formats/psd/psdreader.h"
 #include "io/iemask.h"
 #include "io/ioparams.h"
 
@@ -35,7 +36,7 @@ const TIELoader kLoaders[] = {
     {ioTGA, nullptr, kNoReader},
     {ioPXM, nullptr, kNoReader},
     {ioWBMP, nullptr, kNoReader},
-    {ioPSD, nullptr, kNoReader},
+    {ioPSD, IELoadPSD, nullptr},
     {ioDICOM, nullptr, kNoReader},
     {ioIEV, nullptr, "Vector objects are unavailable", true},
     {ioALL, nullptr, "Vector objects are unavailable", true},
