@@ -16,6 +16,7 @@
 #include "bitmap/colorprofile.h"
 #include "formats/common/bytereader.h"
 #include "formats/png/pngreader.h"
+#include "formats/tiff/tiffifd.h"
 #include "io/ioparams.h"
 #include "io/stream.h"
 
@@ -165,13 +166,9 @@ bool ParseRawProfile(std::string_view s, std::string& name, std::vector<uint8_t>
   return static_cast<int64_t>(bytes.size()) == count;
 }
 
-void ReadExifBlock(std::vector<uint8_t> block, TIOParams& Params) {
-  static const uint8_t kExifTag[6] = {'E', 'x', 'i', 'f', 0, 0};
-  if (block.size() >= 6 && std::memcmp(block.data(), kExifTag, 6) == 0)
-    block.erase(block.begin(), block.begin() + 6);
-  if (block.empty()) return;
-  // Kept as the file gives it until the TIFF directory reader takes it apart.
-  Params.PNG_Chunks.push_back(TIEPNGChunk{"eXIf", std::move(block)});
+// With or without the "Exif" tag in front, as writers differ.
+void ReadExifBlock(const std::vector<uint8_t>& block, TIOParams& Params) {
+  if (!block.empty()) IEReadEXIFBlock(block.data(), block.size(), Params);
 }
 
 void ReadTextChunk(const std::string& type, const std::vector<uint8_t>& data, TIOParams& Params) {
@@ -182,7 +179,7 @@ void ReadTextChunk(const std::string& type, const std::vector<uint8_t>& data, TI
     std::vector<uint8_t> bytes;
     if (!ParseRawProfile(text, name, bytes)) return;
     if (name == "exif")
-      ReadExifBlock(std::move(bytes), Params);
+      ReadExifBlock(bytes, Params);
     else if (name == "xmp")
       Params.XMP_Info.assign(bytes.begin(), bytes.end());
     return;

@@ -262,9 +262,12 @@ void FillParams(png_structp png, png_infop info, TIOParams& Params) {
   // unit gives an aspect ratio alone.
   png_uint_32 xppm = 0, yppm = 0;
   int unit = 0;
+  // Without them the EXIF block's resolution, if it has one, stands.
+  const bool exifDpi = std::find(Params.EXIF_Tags.begin(), Params.EXIF_Tags.end(), 0x011A) !=
+                       Params.EXIF_Tags.end();
   if (png_get_pHYs(png, info, &xppm, &yppm, &unit) && unit == PNG_RESOLUTION_METER)
     Params.UpdateDpi(xppm * 2.54 / 100, yppm * 2.54 / 100);
-  else
+  else if (!exifDpi)
     Params.UpdateDpi(0, 0);
 
   png_colorp palette = nullptr;

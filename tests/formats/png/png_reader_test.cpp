@@ -357,13 +357,25 @@ TEST(PngReader, HugeHeaderIsRefusedBeforeAnythingIsAllocated) {
 
 // --- metadata --------------------------------------------------------------------------
 
+// An EXIF block (big-endian TIFF) with orientation 6 and an X resolution of
+// 200 per inch.
+Bytes ExifBlock() {
+  Bytes b = Str(std::string("MM\0\x2a\0\0\0\x08", 8));
+  b.insert(b.end(), {0, 2});
+  b.insert(b.end(), {0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0});
+  b.insert(b.end(), {0x01, 0x1A, 0, 5, 0, 0, 0, 1, 0, 0, 0, 38});
+  b.insert(b.end(), {0, 0, 0, 0});
+  b.insert(b.end(), {0, 0, 0, 200, 0, 0, 0, 1});
+  return b;
+}
+
 TEST(PngReader, MetadataChunksFillTheParameters) {
   PngSpec s = Pattern(4, 4, PNG_COLOR_TYPE_RGB, 16);
   const png_color_16 bkgd{0, 0xFFFF, 0x8000, 0x1000, 0};
   s.Background = &bkgd;
   Bytes profile(300);
   for (size_t i = 0; i < profile.size(); ++i) profile[i] = static_cast<uint8_t>(i % 7);  // zeros inside
-  const Bytes exif = Str(std::string("MM\0\x2a\0\0\0\x08\0\0", 10));
+  const Bytes exif = ExifBlock();
   const std::string rawXmp = "\nxmp\n       6\n3c782f3e0a00\n";
   const Bytes chunks = Cat({
       Chunk("pHYs", Bytes{0, 0, 0x0B, 0x13, 0, 0, 0x16, 0x26, 1}),  // 2835 and 5670 per metre
@@ -394,10 +406,13 @@ TEST(PngReader, MetadataChunksFillTheParameters) {
     lines.push_back(c.Type + ":" + std::string(c.Data.begin(), c.Data.end()));
   const std::vector<std::string> wantLines{
       "tEXt:Title=abc", "tEXt:Caf\xc3\xa9=cr\xc3\xa8me", "zTXt:Comment=zipped",
-      "iTXt:Author=Jos\xc3\xa9", "eXIf:" + std::string(exif.begin(), exif.end())};
+      "iTXt:Author=Jos\xc3\xa9"};
   EXPECT_EQ(lines, wantLines);
   ASSERT_TRUE(p.InputICCProfile);
   EXPECT_EQ(p.InputICCProfile->Raw, profile);
+  EXPECT_TRUE(p.EXIF_HasEXIFData);
+  EXPECT_EQ(p.EXIF_Orientation(), 6);
+  EXPECT_EQ(p.DpiX(), 72);  // pHYs comes before the EXIF resolution
 
   // XMP by its keyword, or as a raw profile dump.
   const Bytes xmpFiles[] = {
@@ -410,6 +425,33 @@ TEST(PngReader, MetadataChunksFillTheParameters) {
     auto x = Decode(f);
     EXPECT_EQ(x->Params->XMP_Info.substr(0, 5), "<x/>\n");
     EXPECT_EQ(x->Params->PNG_Chunks.size(), wantLines.size());
+  }
+}
+
+TEST(PngReader, ExifFromItsChunkOrARawProfileDump) {
+  const Bytes picture = WritePng(Pattern(3, 3, PNG_COLOR_TYPE_RGB, 8));
+  const Bytes exif = ExifBlock();
+  std::string hex = "\nexif\n    " + std::to_string(exif.size() + 6) + "\n457869660000";
+  for (size_t i = 0; i < exif.size(); ++i) {
+    static const char* kDigits = "0123456789abcdef";
+    if (i % 36 == 0) hex += "\n";
+    hex += kDigits[exif[i] >> 4];
+    hex += kDigits[exif[i] & 15];
+  }
+  hex += "\n";
+  const Bytes files[] = {
+      InsertAfterIHDR(picture, Chunk("eXIf", exif)),
+      InsertAfterIHDR(picture, Chunk("zTXt", Cat({Str(std::string("Raw profile type exif\0\0", 23)),
+                                                  Compress(Str(hex))}))),
+  };
+  for (const Bytes& f : files) {
+    auto d = Decode(f);
+    ASSERT_FALSE(d->Aborted) << d->Reason;
+    EXPECT_TRUE(d->Params->EXIF_HasEXIFData);
+    EXPECT_EQ(d->Params->EXIF_Orientation(), 6);
+    // Without pHYs the EXIF resolution stands.
+    EXPECT_EQ(d->Params->DpiX(), 200);
+    EXPECT_TRUE(d->Params->PNG_Chunks.empty());
   }
 }
 
