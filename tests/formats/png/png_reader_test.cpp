@@ -309,12 +309,26 @@ TEST(PngReader, WhatFollowsTheImageDataCannotSpoilIt) {
   Bytes text = Chunk("tEXt", Str("Late\0text"));
   text.back() ^= 1;  // CRC
   badTrailer = Cat({badTrailer, text, iend});
+  auto ref = Decode(good);
+  // Bytes after the end of the zlib stream, inside the (last) IDAT chunk.
+  Bytes extra;
+  for (size_t at = 8; at + 12 <= good.size();) {
+    const uint32_t len = good[at] << 24 | good[at + 1] << 16 | good[at + 2] << 8 | good[at + 3];
+    const std::string type(good.begin() + at + 4, good.begin() + at + 8);
+    const Bytes data(good.begin() + at + 8, good.begin() + at + 8 + len);
+    extra = Cat({extra, type == "IDAT" ? Chunk(type, Cat({data, Str("extra")}))
+                                       : Bytes(good.begin() + at, good.begin() + at + 12 + len)});
+    at += 12 + len;
+  }
+  extra.insert(extra.begin(), good.begin(), good.begin() + 8);
+  ASSERT_EQ(extra.size(), good.size() + 5);
   const Bytes cases[] = {Cat({good, Str("trailing garbage")}), badTrailer,
-                         Bytes(good.begin(), good.end() - 12)};
+                         Bytes(good.begin(), good.end() - 12), extra};
   for (const Bytes& file : cases) {
     auto d = Decode(file);
     EXPECT_FALSE(d->Aborted) << d->Reason;
     EXPECT_EQ(d->Bitmap->Width(), 8);
+    EXPECT_EQ(AllPixels(*d->Bitmap), AllPixels(*ref->Bitmap));
   }
 }
 
