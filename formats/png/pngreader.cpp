@@ -549,6 +549,13 @@ void ReadWithDecoder(TIENativePngR& dec, TPngIO& io, TIEStream& Stream, TIEBitma
 void ReadPNGImage(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, bool ParamsOnly,
                   TProgressRec& Progress) {
   try {
+    // A file that is not a PNG says so, however short it is.
+    uint8_t sig[8];
+    const int64_t start = Stream.Position();
+    const int64_t got = Stream.Read(sig, 8);
+    Stream.Seek(start);
+    if (got > 0 && png_sig_cmp(sig, 0, static_cast<size_t>(got)) != 0)
+      return IEAbortRead(Progress, "not a PNG file");
     ReadPNGChunks(Stream, Params);
     TPngIO io;
     io.Stream = &Stream;
@@ -557,6 +564,8 @@ void ReadPNGImage(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, bool 
     ReadWithDecoder(dec, io, Stream, Bitmap, Params, ParamsOnly, Progress);
   } catch (const std::bad_alloc&) {
     IEAbortRead(Progress, "not enough memory");
+  } catch (const EIEFileError&) {
+    IEAbortRead(Progress, "the file could not be read");
   }
 }
 

@@ -342,6 +342,7 @@ TEST(PngReader, BadFilesFailWithTheirReason) {
   };
   const Case cases[] = {
       {Str("GIF89a not a png at all"), "not a PNG file"},
+      {Str("GIF"), "not a PNG file"},
       {Bytes(good.begin(), good.begin() + 20), "the file is truncated"},
       {Bytes(), "the file is truncated"},
       {badIhdr, "the PNG file is damaged (IHDR: CRC error)"},
