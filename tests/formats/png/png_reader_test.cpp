@@ -306,7 +306,7 @@ TEST(PngReader, WhatFollowsTheImageDataCannotSpoilIt) {
   const Bytes good = WritePng(Pattern(8, 8, PNG_COLOR_TYPE_RGB, 8));
   const Bytes iend(good.end() - 12, good.end());
   Bytes badTrailer(good.begin(), good.end() - 12);
-  Bytes text = Chunk("tEXt", Str("Late\0text"));
+  Bytes text = Chunk("tEXt", Lit("Late\0text"));
   text.back() ^= 1;  // CRC
   badTrailer = Cat({badTrailer, text, iend});
   auto ref = Decode(good);
@@ -375,7 +375,7 @@ TEST(PngReader, HugeHeaderIsRefusedBeforeAnythingIsAllocated) {
 // An EXIF block (big-endian TIFF) with orientation 6 and an X resolution of
 // 200 per inch.
 Bytes ExifBlock() {
-  Bytes b = Str(std::string("MM\0\x2a\0\0\0\x08", 8));
+  Bytes b = Lit("MM\0\x2a\0\0\0\x08");
   b.insert(b.end(), {0, 2});
   b.insert(b.end(), {0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0});
   b.insert(b.end(), {0x01, 0x1A, 0, 5, 0, 0, 0, 1, 0, 0, 0, 38});
@@ -394,11 +394,11 @@ TEST(PngReader, MetadataChunksFillTheParameters) {
   const std::string rawXmp = "\nxmp\n       6\n3c782f3e0a00\n";
   const Bytes chunks = Cat({
       Chunk("pHYs", Bytes{0, 0, 0x0B, 0x13, 0, 0, 0x16, 0x26, 1}),  // 2835 and 5670 per metre
-      Chunk("tEXt", Str(std::string("Title\0abc", 9))),
-      Chunk("tEXt", Str(std::string("Caf\xe9\0cr\xe8me", 10))),  // Latin-1
-      Chunk("zTXt", Cat({Str(std::string("Comment\0\0", 9)), Compress(Str("zipped"))})),
-      Chunk("iTXt", Str(std::string("Author\0\0\0de\0Verfasser\0Jos\xc3\xa9", 29))),
-      Chunk("iCCP", Cat({Str(std::string("icc\0\0", 5)), Compress(profile)})),
+      Chunk("tEXt", Lit("Title\0abc")),
+      Chunk("tEXt", Lit("Caf\xe9\0cr\xe8me")),  // Latin-1
+      Chunk("zTXt", Cat({Lit("Comment\0\0"), Compress(Str("zipped"))})),
+      Chunk("iTXt", Lit("Author\0\0\0de\0Verfasser\0Jos\xc3\xa9")),
+      Chunk("iCCP", Cat({Lit("icc\0\0"), Compress(profile)})),
       Chunk("eXIf", exif),
   });
   const Bytes file = Cat({InsertAfterIHDR(WritePng(s), chunks)});
@@ -431,9 +431,9 @@ TEST(PngReader, MetadataChunksFillTheParameters) {
 
   // XMP by its keyword, or as a raw profile dump.
   const Bytes xmpFiles[] = {
-      InsertAfterIHDR(file, Chunk("iTXt", Cat({Str(std::string("XML:com.adobe.xmp\0\x01\0\0\0", 22)),
+      InsertAfterIHDR(file, Chunk("iTXt", Cat({Lit("XML:com.adobe.xmp\0\x01\0\0\0"),
                                                Compress(Str("<x/>\n"))}))),
-      InsertAfterIHDR(file, Chunk("tEXt", Cat({Str(std::string("Raw profile type xmp\0", 21)),
+      InsertAfterIHDR(file, Chunk("tEXt", Cat({Lit("Raw profile type xmp\0"),
                                                Str(rawXmp)}))),
   };
   for (const Bytes& f : xmpFiles) {
@@ -456,7 +456,7 @@ TEST(PngReader, ExifFromItsChunkOrARawProfileDump) {
   hex += "\n";
   const Bytes files[] = {
       InsertAfterIHDR(picture, Chunk("eXIf", exif)),
-      InsertAfterIHDR(picture, Chunk("zTXt", Cat({Str(std::string("Raw profile type exif\0\0", 23)),
+      InsertAfterIHDR(picture, Chunk("zTXt", Cat({Lit("Raw profile type exif\0\0"),
                                                   Compress(Str(hex))}))),
   };
   for (const Bytes& f : files) {
@@ -505,7 +505,7 @@ TEST(PngReader, ParamsOnlyReadsTheHeaderAlone) {
 
 TEST(PngReader, MetadataIsReadFromWhereThePictureStarts) {
   const Bytes png = InsertAfterIHDR(WritePng(Pattern(3, 3, PNG_COLOR_TYPE_RGB, 8)),
-                                    Chunk("tEXt", Str(std::string("Title\0abc", 9))));
+                                    Chunk("tEXt", Lit("Title\0abc")));
   const Bytes file = Cat({Str("container header"), png});
   TIEMemoryStream stream(file);
   stream.Seek(16);

@@ -161,6 +161,11 @@ inline Bytes Compress(const Bytes& data) {
 }
 
 inline Bytes Str(const std::string& s) { return Bytes(s.begin(), s.end()); }
+// A literal's bytes, zeros included.
+template <size_t N>
+Bytes Lit(const char (&s)[N]) {
+  return Bytes(s, s + N - 1);
+}
 
 inline Bytes Cat(std::initializer_list<Bytes> parts) {
   Bytes out;
