@@ -447,9 +447,12 @@ void ReadWithDecoder(TIENativePngR& dec, TPngIO& io, TIEStream& Stream, TIEBitma
   if (!GuardedSetUp(png, info, t, &passes)) return AbortWithPngError(io, Progress);
   const int channels = png_get_channels(png, info);
   if (path == TRowPath::Direct && pf == ie24RGB && channels == 4) path = TRowPath::Split4;
-  if (path == TRowPath::Direct &&
-      static_cast<int64_t>(png_get_rowbytes(png, info)) > IEImageBufferBytes(w, 1, pf))
-    return IEAbortRead(Progress, "the PNG file is damaged (unexpected row size)");
+  // libpng writes whole rows of its own size: they must fit where they go.
+  const int64_t rowBytes = static_cast<int64_t>(png_get_rowbytes(png, info));
+  const int64_t room = path == TRowPath::Direct   ? IEImageBufferBytes(w, 1, pf)
+                       : path == TRowPath::Split4 ? int64_t{4} * w
+                                                  : int64_t{w};
+  if (rowBytes > room) return IEAbortRead(Progress, "the PNG file is damaged (unexpected row size)");
 
   // Interlaced pictures start black, so that what a damaged file leaves out is
   // black; progressive rows are stored on top.
