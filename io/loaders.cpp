@@ -4,6 +4,7 @@
 #include "formats/dicom/dicomreader.h"
 #include "formats/jp2/jp2reader.h"
 #include "formats/jpeg/jpegreader.h"
+#include "formats/png/pngreader.h"
 #include "formats/psd/psdreader.h"
 #include "formats/tiff/tiffreader.h"
 #include "io/iemask.h"
@@ -35,7 +36,7 @@ const TIELoader kLoaders[] = {
     {ioDCX, nullptr, kNoReader},
     {ioICO, nullptr, kNoReader},
     {ioCUR, nullptr, kNoReader},
-    {ioPNG, nullptr, kNoReader},
+    {ioPNG, IELoadPNG, nullptr},
     {ioTGA, nullptr, kNoReader},
     {ioPXM, nullptr, kNoReader},
     {ioWBMP, nullptr, kNoReader},
