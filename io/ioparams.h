@@ -310,6 +310,8 @@ class TIOParamsState {
   std::vector<std::string> GIF_Comments;
   TIOGIFAction GIF_Action = ioGIF_DrawBackground;
   bool GIF_RAWLoad = false;
+  // The looping block's repeat count: -1 without one (play once), 0 for ever.
+  int32_t GIF_LoopCount = -1;
 
   // --- JPEG -------------------------------------------------------------------
   TIOJPEGColorSpace JPEG_ColorSpace = ioJPEG_YCbCr;

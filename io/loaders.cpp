@@ -1,6 +1,7 @@
 #include "io/loaders.h"
 
 #include "formats/bmp/bmpreader.h"
+#include "formats/gif/gifreader.h"
 #include "io/iemask.h"
 #include "io/ioparams.h"
 
@@ -24,7 +25,7 @@ void LoadBMP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressR
 const TIELoader kLoaders[] = {
     {ioBMP, LoadBMP, nullptr},
     {ioTIFF, nullptr, kNoReader},
-    {ioGIF, nullptr, kNoReader},
+    {ioGIF, IELoadGIF, nullptr},
     {ioJPEG, nullptr, kNoReader},
     {ioPCX, nullptr, kNoReader},
     {ioDCX, nullptr, kNoReader},

@@ -1,0 +1,224 @@
+#include "formats/gif/giflzw.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "formats/common/bytereader.h"
+#include "formats/gif/gifblocks.h"
+#include "io/stream.h"
+
+namespace {
+
+constexpr int32_t kMaxCodes = 4096;
+constexpr int32_t kMaxWidth = 12;
+
+// The dictionary: each entry is a previous entry plus one byte. Strings are
+// written from their last byte backwards straight into the output, which is
+// why each entry also knows its length and its first byte.
+struct TLZWTable {
+  uint16_t Prefix[kMaxCodes];
+  uint16_t Length[kMaxCodes];
+  uint8_t Suffix[kMaxCodes];
+  uint8_t First[kMaxCodes];
+};
+
+class TLZWDecoder {
+ public:
+  TLZWDecoder(const uint8_t* Data, int64_t Length, int32_t MinCodeSize, uint8_t* Output,
+              int64_t OutputLength)
+      : fData(Data),
+        fLength(Length),
+        fBits(Length * 8),
+        fMinCodeSize(MinCodeSize),
+        fClear(1 << MinCodeSize),
+        fOut(Output),
+        fOutLength(OutputLength) {}
+
+  TIELZWStatus Run() {
+    TIELZWStatus status;
+    status.Result = Decode();
+    status.Written = fPos;
+    return status;
+  }
+
+ private:
+  TIELZWResult Decode() {
+    if (fMinCodeSize < 2 || fMinCodeSize > 9) return ielzwBadCodeSize;
+    if (fOutLength <= 0) return ielzwComplete;
+    TLZWTable& t = *fTable;
+    for (int32_t i = 0; i < fClear; ++i) {
+      t.Prefix[i] = 0;
+      t.Length[i] = 1;
+      t.Suffix[i] = static_cast<uint8_t>(i);
+      t.First[i] = static_cast<uint8_t>(i);
+    }
+    const int32_t endCode = fClear + 1;
+    Reset();
+    // A stream that does not begin with a clear code is read as if it did.
+    int32_t prev = -1;
+    for (;;) {
+      int32_t code;
+      if (!NextCode(code)) return ielzwShort;
+      if (code == fClear) {
+        Reset();
+        prev = -1;
+        continue;
+      }
+      if (code == endCode) return ielzwShort;
+      if (prev < 0) {
+        // Right after a clear only literals make sense; a larger code has no
+        // string yet and stands for index 0.
+        if (code >= fNext) code = 0;
+        fOut[fPos++] = static_cast<uint8_t>(code);
+      } else if (code < fNext) {
+        if (fNext < kMaxCodes) Add(prev, t.First[code]);
+        Emit(code);
+      } else if (code == fNext && fNext < kMaxCodes) {
+        Add(prev, t.First[prev]);
+        Emit(code);
+      } else {
+        return ielzwBadCode;
+      }
+      // With a full table, codes keep decoding without adding entries; the
+      // previous code only matters for the next entry, and that needs a clear.
+      prev = code;
+      if (fPos >= fOutLength) return ielzwComplete;
+    }
+  }
+
+  void Reset() {
+    fWidth = fMinCodeSize + 1;
+    fNext = fClear + 2;
+    fLimit = 1 << fWidth;
+  }
+
+  void Add(int32_t Prev, uint8_t Byte) {
+    TLZWTable& t = *fTable;
+    t.Prefix[fNext] = static_cast<uint16_t>(Prev);
+    t.Suffix[fNext] = Byte;
+    t.First[fNext] = t.First[Prev];
+    t.Length[fNext] = static_cast<uint16_t>(t.Length[Prev] + 1);
+    ++fNext;
+    if (fNext >= fLimit && fWidth < kMaxWidth) {
+      ++fWidth;
+      fLimit <<= 1;
+    }
+  }
+
+  bool NextCode(int32_t& Code) {
+    if (fBitPos + fWidth > fBits) return false;
+    const int64_t byte = fBitPos >> 3;
+    uint32_t v;
+    if (byte + 4 <= fLength) {
+      v = IELoadU32LE(fData + byte);
+    } else {
+      v = 0;
+      for (int64_t i = 0; byte + i < fLength; ++i) v |= static_cast<uint32_t>(fData[byte + i]) << (8 * i);
+    }
+    Code = static_cast<int32_t>((v >> (fBitPos & 7)) & ((1u << fWidth) - 1));
+    fBitPos += fWidth;
+    return true;
+  }
+
+  // Writes the string of Code at the output position; a string that runs past
+  // the end of the output keeps only its head.
+  void Emit(int32_t Code) {
+    const TLZWTable& t = *fTable;
+    const int64_t len = t.Length[Code];
+    const int64_t room = fOutLength - fPos;
+    uint32_t k = static_cast<uint32_t>(Code);
+    if (len <= room) {
+      uint8_t* p = fOut + fPos + len - 1;
+      while (k >= static_cast<uint32_t>(fClear)) {
+        *p-- = t.Suffix[k];
+        k = t.Prefix[k];
+      }
+      *p = static_cast<uint8_t>(k);
+      fPos += len;
+      return;
+    }
+    for (int64_t skip = len - room; skip > 0; --skip) k = t.Prefix[k];
+    uint8_t* p = fOut + fOutLength - 1;
+    for (int64_t i = 0; i < room; ++i) {
+      *p-- = t.Suffix[k];
+      k = t.Prefix[k];
+    }
+    fPos = fOutLength;
+  }
+
+  const uint8_t* fData;
+  int64_t fLength;
+  int64_t fBits;
+  int64_t fBitPos = 0;
+  int32_t fMinCodeSize;
+  int32_t fClear;
+  int32_t fWidth = 0;
+  int32_t fNext = 0;
+  int32_t fLimit = 0;
+  uint8_t* fOut;
+  int64_t fOutLength;
+  int64_t fPos = 0;
+  std::unique_ptr<TLZWTable> fTable = std::make_unique<TLZWTable>();
+};
+
+}  // namespace
+
+TIELZWStatus IEDecodeLZW(const uint8_t* Data, int64_t Length, int32_t MinCodeSize,
+                         uint8_t* Output, int64_t OutputLength) {
+  if (!Data || Length < 0) Length = 0;
+  if (!Output || OutputLength < 0) OutputLength = 0;
+  return TLZWDecoder(Data, Length, MinCodeSize, Output, OutputLength).Run();
+}
+
+int32_t IEGIFInterlacedRow(int32_t Index, int32_t Height) {
+  const int32_t pass0 = (Height + 7) / 8;
+  if (Index < pass0) return Index * 8;
+  Index -= pass0;
+  const int32_t pass1 = (Height + 3) / 8;
+  if (Index < pass1) return 4 + Index * 8;
+  Index -= pass1;
+  const int32_t pass2 = (Height + 1) / 4;
+  if (Index < pass2) return 2 + Index * 4;
+  Index -= pass2;
+  return 1 + Index * 2;
+}
+
+TIELZWStatus DecodeGIFLZW(TIEStream& Stream, int32_t Height, int32_t Width, bool Interlaced,
+                          uint8_t* Buffer, bool RawMode) {
+  const int64_t start = Stream.Position();
+  TIEByteReader reader(Stream);
+  TIELZWStatus status;
+  int32_t minCodeSize = 8;
+  std::vector<uint8_t> data;
+  if (RawMode) {
+    reader.ReadUpTo(data, reader.Remaining());
+  } else {
+    uint8_t size;
+    if (!reader.U8(size)) {
+      status.Result = ielzwShort;
+      return status;
+    }
+    minCodeSize = size;
+    if (minCodeSize >= 2 && minCodeSize <= 9) IEReadGIFSubBlocks(reader, &data);
+  }
+  int64_t total = 0;
+  if (Width > 0 && Height > 0) total = static_cast<int64_t>(Width) * Height;
+  if (!Interlaced || total == 0) {
+    status = IEDecodeLZW(data.data(), static_cast<int64_t>(data.size()), minCodeSize, Buffer, total);
+  } else {
+    std::vector<uint8_t> linear(static_cast<size_t>(total));
+    status = IEDecodeLZW(data.data(), static_cast<int64_t>(data.size()), minCodeSize,
+                         linear.data(), total);
+    const int64_t rows = (status.Written + Width - 1) / Width;
+    for (int64_t i = 0; i < rows; ++i) {
+      const int64_t n = std::min<int64_t>(Width, status.Written - i * Width);
+      const int32_t y = IEGIFInterlacedRow(static_cast<int32_t>(i), Height);
+      std::memcpy(Buffer + static_cast<int64_t>(y) * Width, linear.data() + i * Width,
+                  static_cast<size_t>(n));
+    }
+  }
+  if (status.Result == ielzwBadCode || status.Result == ielzwBadCodeSize) Stream.Seek(start);
+  return status;
+}
