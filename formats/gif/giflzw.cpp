@@ -32,7 +32,7 @@ class TLZWDecoder {
         fLength(Length),
         fBits(Length * 8),
         fMinCodeSize(MinCodeSize),
-        fClear(1 << MinCodeSize),
+        fClear(MinCodeSize >= 2 && MinCodeSize <= 9 ? 1 << MinCodeSize : 0),
         fOut(Output),
         fOutLength(OutputLength) {}
 
