@@ -32,7 +32,7 @@ class TLZWDecoder {
         fLength(Length),
         fBits(Length * 8),
         fMinCodeSize(MinCodeSize),
-        fClear(MinCodeSize >= 2 && MinCodeSize <= 9 ? 1 << MinCodeSize : 0),
+        fClear(MinCodeSize >= 2 && MinCodeSize <= 11 ? 1 << MinCodeSize : 0),
         fOut(Output),
         fOutLength(OutputLength) {}
 
@@ -45,7 +45,7 @@ class TLZWDecoder {
 
  private:
   TIELZWResult Decode() {
-    if (fMinCodeSize < 2 || fMinCodeSize > 9) return ielzwBadCodeSize;
+    if (fClear == 0) return ielzwBadCodeSize;
     if (fOutLength <= 0) return ielzwComplete;
     TLZWTable& t = *fTable;
     for (int32_t i = 0; i < fClear; ++i) {
@@ -201,7 +201,7 @@ TIELZWStatus DecodeGIFLZW(TIEStream& Stream, int32_t Height, int32_t Width, bool
       return status;
     }
     minCodeSize = size;
-    if (minCodeSize >= 2 && minCodeSize <= 9) IEReadGIFSubBlocks(reader, &data);
+    if (minCodeSize >= 2 && minCodeSize <= 11) IEReadGIFSubBlocks(reader, &data);
   }
   int64_t total = 0;
   if (Width > 0 && Height > 0) total = static_cast<int64_t>(Width) * Height;

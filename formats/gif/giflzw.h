@@ -15,7 +15,9 @@ class TIEStream;
 enum TIELZWResult : int32_t {
   ielzwComplete,     // the output is full (any further data is ignored)
   ielzwShort,        // the data or its end code came before the output was full
-  ielzwBadCodeSize,  // a minimum code size outside 2..9
+  // A minimum code size outside 2..11. Above 8 the literals exceed a byte, but
+  // codes still fit in 12 bits and encoders that start wide exist.
+  ielzwBadCodeSize,
   ielzwBadCode,      // a code beyond the next free table entry
 };
 

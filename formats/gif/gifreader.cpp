@@ -582,6 +582,11 @@ int32_t ComposeGIFFrames(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params
   }
 
   int32_t lastPer = -1;
+  bool composed = false;
+  const int64_t canvasFillable = [&] {
+    const int64_t px = LZWFillableBytes(size, 2);
+    return px > INT64_MAX / 4 ? INT64_MAX : px * 4;
+  }();
   for (;; ++a) {
     Stream.Seek(start);
     Params.SetImageIndex(a);
@@ -609,8 +614,15 @@ int32_t ComposeGIFFrames(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params
         saved = std::make_unique<TIEBitmap>();
         saved->Assign(&canvas);
       }
-      PrepareCanvas(canvas, std::max(Params.GIF_WinWidth, f.Width()),
-                    std::max(Params.GIF_WinHeight, f.Height()), Params.GIF_Background);
+      const int32_t cw = std::max(Params.GIF_WinWidth, f.Width());
+      const int32_t ch = std::max(Params.GIF_WinHeight, f.Height());
+      // The screen size is only a header's claim: a canvas far larger than
+      // anything the file's data could paint is refused like any picture.
+      if (!IECheckImageAllocation(cw, ch, ie24RGB, canvasFillable, true)) {
+        IEAbortRead(Progress, "the GIF image is too large");
+        break;
+      }
+      PrepareCanvas(canvas, cw, ch, Params.GIF_Background);
       if (canvas.IsEmpty()) {
         IEAbortRead(Progress, "not enough memory for the GIF image");
         break;
@@ -622,12 +634,15 @@ int32_t ComposeGIFFrames(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params
       prevAction = Params.GIF_Action;
       Params.GIF_Action = ioGIF_DrawBackground;
       Params.GIF_XPos = Params.GIF_YPos = 0;
-      CopyCanvas(canvas, Bitmap, format);
-      Params.Width = Params.OriginalWidth = canvas.Width();
-      Params.Height = Params.OriginalHeight = canvas.Height();
+      composed = true;
     }
     if (aborted() || a + 1 >= count || a == wanted) break;
     IEProgress(Progress, static_cast<int32_t>(int64_t{a} * 100 / count), lastPer);
+  }
+  if (composed && !canvas.IsEmpty()) {
+    CopyCanvas(canvas, Bitmap, format);
+    Params.Width = Params.OriginalWidth = canvas.Width();
+    Params.Height = Params.OriginalHeight = canvas.Height();
   }
 
   if (Cache) {

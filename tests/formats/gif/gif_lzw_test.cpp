@@ -147,10 +147,10 @@ TEST(LzwDecoder, ShortDataSaysHowFarItGot) {
   EXPECT_EQ(out[static_cast<size_t>(s.Written)], 0xEE);
 }
 
-TEST(LzwDecoder, CodeSizesOutsideTwoToNineAreRejected) {
+TEST(LzwDecoder, CodeSizesOutsideTwoToElevenAreRejected) {
   const Bytes data = {0xFF, 0xFF};
   Bytes out(4);
-  for (int size : {0, 1, 10, 12}) {
+  for (int size : {0, 1, 12, 70}) {
     EXPECT_EQ(IEDecodeLZW(data.data(), 2, size, out.data(), 4).Result, ielzwBadCodeSize) << size;
   }
 }
