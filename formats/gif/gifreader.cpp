@@ -151,14 +151,14 @@ class TGIFWalk {
 };
 
 bool TGIFWalk::ReadHeader() {
-  uint8_t h[13];
-  if (!fReader.Read(h, sizeof h)) {
-    Fail(fReader.Size() >= 3 && std::memcmp(h, "GIF", 3) != 0 ? "not a GIF file"
-                                                              : "the GIF header is truncated");
+  uint8_t h[13] = {};
+  const int64_t got = fReader.ReadUpTo(h, sizeof h);
+  if (got >= 3 && std::memcmp(h, "GIF", 3) != 0) {
+    Fail("not a GIF file");
     return false;
   }
-  if (std::memcmp(h, "GIF", 3) != 0) {
-    Fail("not a GIF file");
+  if (got < static_cast<int64_t>(sizeof h)) {
+    Fail("the GIF header is truncated");
     return false;
   }
   fParams.GIF_Version = Latin1ToUtf8(h, 6);
