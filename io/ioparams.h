@@ -410,6 +410,8 @@ class TIOParams : public TIOParamsState {
   // Attached to a pixel buffer: Width and Height reset from it.
   explicit TIOParams(TIEBitmap* AttachTo);
   ~TIOParams();
+  // The input component these parameters belong to, or nullptr.
+  TGlideIO* AttachedIO() const { return fAttachedIO; }
   TIOParams(const TIOParams&) = delete;
   TIOParams& operator=(const TIOParams&) = delete;
 

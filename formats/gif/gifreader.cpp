@@ -10,6 +10,7 @@
 #include "formats/common/imagelimits.h"
 #include "formats/gif/gifblocks.h"
 #include "formats/gif/giflzw.h"
+#include "io/glideio.h"
 #include "io/iemask.h"
 #include "io/ioparams.h"
 #include "io/stream.h"
@@ -666,5 +667,13 @@ int32_t ComposeGIFFrames(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params
 }
 
 void IELoadGIF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
-  ComposeGIFFrames(Stream, Bitmap, Params, Progress, nullptr);
+  TGlideIO* io = Params.AttachedIO();
+  TIEGIFFrameCache* cache = nullptr;
+  if (io) {
+    if (io->GIFFrameCaching == iefcAlways || io->GIFFrameCaching == iefcAllFrames)
+      cache = &io->GIFFrameCache();
+    else
+      io->GIFFrameCache().Drop();
+  }
+  ComposeGIFFrames(Stream, Bitmap, Params, Progress, cache);
 }

@@ -25,14 +25,6 @@ void ReadGIFImage(TIEStream& Stream, TIEBitmap& Bitmap, int32_t& ImageCount, boo
                   std::unique_ptr<TIEMask>& Mask, bool ParamsOnly, TProgressRec& Progress,
                   TIOParams& Params);
 
-// What the composition keeps between loads of the same animation.
-enum TIEGIFFrameCaching : int32_t {
-  iefcNever,
-  iefcAuto,  // only while seeking through the frames; this system never seeks
-  iefcAlways,
-  iefcAllFrames  // every frame read once into the platform's multi-image list
-};
-
 // The canvas of the last composed frame, so that asking for the same frame or
 // the next one does not replay the animation from its start. It is keyed by
 // the file's contents, not its name, so a file rewritten under the same name

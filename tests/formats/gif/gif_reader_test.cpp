@@ -3,6 +3,7 @@
 // and the frame cache.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -489,6 +490,48 @@ TEST(GifCompose, ADamagedLaterFrameShowsTheAnimationUpToTheDamage) {
   EXPECT_FALSE(l.Error.empty());
   ASSERT_EQ(l.Bitmap().Width(), 4);
   EXPECT_EQ(At(l.Bitmap(), 0, 0), Opaque(kRed));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GifCompose, TheComponentKeepsItsCanvasOnlyWhenAskedAndNeverAcrossFileChanges) {
+  File f;
+  f.Width = f.Height = 4;
+  f.Global = kFour;
+  for (int i = 0; i < 4; ++i) {
+    Frame fr = Solid(i, 0, 1, 4, static_cast<uint8_t>(1 + i % 3));
+    fr.Control = true;
+    fr.Disposal = 1;
+    f.Frames.push_back(fr);
+  }
+  const std::string path = ::testing::TempDir() + "gif_cache_test.gif";
+  auto write = [&](const Bytes& b) {
+    FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(out);
+    std::fwrite(b.data(), 1, b.size(), out);
+    std::fclose(out);
+  };
+  write(Build(f));
+  TGlideIO cached;
+  cached.GIFFrameCaching = iefcAlways;
+  TGlideIO plain;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(cached.LoadFromFile(path + "::" + std::to_string(i), true)) << cached.LastError();
+    ASSERT_TRUE(plain.LoadFromFile(path + "::" + std::to_string(i), true));
+    EXPECT_EQ(Picture(*cached.IEBitmap()), Picture(*plain.IEBitmap())) << "frame " << i;
+  }
+  EXPECT_TRUE(cached.GIFFrameCache().Valid());
+  EXPECT_FALSE(plain.GIFFrameCache().Valid());
+  // Same name, new contents: frame 3 must come from the new file.
+  f.Frames[0] = Solid(0, 0, 4, 4, 3);
+  write(Build(f));
+  ASSERT_TRUE(cached.LoadFromFile(path + "::3", true));
+  ASSERT_TRUE(plain.LoadFromFile(path + "::3", true));
+  EXPECT_EQ(Picture(*cached.IEBitmap()), Picture(*plain.IEBitmap()));
+  EXPECT_EQ(Picture(*cached.IEBitmap())[0], "BGBR");
+  std::remove(path.c_str());
 }
 
 }  // namespace
