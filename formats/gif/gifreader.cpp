@@ -523,6 +523,8 @@ int32_t ComposeGIFFrames(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params
                          TProgressRec& Progress, TIEGIFFrameCache* Cache) {
   const int64_t start = Stream.Position();
   int32_t count = 0;
+  // A frame without transparency must not inherit the alpha of an earlier picture.
+  Bitmap.RemoveAlphaChannel(false);
   if (Params.GIF_RAWLoad) {
     std::unique_ptr<TIEMask> mask;
     ReadGIFImage(Stream, Bitmap, count, false, mask, false, Progress, Params);
