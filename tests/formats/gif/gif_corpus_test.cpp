@@ -182,7 +182,9 @@ TEST(GifCorpus, PygifSuiteFramesMatchTheirReferences) {
       ASSERT_TRUE(io.LoadFromFile(gif.string() + "::" + std::to_string(images[i]), true))
           << "frame " << i << ": " << io.LastError();
       EXPECT_EQ(Compare(*io.IEBitmap(), io.Params(), ref), "") << "frame " << i;
-      if (frame.count("delay")) EXPECT_EQ(io.Params().GIF_DelayTime, std::stoi(frame.at("delay")));
+      if (frame.count("delay")) {
+        EXPECT_EQ(io.Params().GIF_DelayTime, std::stoi(frame.at("delay")));
+      }
       ++frames;
     }
     const TIOParams& p = io.Params();
@@ -191,12 +193,10 @@ TEST(GifCorpus, PygifSuiteFramesMatchTheirReferences) {
     EXPECT_EQ(p.GIF_WinHeight, height);
     EXPECT_EQ(p.ImageCount() >= static_cast<int>(expected.size()), true);
     const std::string loop = cfg.at("loop-count");
-    if (cfg.at("force-animation") == "yes")
-      ;  // the suite loops these without a looping block
-    else if (loop == "infinite")
-      EXPECT_EQ(p.GIF_LoopCount, 0);
-    else if (loop != "0")
-      EXPECT_EQ(p.GIF_LoopCount, std::stoi(loop));
+    // The suite loops "force-animation" files without a looping block.
+    if (cfg.at("force-animation") != "yes" && loop != "0") {
+      EXPECT_EQ(p.GIF_LoopCount, loop == "infinite" ? 0 : std::stoi(loop));
+    }
   }
   EXPECT_GT(frames, 80);
   EXPECT_GT(failures, 5);
