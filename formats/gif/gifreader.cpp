@@ -590,9 +590,12 @@ int32_t ComposeGIFFrames(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params
     const int64_t px = LZWFillableBytes(size, 2);
     return px > INT64_MAX / 4 ? INT64_MAX : px * 4;
   }();
+  // Every pass walks the whole file and meets every comment; one set is kept.
+  const size_t comments = Params.GIF_Comments.size();
   for (;; ++a) {
     Stream.Seek(start);
     Params.SetImageIndex(a);
+    Params.GIF_Comments.resize(comments);
     // The first frame goes straight into the target: for a single image that
     // is the whole load, with no copy.
     TIEBitmap frameStore;

@@ -416,6 +416,9 @@ TEST(GifCompose, ConsecutiveRestorePreviousFramesEachReturnToTheCanvasBeforeThem
   EXPECT_EQ(Picture(Load(file, 1).Bitmap()), (std::vector<std::string>{"GGRR", "GGRR", "RRRR", "RRRR"}));
   EXPECT_EQ(Picture(Load(file, 2).Bitmap()), (std::vector<std::string>{"RRRR", "RRRR", "RRBB", "RRBB"}));
   EXPECT_EQ(Picture(Load(file, 3).Bitmap()), (std::vector<std::string>{"RRRR", "RRRR", "RRRR", "KRRR"}));
+  // Replaying frames reads the file once per frame; its comments still come once.
+  f.CommentBlocks = {Bytes{'c'}};
+  EXPECT_EQ(Load(Build(f), 3).Params().GIF_Comments, std::vector<std::string>{"c"});
   // Beyond the last image: the last frame as composed.
   EXPECT_EQ(Picture(Load(file, 40).Bitmap()), Picture(Load(file, 3).Bitmap()));
 }
