@@ -14,14 +14,15 @@ namespace {
 constexpr int32_t kMaxCodes = 4096;
 constexpr int32_t kMaxWidth = 12;
 
-// The dictionary: each entry is a previous entry plus one byte. Strings are
-// written from their last byte backwards straight into the output, which is
-// why each entry also knows its length and its first byte.
+// The dictionary. Every string in it has already been written to the output:
+// entry F is the previous code's string plus the first byte of the code after
+// it, which is exactly the run of output that starts where the previous code's
+// string did. So an entry is an offset into the output and a length, and
+// decoding a code is a copy from earlier output, not a walk down a chain of
+// prefixes one byte at a time.
 struct TLZWTable {
-  uint16_t Prefix[kMaxCodes];
-  uint16_t Length[kMaxCodes];
-  uint8_t Suffix[kMaxCodes];
-  uint8_t First[kMaxCodes];
+  int64_t Offset[kMaxCodes];
+  uint32_t Length[kMaxCodes];
 };
 
 class TLZWDecoder {
@@ -48,16 +49,11 @@ class TLZWDecoder {
     if (fClear == 0) return ielzwBadCodeSize;
     if (fOutLength <= 0) return ielzwComplete;
     TLZWTable& t = *fTable;
-    for (int32_t i = 0; i < fClear; ++i) {
-      t.Prefix[i] = 0;
-      t.Length[i] = 1;
-      t.Suffix[i] = static_cast<uint8_t>(i);
-      t.First[i] = static_cast<uint8_t>(i);
-    }
     const int32_t endCode = fClear + 1;
     Reset();
     // A stream that does not begin with a clear code is read as if it did.
     int32_t prev = -1;
+    int64_t prevPos = 0;  // where the previous code's string starts in the output
     for (;;) {
       int32_t code;
       if (!NextCode(code)) return ielzwShort;
@@ -67,26 +63,33 @@ class TLZWDecoder {
         continue;
       }
       if (code == endCode) return ielzwShort;
+      const int64_t pos = fPos;
       if (prev < 0) {
         // Right after a clear only literals make sense; a larger code has no
         // string yet and stands for index 0.
         if (code >= fNext) code = 0;
         fOut[fPos++] = static_cast<uint8_t>(code);
-      } else if (code < fNext) {
-        if (fNext < kMaxCodes) Add(prev, t.First[code]);
-        Emit(code);
-      } else if (code == fNext && fNext < kMaxCodes) {
-        Add(prev, t.First[prev]);
-        Emit(code);
+      } else if (code < fNext || (code == fNext && fNext < kMaxCodes)) {
+        // The new entry (when the table has room) ends with this code's first
+        // byte; for code == fNext it is this code, and its last byte is the
+        // one the copy below writes first.
+        if (fNext < kMaxCodes) Add(prevPos, Length(prev) + 1);
+        if (code < fClear)
+          fOut[fPos++] = static_cast<uint8_t>(code);
+        else
+          Copy(t.Offset[code], t.Length[code]);
       } else {
         return ielzwBadCode;
       }
       // With a full table, codes keep decoding without adding entries; the
       // previous code only matters for the next entry, and that needs a clear.
       prev = code;
+      prevPos = pos;
       if (fPos >= fOutLength) return ielzwComplete;
     }
   }
+
+  uint32_t Length(int32_t Code) const { return Code < fClear ? 1 : fTable->Length[Code]; }
 
   void Reset() {
     fWidth = fMinCodeSize + 1;
@@ -94,12 +97,9 @@ class TLZWDecoder {
     fLimit = 1 << fWidth;
   }
 
-  void Add(int32_t Prev, uint8_t Byte) {
-    TLZWTable& t = *fTable;
-    t.Prefix[fNext] = static_cast<uint16_t>(Prev);
-    t.Suffix[fNext] = Byte;
-    t.First[fNext] = t.First[Prev];
-    t.Length[fNext] = static_cast<uint16_t>(t.Length[Prev] + 1);
+  void Add(int64_t Offset, uint32_t Length) {
+    fTable->Offset[fNext] = Offset;
+    fTable->Length[fNext] = Length;
     ++fNext;
     if (fNext >= fLimit && fWidth < kMaxWidth) {
       ++fWidth;
@@ -122,30 +122,28 @@ class TLZWDecoder {
     return true;
   }
 
-  // Writes the string of Code at the output position; a string that runs past
-  // the end of the output keeps only its head.
-  void Emit(int32_t Code) {
-    const TLZWTable& t = *fTable;
-    const int64_t len = t.Length[Code];
-    const int64_t room = fOutLength - fPos;
-    uint32_t k = static_cast<uint32_t>(Code);
-    if (len <= room) {
-      uint8_t* p = fOut + fPos + len - 1;
-      while (k >= static_cast<uint32_t>(fClear)) {
-        *p-- = t.Suffix[k];
-        k = t.Prefix[k];
+  // Copies Length bytes of earlier output from From to the output position; a
+  // string that runs past the end of the output keeps only its head. The
+  // source may overlap the destination by its last byte (a code that names
+  // the entry just made), so that case goes byte by byte.
+  void Copy(int64_t From, uint32_t Length) {
+    const int64_t n = std::min<int64_t>(Length, fOutLength - fPos);
+    uint8_t* dst = fOut + fPos;
+    const uint8_t* src = fOut + From;
+    if (From + n <= fPos) {
+      if (n <= 16 && fPos + 16 <= fOutLength) {
+        // Short strings are the common case: one fixed-size copy (the bytes
+        // past n are overwritten by the strings that follow).
+        uint8_t tmp[16];
+        std::memcpy(tmp, src, 16);
+        std::memcpy(dst, tmp, 16);
+      } else {
+        std::memcpy(dst, src, static_cast<size_t>(n));
       }
-      *p = static_cast<uint8_t>(k);
-      fPos += len;
-      return;
+    } else {
+      for (int64_t i = 0; i < n; ++i) dst[i] = src[i];
     }
-    for (int64_t skip = len - room; skip > 0; --skip) k = t.Prefix[k];
-    uint8_t* p = fOut + fOutLength - 1;
-    for (int64_t i = 0; i < room; ++i) {
-      *p-- = t.Suffix[k];
-      k = t.Prefix[k];
-    }
-    fPos = fOutLength;
+    fPos += n;
   }
 
   const uint8_t* fData;

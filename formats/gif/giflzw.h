@@ -23,7 +23,8 @@ enum TIELZWResult : int32_t {
 
 struct TIELZWStatus {
   TIELZWResult Result = ielzwShort;
-  // Bytes stored from the start of the output; the rest is untouched.
+  // Bytes decoded from the start of the output. The decoder may have used the
+  // bytes after them as scratch space, but never past the output's end.
   int64_t Written = 0;
 };
 
@@ -46,6 +47,6 @@ int32_t IEGIFInterlacedRow(int32_t Index, int32_t Height);
 // Stream; in raw mode the code size is 8 and every byte left in the stream is
 // data. On success the stream is left after the data; on failure (bad code
 // size, bad code) it is put back where it was. The status tells the same, and
-// how far the output got; pixels the data did not reach keep their values.
+// how far the output got; pixels the data did not reach have no defined value.
 TIELZWStatus DecodeGIFLZW(TIEStream& Stream, int32_t Height, int32_t Width, bool Interlaced,
                           uint8_t* Buffer, bool RawMode);

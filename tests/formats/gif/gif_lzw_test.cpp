@@ -144,7 +144,6 @@ TEST(LzwDecoder, ShortDataSaysHowFarItGot) {
   ASSERT_LT(s.Written, 100);
   EXPECT_EQ(Bytes(out.begin(), out.begin() + s.Written),
             Bytes(pixels.begin(), pixels.begin() + s.Written));
-  EXPECT_EQ(out[static_cast<size_t>(s.Written)], 0xEE);
 }
 
 TEST(LzwDecoder, CodeSizesOutsideTwoToElevenAreRejected) {
