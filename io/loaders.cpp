@@ -1,7 +1,10 @@
 #include "io/loaders.h"
 
 #include "formats/bmp/bmpreader.h"
+#include "formats/dicom/dicomreader.h"
 #include "formats/gif/gifreader.h"
+#include "formats/jp2/jp2reader.h"
+#include "formats/psd/psdreader.h"
 #include "io/iemask.h"
 #include "io/ioparams.h"
 
@@ -35,14 +38,14 @@ const TIELoader kLoaders[] = {
     {ioTGA, nullptr, kNoReader},
     {ioPXM, nullptr, kNoReader},
     {ioWBMP, nullptr, kNoReader},
-    {ioPSD, nullptr, kNoReader},
-    {ioDICOM, nullptr, kNoReader},
+    {ioPSD, IELoadPSD, nullptr},
+    {ioDICOM, IELoadDICOM, nullptr},
     {ioIEV, nullptr, "Vector objects are unavailable", true},
     {ioALL, nullptr, "Vector objects are unavailable", true},
     {ioWMF, nullptr, kNoReader},
     {ioEMF, nullptr, kNoReader},
-    {ioJP2, nullptr, kNoReader},
-    {ioJ2K, nullptr, kNoReader},
+    {ioJP2, IELoadJPEG2000, nullptr},
+    {ioJ2K, IELoadJPEG2000, nullptr},
     {ioPDF, nullptr, kNoReader},
     {8196, nullptr, kNoReader},
     {9222, nullptr, kNoReader},
