@@ -10,6 +10,7 @@
 #include "bitmap/iebitmap.h"
 #include "bitmap/resample.h"
 #include "common/exception.h"
+#include "formats/gif/gifreader.h"
 #include "io/fileformats.h"
 #include "io/identify.h"
 #include "io/iemask.h"
@@ -95,6 +96,11 @@ TGlideIO::TGlideIO() : fOwnBitmap(std::make_unique<TIEBitmap>()) {
 TGlideIO::~TGlideIO() {
   WaitThreads();
   fAlive.reset();
+}
+
+TIEGIFFrameCache& TGlideIO::GIFFrameCache() {
+  if (!fMergedGif) fMergedGif = std::make_unique<TIEGIFFrameCache>();
+  return *fMergedGif;
 }
 
 TIEBitmap* TGlideIO::IEBitmap() const {

@@ -23,6 +23,7 @@ class TIEBitmap;
 class TIEIOViewLink;
 class TIEStream;
 struct TIELoader;
+struct TIEGIFFrameCache;
 class TIOParams;
 
 class TGlideIO {
@@ -65,6 +66,11 @@ class TGlideIO {
   // Kept for callers; this system has no platform imaging component, so the
   // built-in readers serve JPEG and PNG either way.
   bool WicFastLoading = false;
+  // Whether a GIF load keeps the composed canvas, so that the next frame of
+  // the same animation is drawn on it instead of replaying every frame.
+  TIEGIFFrameCaching GIFFrameCaching = iefcAuto;
+  // The canvas kept for GIFFrameCaching (created on first use).
+  TIEGIFFrameCache& GIFFrameCache();
 
   // --- loading ---------------------------------------------------------------
   // The main entry: type by extension, then (bCheckUnknown) by content. A
@@ -177,4 +183,5 @@ class TGlideIO {
   std::vector<std::thread::id> fWorkerIds;  // workers still running
   // Posted notifications check it so that none reaches a destroyed component.
   std::shared_ptr<int> fAlive = std::make_shared<int>(0);
+  std::unique_ptr<TIEGIFFrameCache> fMergedGif;
 };

@@ -312,6 +312,8 @@ class TIOParamsState {
   std::vector<std::string> GIF_Comments;
   TIOGIFAction GIF_Action = ioGIF_DrawBackground;
   bool GIF_RAWLoad = false;
+  // The looping block's repeat count: -1 without one (play once), 0 for ever.
+  int32_t GIF_LoopCount = -1;
 
   // --- JPEG -------------------------------------------------------------------
   TIOJPEGColorSpace JPEG_ColorSpace = ioJPEG_YCbCr;
@@ -412,6 +414,8 @@ class TIOParams : public TIOParamsState {
   // Attached to a pixel buffer: Width and Height reset from it.
   explicit TIOParams(TIEBitmap* AttachTo);
   ~TIOParams();
+  // The input component these parameters belong to, or nullptr.
+  TGlideIO* AttachedIO() const { return fAttachedIO; }
   TIOParams(const TIOParams&) = delete;
   TIOParams& operator=(const TIOParams&) = delete;
 

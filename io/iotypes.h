@@ -80,6 +80,16 @@ enum TIETask : int32_t {
   ietSearching
 };
 
+// How much of a composed GIF animation the input component keeps between loads.
+enum TIEGIFFrameCaching : int32_t {
+  iefcNever,
+  iefcAuto,  // only while seeking through the frames, which nothing here does
+  iefcAlways,
+  // Every frame read once into the platform's multi-image list; without that
+  // list it caches like iefcAlways.
+  iefcAllFrames
+};
+
 // A progress handler: the sender and a percentage 0..100.
 using TIEProgressEvent = std::function<void(TGlideIO* Sender, int32_t per)>;
 

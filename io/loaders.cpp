@@ -2,6 +2,7 @@
 
 #include "formats/bmp/bmpreader.h"
 #include "formats/dicom/dicomreader.h"
+#include "formats/gif/gifreader.h"
 #include "formats/jp2/jp2reader.h"
 #include "formats/jpeg/jpegreader.h"
 #include "formats/png/pngreader.h"
@@ -24,13 +25,13 @@ void LoadBMP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressR
 }
 
 // One row per file type that the input component reads itself or knows it
-// cannot read. Metafiles, JPEG 2000, PDF, camera raw, raw pixel data, layer
+// cannot read. Metafiles, PDF, camera raw, raw pixel data, layer
 // files, the platform imaging component, SVG, WebP, archives and video have
 // no decoder on this system.
 const TIELoader kLoaders[] = {
     {ioBMP, LoadBMP, nullptr},
     {ioTIFF, IELoadTIFF, nullptr},
-    {ioGIF, nullptr, kNoReader},
+    {ioGIF, IELoadGIF, nullptr},
     {ioJPEG, IELoadJPEG, nullptr},
     {ioPCX, nullptr, kNoReader},
     {ioDCX, nullptr, kNoReader},

@@ -13,6 +13,7 @@ packages=(
   hyperfine imagemagick netpbm dcmtk python3-pil
   libtiff-tools
   libjpeg-turbo-progs
+  giflib-tools
 )
 
 missing=()
