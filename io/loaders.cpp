@@ -1,6 +1,8 @@
 #include "io/loaders.h"
 
 #include "formats/bmp/bmpreader.h"
+#include "formats/pcx/pcxreader.h"
+#include "formats/tga/tgareader.h"
 #include "io/iemask.h"
 #include "io/ioparams.h"
 
@@ -26,12 +28,12 @@ const TIELoader kLoaders[] = {
     {ioTIFF, nullptr, kNoReader},
     {ioGIF, nullptr, kNoReader},
     {ioJPEG, nullptr, kNoReader},
-    {ioPCX, nullptr, kNoReader},
-    {ioDCX, nullptr, kNoReader},
+    {ioPCX, IELoadPCX, nullptr},
+    {ioDCX, IELoadDCX, nullptr},
     {ioICO, nullptr, kNoReader},
     {ioCUR, nullptr, kNoReader},
     {ioPNG, nullptr, kNoReader},
-    {ioTGA, nullptr, kNoReader},
+    {ioTGA, IELoadTGA, nullptr},
     {ioPXM, nullptr, kNoReader},
     {ioWBMP, nullptr, kNoReader},
     {ioPSD, nullptr, kNoReader},
