@@ -109,23 +109,29 @@ size_t DecodeRleLine(TIEChunkSource& src, uint8_t* out, size_t Count, TRunCarry&
       break;
     }
     size_t i = 0;
+    // Literals and runs of one alternate at random in photographic data:
+    // taking both without a branch keeps the loop off the misprediction path,
+    // and only longer runs or a line's end take the slow way.
     while (o < Count && i + 1 < avail) {
-      const uint8_t b = p[i];
-      if (b < 0xC0) {
-        out[o++] = b;
-        ++i;
+      // Masks rather than conditions: the compiler turns those into branches.
+      const uint32_t b = p[i];
+      const uint32_t isRun = (b + 0x40u) >> 8;  // 1 for 0xC0 and above
+      const uint32_t runMask = 0u - isRun;
+      const uint8_t v = static_cast<uint8_t>(b ^ ((b ^ p[i + 1]) & runMask));
+      const size_t run = ((b & 0x3Fu) & runMask) | (1u & ~runMask);
+      i += 1 + isRun;
+      out[o] = v;
+      if (run > 1 || o + run > Count) [[unlikely]] {
+        const size_t k = std::min<size_t>(run, Count - o);
+        std::memset(out + o, v, k);
+        if (run > k) {
+          carry.Left = static_cast<uint32_t>(run - k);
+          carry.Value = v;
+        }
+        o += k;
         continue;
       }
-      const uint32_t run = b & 0x3F;
-      const uint8_t v = p[i + 1];
-      i += 2;
-      const size_t k = std::min<size_t>(run, Count - o);
-      std::memset(out + o, v, k);
-      o += k;
-      if (run > k) {
-        carry.Left = run - static_cast<uint32_t>(k);
-        carry.Value = v;
-      }
+      o += run;
     }
     src.Consume(i);
   }

@@ -132,7 +132,14 @@ int32_t DecodeRleRow(TIEChunkSource& src, uint8_t* out, int32_t Width, int Bytes
       if (Bytes == 1) {
         std::memset(d, pk.Value[0], static_cast<size_t>(k));
       } else {
-        for (int32_t i = 0; i < k; ++i, d += Bytes) std::memcpy(d, pk.Value, static_cast<size_t>(Bytes));
+        // Doubling copies: a pixel at a time costs more than the rest of the decode.
+        const size_t total = static_cast<size_t>(k) * Bytes;
+        std::memcpy(d, pk.Value, static_cast<size_t>(Bytes));
+        for (size_t done = Bytes; done < total;) {
+          const size_t n = std::min(done, total - done);
+          std::memcpy(d + done, d, n);
+          done += n;
+        }
       }
     } else {
       const size_t want = static_cast<size_t>(k) * Bytes;
