@@ -184,7 +184,11 @@ void ReadExtensionArea(TIEByteReader& r, int64_t start, TIOParams& p) {
     using namespace std::chrono;
     const year_month_day ymd{std::chrono::year{static_cast<int>(year)}, std::chrono::month{month},
                              std::chrono::day{day}};
-    if (ymd.ok()) p.TGA_Date = sys_days{ymd} + hours{hour} + minutes{minute} + seconds{second};
+    const sys_seconds t = sys_days{ymd} + hours{hour} + minutes{minute} + seconds{second};
+    // The clock's finer unit spans a few centuries around 1970 only.
+    const int64_t reach = duration_cast<seconds>(system_clock::duration::max()).count() - 1;
+    const int64_t at = t.time_since_epoch().count();
+    if (ymd.ok() && at > -reach && at < reach) p.TGA_Date = t;
   }
   p.TGA_Background = TRGB{e[473], e[472], e[471]};
   const uint16_t an = IELoadU16LE(e + 474), ad = IELoadU16LE(e + 476);

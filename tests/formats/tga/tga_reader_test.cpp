@@ -375,12 +375,13 @@ TEST(TgaReader, PacketPastTheLastPixelIsCut) {
 
 // --- footer and extension area ------------------------------------------------------
 
-Bytes WithExtension(Bytes file, uint16_t aspectNum, uint16_t aspectDen, const char* signature) {
+Bytes WithExtension(Bytes file, uint16_t aspectNum, uint16_t aspectDen, const char* signature,
+                    uint16_t year = 2003, uint16_t day = 14) {
   Bytes e(495, 0);
   e[0] = 0xEF;
   e[1] = 0x01;
   std::memcpy(e.data() + 2, "Ann Author", 10);
-  const uint16_t date[6] = {7, 14, 2003, 12, 30, 5};
+  const uint16_t date[6] = {7, day, year, 12, 30, 5};
   for (int i = 0; i < 6; ++i) {
     e[367 + i * 2] = date[i] & 0xFF;
     e[368 + i * 2] = static_cast<uint8_t>(date[i] >> 8);
@@ -428,6 +429,14 @@ TEST(TgaReader, WithoutTheSignatureTheDefaultsStay) {
     EXPECT_DOUBLE_EQ(d->Params->TGA_AspectRatio, 1.0);
     EXPECT_DOUBLE_EQ(d->Params->TGA_Gamma, 2.2);
     EXPECT_EQ(d->Params->TGA_Author, "");
+  }
+  // Dates that do not compose, or that the clock cannot hold, leave today's.
+  const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+  for (const auto& [year, day] : {std::pair<uint16_t, uint16_t>{1, 14}, {2400, 14}, {2003, 0}}) {
+    SCOPED_TRACE(year);
+    auto d = Decode(WithExtension(BuildTga(s), 3, 2, "TRUEVISION-XFILE.", year, day));
+    ASSERT_FALSE(d->Aborted) << d->Reason;
+    EXPECT_EQ(d->Params->TGA_Date, today);
   }
   // A zero denominator leaves the ratio alone.
   auto d = Decode(WithExtension(BuildTga(s), 3, 0, "TRUEVISION-XFILE."));
