@@ -35,10 +35,10 @@ enum class TLayout {
 struct TRowContext {
   TLayout Layout = TLayout::Mono;
   int32_t Width = 0;
-  int32_t Bits = 1;          // per pixel per plane
+  int32_t Bits = 1;  // per pixel per plane
   int32_t Planes = 1;
-  size_t BytesPerLine = 0;   // per plane
-  TRGB Palette[256] = {};    // blue, green, red
+  size_t BytesPerLine = 0;  // per plane
+  TRGB Palette[256] = {};   // blue, green, red
 };
 
 void ConvertRow(const TRowContext& c, const uint8_t* line, uint8_t* dst) {
@@ -185,7 +185,8 @@ void ReadPCXImpl(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams, bool
     uint8_t pal[kVgaPaletteBytes];
     if (DataSize >= kHeaderBytes + kVgaPaletteBytes &&
         r.Seek(start + DataSize - kVgaPaletteBytes) && r.Read(pal, kVgaPaletteBytes)) {
-      for (int i = 0; i < 256; ++i) ctx.Palette[i] = TRGB{pal[i * 3 + 2], pal[i * 3 + 1], pal[i * 3]};
+      for (int i = 0; i < 256; ++i)
+        ctx.Palette[i] = TRGB{pal[i * 3 + 2], pal[i * 3 + 1], pal[i * 3]};
       dataBytes -= kVgaPaletteBytes;
     } else {
       // The file ends before its palette: show the indices as grey levels.
@@ -233,7 +234,8 @@ void ReadPCXImpl(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams, bool
     ctx.Layout = TLayout::Rgb;
   else
     return IEAbortRead(Progress, "this PCX bit depth and plane count are not supported");
-  if (width <= 0 || height <= 0) return IEAbortRead(Progress, "the PCX header gives an empty picture");
+  if (width <= 0 || height <= 0)
+    return IEAbortRead(Progress, "the PCX header gives an empty picture");
   // Each plane line must hold the row's pixels.
   int64_t needed = 0;
   if (!iesize::RowBytes(width, bits, 8, needed) || static_cast<int64_t>(bytesPerLine) < needed)
@@ -243,7 +245,8 @@ void ReadPCXImpl(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams, bool
   // The allocation bound: a two-byte run gives at most 63 bytes.
   const TIEPixelFormat pf = ctx.Layout == TLayout::Mono ? ie1g : ie24RGB;
   const size_t lineBytes = bytesPerLine * static_cast<size_t>(planes);
-  const int64_t available = std::clamp<int64_t>(r.Size() - r.Position(), 0, std::max<int64_t>(dataBytes, 0));
+  const int64_t available =
+      std::clamp<int64_t>(r.Size() - r.Position(), 0, std::max<int64_t>(dataBytes, 0));
   const double stored = static_cast<double>(lineBytes) * height;
   const double fill = std::min(1.0, static_cast<double>(available) * (encoding ? 32 : 1) / stored);
   const int64_t bufferBytes = IEImageBufferBytes(width, height, pf);

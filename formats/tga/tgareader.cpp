@@ -27,13 +27,13 @@ constexpr char kSignature[] = "TRUEVISION-XFILE.";
 
 // How a stored pixel becomes a picture pixel; decided once per image.
 enum class TKind {
-  Bits,     // 1 bit: the row is already an ie1g row
-  Index8,   // palette index (colour-mapped, or grey through the grey ramp)
-  Index16,  // 16-bit index into a colour map of more than 256 entries
-  Rgb555,   // 15 or 16 bits, x-5-5-5
+  Bits,       // 1 bit: the row is already an ie1g row
+  Index8,     // palette index (colour-mapped, or grey through the grey ramp)
+  Index16,    // 16-bit index into a colour map of more than 256 entries
+  Rgb555,     // 15 or 16 bits, x-5-5-5
   GrayAlpha,  // 16-bit grey: grey byte, then alpha byte
-  Bgr,      // 24 bits
-  Bgra,     // 32 bits
+  Bgr,        // 24 bits
+  Bgra,       // 32 bits
 };
 
 struct TRowContext {
@@ -121,7 +121,8 @@ int32_t DecodeRleRow(TIEChunkSource& src, uint8_t* out, int32_t Width, int Bytes
       src.Consume(1);
       pk.Left = (head & 0x7Fu) + 1;
       pk.Repeat = (head & 0x80) != 0;
-      if (pk.Repeat && src.Read(pk.Value, static_cast<size_t>(Bytes)) < static_cast<size_t>(Bytes)) {
+      if (pk.Repeat &&
+          src.Read(pk.Value, static_cast<size_t>(Bytes)) < static_cast<size_t>(Bytes)) {
         pk.Left = 0;
         return x;
       }
@@ -348,7 +349,8 @@ void ReadTGAImpl(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams, bool
   if (depth == 4) return IEAbortRead(Progress, "4-bit TGA images are not supported");
   if (depth == 1 && rle)
     return IEAbortRead(Progress, "run-length encoded 1-bit TGA images are not supported");
-  if (width == 0 || height == 0) return IEAbortRead(Progress, "the TGA header gives an empty picture");
+  if (width == 0 || height == 0)
+    return IEAbortRead(Progress, "the TGA header gives an empty picture");
   if (ParamsOnly) return;
 
   const bool wantAlpha =
@@ -362,9 +364,9 @@ void ReadTGAImpl(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams, bool
   const TIEPixelFormat pf = depth == 1 ? ie1g : ie24RGB;
   const int64_t available = std::max<int64_t>(0, r.Size() - r.Position());
   const double stored = static_cast<double>(rowBytes) * height;
-  const double fill =
-      std::min(1.0, rle ? static_cast<double>(available) * 128 / (static_cast<double>(width) * height)
-                        : static_cast<double>(available) / stored);
+  const double fill = std::min(
+      1.0, rle ? static_cast<double>(available) * 128 / (static_cast<double>(width) * height)
+               : static_cast<double>(available) / stored);
   const int64_t bufferBytes = IEImageBufferBytes(width, height, pf, wantAlpha);
   const int64_t fillable =
       bufferBytes < 0 ? -1 : static_cast<int64_t>(static_cast<double>(bufferBytes) * fill);

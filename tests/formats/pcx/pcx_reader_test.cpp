@@ -92,11 +92,13 @@ Bytes PlaneLines(const PcxSpec& s, const std::vector<int>& index) {
       for (int x = 0; x < s.Width; ++x) {
         const int v = index[static_cast<size_t>(y * s.Width + x)];
         if (s.Bits == 8) {
-          line[static_cast<size_t>(x)] = static_cast<uint8_t>(s.Planes == 1 ? v : (v >> (8 * p)) & 0xFF);
+          line[static_cast<size_t>(x)] =
+              static_cast<uint8_t>(s.Planes == 1 ? v : (v >> (8 * p)) & 0xFF);
         } else {
           const int field = s.Planes == 1 ? v : (v >> p) & 1;
           const int bit = x * s.Bits;
-          line[static_cast<size_t>(bit / 8)] |= static_cast<uint8_t>(field << (8 - s.Bits - bit % 8));
+          line[static_cast<size_t>(bit / 8)] |=
+              static_cast<uint8_t>(field << (8 - s.Bits - bit % 8));
         }
       }
       out.insert(out.end(), line.begin(), line.end());
@@ -107,9 +109,9 @@ Bytes PlaneLines(const PcxSpec& s, const std::vector<int>& index) {
 Bytes Palette16() {
   Bytes p;
   for (int i = 0; i < 16; ++i) {
-    p.push_back(static_cast<uint8_t>(i * 16));       // red
+    p.push_back(static_cast<uint8_t>(i * 16));        // red
     p.push_back(static_cast<uint8_t>(255 - i * 16));  // green
-    p.push_back(static_cast<uint8_t>(i * 5));        // blue
+    p.push_back(static_cast<uint8_t>(i * 5));         // blue
   }
   return p;
 }
@@ -339,7 +341,8 @@ const BadCase kBadCases[] = {
     {"header_cut", [](Bytes& b) { b.resize(100); }, "the PCX header is truncated"},
     {"two_planes_of_4_bits", [](Bytes& b) { b[3] = 4, b[65] = 2; },
      "this PCX bit depth and plane count are not supported"},
-    {"xmax_below_xmin", [](Bytes& b) { b[4] = 5, b[8] = 2; }, "the PCX header gives an empty picture"},
+    {"xmax_below_xmin", [](Bytes& b) { b[4] = 5, b[8] = 2; },
+     "the PCX header gives an empty picture"},
     {"line_shorter_than_row", [](Bytes& b) { b[66] = 1; }, "the PCX header is damaged"},
     {"huge_in_a_small_file",
      [](Bytes& b) { b[8] = 0xFF, b[9] = 0x0F, b[10] = b[11] = 0xFF, b[66] = 0, b[67] = 0x10; },
@@ -490,8 +493,8 @@ TEST(DcxReader, OpensAPageNamedWithItsIndex) {
   const std::filesystem::path file =
       std::filesystem::temp_directory_path() / ("gs_dcx_" + std::to_string(::getpid()) + ".dcx");
   const Bytes data = BuildDcx({Page(3, 0x010203), Page(5, 0x112233)});
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                              static_cast<std::streamsize>(data.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
   TGlideIO io;
   EXPECT_TRUE(io.LoadFromFile(file.string() + "::1", false)) << io.LastError();
   EXPECT_EQ(io.IEBitmap()->Width(), 5);

@@ -81,13 +81,12 @@ TEST_P(TgaSuiteReference, DecodesToTheReferencePicture) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tga, TgaSuiteReference, ::testing::ValuesIn(kCases),
-                         [](const auto& info) {
-                           std::string n = info.param.File;
-                           for (char& ch : n)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Tga, TgaSuiteReference, ::testing::ValuesIn(kCases), [](const auto& info) {
+  std::string n = info.param.File;
+  for (char& ch : n)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+});
 
 TEST(TgaCorpus, EveryFileLoadsOrFailsWithAReason) {
   GS_SKIP_WITHOUT_CORPUS("tga");

@@ -495,7 +495,8 @@ TEST(TgaReader, TruncatedDataKeepsItsRowsAndTheRestIsBlack) {
       Bytes packets;
       for (size_t i = 0; i < raw.size(); i += 3) {
         packets.push_back(0);
-        packets.insert(packets.end(), raw.begin() + static_cast<long>(i), raw.begin() + static_cast<long>(i + 3));
+        packets.insert(packets.end(), raw.begin() + static_cast<long>(i),
+                       raw.begin() + static_cast<long>(i + 3));
       }
       raw = packets;
     }
@@ -532,8 +533,8 @@ TEST(TgaReader, LoadsWithItsAlphaChannelThroughTheLoader) {
   const Bytes data = BuildTga(s);
   const std::filesystem::path file =
       std::filesystem::temp_directory_path() / ("gs_tga_" + std::to_string(::getpid()) + ".tga");
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                              static_cast<std::streamsize>(data.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
   TGlideIO io;
   EXPECT_TRUE(io.LoadFromFile(file.string(), false)) << io.LastError();
   EXPECT_EQ(io.Params().FileType, ioTGA);
