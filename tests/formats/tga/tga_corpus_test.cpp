@@ -97,8 +97,12 @@ TEST(TgaCorpus, EveryFileLoadsOrFailsWithAReason) {
     TGlideIO io;
     const bool ok = io.LoadFromFile(e.path().string(), false);
     EXPECT_EQ(ok, !io.Aborting());
-    if (!ok) EXPECT_FALSE(io.LastError().empty());
-    if (e.path().parent_path().filename() != "regression") EXPECT_TRUE(ok) << io.LastError();
+    if (!ok) {
+      EXPECT_FALSE(io.LastError().empty());
+    }
+    if (e.path().parent_path().filename() != "regression") {
+      EXPECT_TRUE(ok) << io.LastError();
+    }
     ++files;
   }
   EXPECT_GE(files, 20);
