@@ -179,6 +179,8 @@ const LayoutCase kLayouts[] = {
     {"rgb_4planes", 8, 4, 9, ie24RGB, 8, 4, 0},
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.Name; }
+
 class PcxLayout : public ::testing::TestWithParam<std::tuple<LayoutCase, int>> {};
 
 TEST_P(PcxLayout, DecodesEveryPixel) {
