@@ -5,8 +5,10 @@
 #include "formats/gif/gifreader.h"
 #include "formats/jp2/jp2reader.h"
 #include "formats/jpeg/jpegreader.h"
+#include "formats/pcx/pcxreader.h"
 #include "formats/png/pngreader.h"
 #include "formats/psd/psdreader.h"
+#include "formats/tga/tgareader.h"
 #include "formats/tiff/tiffreader.h"
 #include "io/iemask.h"
 #include "io/ioparams.h"
@@ -33,12 +35,12 @@ const TIELoader kLoaders[] = {
     {ioTIFF, IELoadTIFF, nullptr},
     {ioGIF, IELoadGIF, nullptr},
     {ioJPEG, IELoadJPEG, nullptr},
-    {ioPCX, nullptr, kNoReader},
-    {ioDCX, nullptr, kNoReader},
+    {ioPCX, IELoadPCX, nullptr},
+    {ioDCX, IELoadDCX, nullptr},
     {ioICO, nullptr, kNoReader},
     {ioCUR, nullptr, kNoReader},
     {ioPNG, IELoadPNG, nullptr},
-    {ioTGA, nullptr, kNoReader},
+    {ioTGA, IELoadTGA, nullptr},
     {ioPXM, nullptr, kNoReader},
     {ioWBMP, nullptr, kNoReader},
     {ioPSD, IELoadPSD, nullptr},

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Whole-process decode of large TGA files: glidescale-tool info (which loads
+# the whole picture) against Pillow, netpbm and ImageMagick, and against cat
+# of the file to /dev/null, the floor (reading that many bytes).
+#
+#   bench/tga_decode.sh [hyperfine options...]
+#
+# Builds glidescale-tool in build/release and generates, in a temporary folder
+# (in /dev/shm when it is there, so that the disk stays out of the
+# measurement), three 6000 x 4000 24-bit TGA files: uncompressed noise,
+# run-length encoded noise (raw packets almost throughout) and a run-length
+# encoded posterised gradient (long runs). Per file, one hyperfine run times:
+#   glidescale   glidescale-tool info FILE
+#   Pillow       python3 -c 'Image.open(FILE).load()'
+#   netpbm       tgatoppm FILE > /dev/null
+#   ImageMagick  convert FILE null:
+#   cat          cat FILE > /dev/null
+# and prints each mean time as a multiple of the cat floor and of glidescale.
+# Goal: glidescale faster than the others, and the uncompressed file within
+# 1.5 x the floor. Extra arguments go to hyperfine.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/tools/build.sh" release --target glidescale-tool >/dev/null
+tool="$root/build/release/tools/glidescale-tool"
+magick=/usr/bin/convert
+[ -x "$magick" ] || magick=$(command -v convert)
+python=/usr/bin/python3
+[ -x "$python" ] || python=$(command -v python3)
+
+base=/dev/shm
+[ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
+tmp=$(mktemp -d "$base/gs_tga_decode.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+
+"$magick" -size 6000x4000 xc: +noise Random -type TrueColor -compress None "$tmp/raw24.tga"
+"$magick" -size 6000x4000 xc: +noise Random -type TrueColor -compress RLE "$tmp/rle24.tga"
+"$magick" -size 4000x6000 gradient:red-blue -rotate 90 -posterize 24 -type TrueColor -compress RLE \
+  "$tmp/runs24.tga"
+for f in raw24:2 rle24:10 runs24:10; do
+  type=$(od -An -tu1 -j2 -N1 "$tmp/${f%%:*}.tga" | tr -d ' ')
+  depth=$(od -An -tu1 -j16 -N1 "$tmp/${f%%:*}.tga" | tr -d ' ')
+  [ "$type:$depth" = "${f##*:}:24" ] || { echo "tga_decode: ${f%%:*}.tga is type $type, $depth bits" >&2; exit 1; }
+done
+
+for name in raw24 rle24 runs24; do
+  in="$tmp/$name.tga"
+  "$tool" info "$in" >/dev/null
+  echo "== $name: $(stat -c %s "$in") bytes"
+  hyperfine --warmup 3 --min-runs 15 --export-csv "$tmp/$name.csv" "$@" \
+    -n glidescale "$tool info $in" \
+    -n Pillow "$python -c 'from PIL import Image; Image.open(\"$in\").load()'" \
+    -n netpbm "tgatoppm $in > /dev/null" \
+    -n ImageMagick "$magick $in null:" \
+    -n cat "cat $in > /dev/null"
+  awk -F, -v name="$name" '
+    NR > 1 { cmd[NR] = $1; mean[NR] = $2; if ($1 == "cat") floor = $2; if ($1 == "glidescale") gs = $2 }
+    END {
+      printf "%s: mean time as a multiple of\n%-12s %10s %12s\n", name, "", "cat floor", "glidescale"
+      for (i = 2; i <= NR; i++) printf "%-12s %10.2f %12.2f\n", cmd[i], mean[i] / floor, mean[i] / gs
+    }' "$tmp/$name.csv"
+done
