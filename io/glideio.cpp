@@ -10,10 +10,10 @@
 #include "bitmap/iebitmap.h"
 #include "bitmap/resample.h"
 #include "common/exception.h"
-#include "formats/bmp/bmpreader.h"
 #include "io/fileformats.h"
 #include "io/identify.h"
 #include "io/iemask.h"
+#include "io/loaders.h"
 #include "io/ioparams.h"
 #include "io/stream.h"
 #include "io/viewlink.h"
@@ -81,23 +81,6 @@ void ResizeNearest(TIEBitmap& Bitmap, int32_t NewW, int32_t NewH) {
   IEResampleNearest(copy, Bitmap);
   copy.CopyPaletteTo(Bitmap);
   if (TIEBitmap* a = copy.AlphaChannelOpt()) IEResampleNearest(*a, *Bitmap.AlphaChannel());
-}
-
-// The BMP load step's reader: the transparency mask a 32-bit file yields
-// becomes the picture's alpha channel.
-void ReadBMPStep(TIEStream& Stream, TIEBitmap& Bitmap, TProgressRec& Progress, TIOParams& Params) {
-  std::unique_ptr<TIEMask> mask;
-  // Says whether this file had transparency, not an earlier one.
-  Params.BMP_HandleTransparency = false;
-  ReadBMPImage(Stream, Bitmap, 0, false, mask, false, false, Progress, Params);
-  if (mask && !Bitmap.IsEmpty() && mask->Width() == Bitmap.Width() &&
-      mask->Height() == Bitmap.Height()) {
-    TIEBitmap* alpha = Bitmap.AlphaChannel();
-    for (int32_t y = 0; y < mask->Height(); ++y)
-      std::memcpy(alpha->GetScanline(y), mask->GetScanline(y), mask->Width());
-    alpha->SyncFull();
-    Params.BMP_HandleTransparency = true;
-  }
 }
 
 }  // namespace
@@ -265,61 +248,9 @@ bool TGlideIO::LoadFromFile(const std::string& FileName, TIOFileType FileFormat)
   }
 
   if (!info->InternalFormat) return LoadWithTableEntry(name, type);
-  switch (type) {
-    case ioTIFF:
-      return LoadFromFileTIFF(name) >= 0;
-    case ioGIF:
-      return LoadFromFileGIF(name) > 0;
-    case ioJPEG:
-      return LoadFromFileJpeg(name);
-    case ioPCX:
-      return LoadFromFilePCX(name);
-    case ioBMP:
-      return LoadFromFileBMP(name);
-    case ioICO:
-      return LoadFromFileICO(name);
-    case ioCUR:
-      return LoadFromFileCUR(name);
-    case ioPNG:
-      return LoadFromFilePNG(name);
-    case ioTGA:
-      return LoadFromFileTGA(name);
-    case ioPXM:
-      return LoadFromFilePXM(name);
-    case ioWBMP:
-      return LoadFromFileWBMP(name);
-    case ioDCX:
-      return LoadFromFileDCX(name);
-    case ioPSD:
-      return LoadFromFilePSD(name);
-    case ioDICOM:
-      return LoadFromFileDICOM(name);
-    case ioIEV:
-    case ioALL:
-      return FailWithoutReader("Vector objects are unavailable");
-    // Metafiles, JPEG 2000, PDF, camera raw, raw pixel data, layer files, the
-    // platform imaging component, SVG, WebP and archives have no decoder here.
-    case ioWMF:
-    case ioEMF:
-    case ioJP2:
-    case ioJ2K:
-    case ioPDF:
-    case 8196:
-    case 9222:
-    case ioRAW:
-    case ioBMPRAW:
-    case ioIEN:
-    case ioHDP:
-    case ioDDS:
-    case ioHEIF:
-    case ioWIC:
-    case ioSVG:
-    case ioWEBP:
-    case ioZIP:
-      return ReaderMissing();
-    default:
-      return LoadWithTableEntry(name, type);
-  }
+  const TIELoader* loader = IEFindLoader(type);
+  if (!loader) return LoadWithTableEntry(name, type);
+  return LoadFileWith(name, *loader);
 }
 
 bool TGlideIO::LoadWithTableEntry(const std::string& FileName, TIOFileType Type) {
@@ -355,91 +286,95 @@ bool TGlideIO::LoadFromFileFormat(const std::string& FileName, TIOFileType FileF
 bool TGlideIO::LoadFromStream(TIEStream& Stream, TIOFileType FileFormat) {
   SetLastError("");
   TIOFileType type = FileFormat == ioUnknown ? IdentifyStreamFormat(Stream) : FileFormat;
-  switch (type) {
-    case ioTIFF:
-      return LoadFromStreamTIFF(Stream) >= 0;
-    case ioGIF:
-      return LoadFromStreamGIF(Stream) > 0;
-    case ioJPEG:
-      return LoadFromStreamJpeg(Stream);
-    case ioPCX:
-      return LoadFromStreamPCX(Stream);
-    case ioBMP:
-      return LoadFromStreamBMP(Stream);
-    case ioICO:
-      return LoadFromStreamICO(Stream);
-    case ioCUR:
-      return LoadFromStreamCUR(Stream);
-    case ioPNG:
-      return LoadFromStreamPNG(Stream);
-    case ioTGA:
-      return LoadFromStreamTGA(Stream);
-    case ioPXM:
-      return LoadFromStreamPXM(Stream);
-    case ioWBMP:
-      return LoadFromStreamWBMP(Stream);
-    case ioDCX:
-      return LoadFromStreamDCX(Stream);
-    case ioPSD:
-      return LoadFromStreamPSD(Stream);
-    case ioDICOM:
-      return LoadFromStreamDICOM(Stream);
-    default: {
-      const TIEFileFormatInfo* info = FormatInfoByType(type);
-      if (!info || info->InternalFormat || !info->ReadFunction) return ReaderMissing();
-      TIEReadImageStream read = info->ReadFunction;
-      return LoadStreamWith(Stream, "", type,
-                            [this, read](TIEStream& s, TIEBitmap& b, TProgressRec& p) {
-                              read(s, b, *fParams, p, false);
-                            });
-    }
-  }
+  if (const TIELoader* loader = IEFindLoader(type)) return LoadStreamWith(Stream, "", *loader);
+  const TIEFileFormatInfo* info = FormatInfoByType(type);
+  if (!info || info->InternalFormat || !info->ReadFunction) return ReaderMissing();
+  TIEReadImageStream read = info->ReadFunction;
+  return LoadStreamWith(Stream, "", type, [this, read](TIEStream& s, TIEBitmap& b, TProgressRec& p) {
+    read(s, b, *fParams, p, false);
+  });
 }
 
 // --- per-format loaders --------------------------------------------------------------
+// Thin calls into the loader table, kept for callers that know the type.
 
-bool TGlideIO::LoadFromFileBMP(const std::string& FileName) {
-  return LoadFileWith(FileName, ioBMP, [this](TIEStream& s, TIEBitmap& b, TProgressRec& p) {
-    ReadBMPStep(s, b, p, *fParams);
-  });
+bool TGlideIO::LoadFileOfType(const std::string& FileName, TIOFileType Type) {
+  return LoadFileWith(FileName, *IEFindLoader(Type));
 }
 
-bool TGlideIO::LoadFromStreamBMP(TIEStream& Stream) {
-  return LoadStreamWith(Stream, "", ioBMP, [this](TIEStream& s, TIEBitmap& b, TProgressRec& p) {
-    ReadBMPStep(s, b, p, *fParams);
-  });
+bool TGlideIO::LoadStreamOfType(TIEStream& Stream, TIOFileType Type) {
+  return LoadStreamWith(Stream, "", *IEFindLoader(Type));
 }
 
-// Readers still to come: each becomes a LoadFileWith / LoadStreamWith call
-// like the BMP pair above.
-bool TGlideIO::LoadFromFilePCX(const std::string&) { return ReaderMissing(); }
-bool TGlideIO::LoadFromStreamPCX(TIEStream&) { return ReaderMissing(); }
-bool TGlideIO::LoadFromFileDCX(const std::string&) { return ReaderMissing(); }
-bool TGlideIO::LoadFromStreamDCX(TIEStream&) { return ReaderMissing(); }
-bool TGlideIO::LoadFromFileTGA(const std::string&) { return ReaderMissing(); }
-bool TGlideIO::LoadFromStreamTGA(TIEStream&) { return ReaderMissing(); }
-bool TGlideIO::LoadFromFileICO(const std::string&) { return ReaderMissing(); }
-bool TGlideIO::LoadFromStreamICO(TIEStream&) { return ReaderMissing(); }
-bool TGlideIO::LoadFromFileCUR(const std::string&) { return ReaderMissing(); }
-bool TGlideIO::LoadFromStreamCUR(TIEStream&) { return ReaderMissing(); }
-bool TGlideIO::LoadFromFilePXM(const std::string&) { return ReaderMissing(); }
-bool TGlideIO::LoadFromStreamPXM(TIEStream&) { return ReaderMissing(); }
-bool TGlideIO::LoadFromFileWBMP(const std::string&) { return ReaderMissing(); }
-bool TGlideIO::LoadFromStreamWBMP(TIEStream&) { return ReaderMissing(); }
-bool TGlideIO::LoadFromFilePNG(const std::string&) { return ReaderMissing(); }
-bool TGlideIO::LoadFromStreamPNG(TIEStream&) { return ReaderMissing(); }
-bool TGlideIO::LoadFromFileJpeg(const std::string&) { return ReaderMissing(); }
-bool TGlideIO::LoadFromStreamJpeg(TIEStream&) { return ReaderMissing(); }
-bool TGlideIO::LoadFromFileDICOM(const std::string&) { return ReaderMissing(); }
-bool TGlideIO::LoadFromStreamDICOM(TIEStream&) { return ReaderMissing(); }
-bool TGlideIO::LoadFromFilePSD(const std::string&) { return ReaderMissing(); }
-bool TGlideIO::LoadFromStreamPSD(TIEStream&) { return ReaderMissing(); }
-int32_t TGlideIO::LoadFromFileGIF(const std::string&) { return ReaderMissing() ? 1 : 0; }
-int32_t TGlideIO::LoadFromStreamGIF(TIEStream&) { return ReaderMissing() ? 1 : 0; }
-int32_t TGlideIO::LoadFromFileTIFF(const std::string&) { return ReaderMissing() ? 0 : -1; }
-int32_t TGlideIO::LoadFromStreamTIFF(TIEStream&) { return ReaderMissing() ? 0 : -1; }
+bool TGlideIO::LoadFromFileBMP(const std::string& FileName) { return LoadFileOfType(FileName, ioBMP); }
+bool TGlideIO::LoadFromStreamBMP(TIEStream& Stream) { return LoadStreamOfType(Stream, ioBMP); }
+bool TGlideIO::LoadFromFilePCX(const std::string& FileName) { return LoadFileOfType(FileName, ioPCX); }
+bool TGlideIO::LoadFromStreamPCX(TIEStream& Stream) { return LoadStreamOfType(Stream, ioPCX); }
+bool TGlideIO::LoadFromFileDCX(const std::string& FileName) { return LoadFileOfType(FileName, ioDCX); }
+bool TGlideIO::LoadFromStreamDCX(TIEStream& Stream) { return LoadStreamOfType(Stream, ioDCX); }
+bool TGlideIO::LoadFromFileTGA(const std::string& FileName) { return LoadFileOfType(FileName, ioTGA); }
+bool TGlideIO::LoadFromStreamTGA(TIEStream& Stream) { return LoadStreamOfType(Stream, ioTGA); }
+bool TGlideIO::LoadFromFileICO(const std::string& FileName) { return LoadFileOfType(FileName, ioICO); }
+bool TGlideIO::LoadFromStreamICO(TIEStream& Stream) { return LoadStreamOfType(Stream, ioICO); }
+bool TGlideIO::LoadFromFileCUR(const std::string& FileName) { return LoadFileOfType(FileName, ioCUR); }
+bool TGlideIO::LoadFromStreamCUR(TIEStream& Stream) { return LoadStreamOfType(Stream, ioCUR); }
+bool TGlideIO::LoadFromFilePXM(const std::string& FileName) { return LoadFileOfType(FileName, ioPXM); }
+bool TGlideIO::LoadFromStreamPXM(TIEStream& Stream) { return LoadStreamOfType(Stream, ioPXM); }
+bool TGlideIO::LoadFromFileWBMP(const std::string& FileName) {
+  return LoadFileOfType(FileName, ioWBMP);
+}
+bool TGlideIO::LoadFromStreamWBMP(TIEStream& Stream) { return LoadStreamOfType(Stream, ioWBMP); }
+bool TGlideIO::LoadFromFilePNG(const std::string& FileName) { return LoadFileOfType(FileName, ioPNG); }
+bool TGlideIO::LoadFromStreamPNG(TIEStream& Stream) { return LoadStreamOfType(Stream, ioPNG); }
+bool TGlideIO::LoadFromFileJpeg(const std::string& FileName) {
+  return LoadFileOfType(FileName, ioJPEG);
+}
+bool TGlideIO::LoadFromStreamJpeg(TIEStream& Stream) { return LoadStreamOfType(Stream, ioJPEG); }
+bool TGlideIO::LoadFromFileDICOM(const std::string& FileName) {
+  return LoadFileOfType(FileName, ioDICOM);
+}
+bool TGlideIO::LoadFromStreamDICOM(TIEStream& Stream) { return LoadStreamOfType(Stream, ioDICOM); }
+bool TGlideIO::LoadFromFilePSD(const std::string& FileName) { return LoadFileOfType(FileName, ioPSD); }
+bool TGlideIO::LoadFromStreamPSD(TIEStream& Stream) { return LoadStreamOfType(Stream, ioPSD); }
+int32_t TGlideIO::LoadFromFileGIF(const std::string& FileName) {
+  return LoadFileOfType(FileName, ioGIF) ? std::max(1, fParams->GIF_ImageCount()) : 0;
+}
+int32_t TGlideIO::LoadFromStreamGIF(TIEStream& Stream) {
+  return LoadStreamOfType(Stream, ioGIF) ? std::max(1, fParams->GIF_ImageCount()) : 0;
+}
+int32_t TGlideIO::LoadFromFileTIFF(const std::string& FileName) {
+  return LoadFileOfType(FileName, ioTIFF) ? 0 : -1;
+}
+int32_t TGlideIO::LoadFromStreamTIFF(TIEStream& Stream) {
+  return LoadStreamOfType(Stream, ioTIFF) ? 0 : -1;
+}
 
 // --- the load step ---------------------------------------------------------------------
+
+// A table row: its reader, or the reason it has none.
+bool TGlideIO::LoadFileWith(const std::string& FileName, const TIELoader& Loader) {
+  if (!Loader.Load) return FailUnavailable(Loader);
+  return LoadFileWith(FileName, Loader.FileType, StepFor(Loader));
+}
+
+bool TGlideIO::LoadStreamWith(TIEStream& Stream, const std::string& FileName,
+                              const TIELoader& Loader) {
+  if (!Loader.Load) return FailUnavailable(Loader);
+  return LoadStreamWith(Stream, FileName, Loader.FileType, StepFor(Loader));
+}
+
+TGlideIO::TReaderStep TGlideIO::StepFor(const TIELoader& Loader) {
+  const TIELoadStep load = Loader.Load;
+  return [this, load](TIEStream& s, TIEBitmap& b, TProgressRec& p) { load(s, b, *fParams, p); };
+}
+
+bool TGlideIO::FailUnavailable(const TIELoader& Loader) {
+  if (!Loader.Raises) return FailWithoutReader(Loader.Unavailable);
+  fAborting = true;
+  SetLastError(Loader.Unavailable);
+  DoFinishWork(ieftAborted);
+  throw EIEException(Loader.Unavailable);
+}
 
 bool TGlideIO::LoadFileWith(const std::string& FileName, TIOFileType Type, TReaderStep Step) {
   PrepareTarget();
@@ -462,10 +397,17 @@ bool TGlideIO::LoadStreamWith(TIEStream& Stream, const std::string& FileName, TI
                               const TReaderStep& Step) {
   fAborting = false;
   std::string reason;
+  // The reader's abort flag belongs to the thread that runs it; the shared
+  // flag is published once the load ends. A caller that sets Aborting while
+  // the load runs reaches the reader through its next progress report.
+  bool aborting = false;
   TProgressRec progress;
-  progress.OnProgress = [this](TGlideIO*, int32_t per) { DoIntProgress(per); };
+  progress.OnProgress = [this, &aborting](TGlideIO*, int32_t per) {
+    if (fAborting) aborting = true;
+    DoIntProgress(per);
+  };
   progress.Sender = this;
-  progress.Aborting = &fAborting;
+  progress.Aborting = &aborting;
   progress.Reason = &reason;
 
   TIEBitmap* bitmap = PrepareTarget();
@@ -488,9 +430,11 @@ bool TGlideIO::LoadStreamWith(TIEStream& Stream, const std::string& FileName, TI
     DoFinishWork(ieftAfterLoad);
     throw;
   }
-  SetLastError(fAborting ? (reason.empty() ? "the file is damaged" : reason) : "");
+  if (fAborting) aborting = true;
+  fAborting = aborting;
+  SetLastError(aborting ? (reason.empty() ? "the file is damaged" : reason) : "");
   DoFinishWork(ieftAfterLoad);
-  return !fAborting;
+  return !aborting;
 }
 
 // --- view, notifications, progress -------------------------------------------------------

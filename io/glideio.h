@@ -9,6 +9,7 @@
 // cannot be opened throws EIEFileError (io/stream.h) from the per-format
 // loader; a missing target buffer throws EIEException.
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,7 @@
 class TIEBitmap;
 class TIEIOViewLink;
 class TIEStream;
+struct TIELoader;
 class TIOParams;
 
 class TGlideIO {
@@ -50,7 +52,7 @@ class TGlideIO {
   // Why the last load failed ("no reader for this file type", "the file is
   // damaged", ...); empty after a load that succeeded.
   std::string LastError() const;
-  TIETask ProgressTask() const { return fProgressTask; }
+  TIETask ProgressTask() const { return fProgressTask.load(); }
 
   TIEProgressEvent OnProgress;
   std::function<void(TGlideIO* Sender)> OnFinishWork;
@@ -80,8 +82,8 @@ class TGlideIO {
 
   bool LoadFromFileBMP(const std::string& FileName);
   bool LoadFromStreamBMP(TIEStream& Stream);
-  // Formats whose readers are still to come: each fails for now with
-  // "no reader for this file type".
+  // Each runs its type's row of the loader table (io/loaders.h); a type
+  // without a reader yet fails with "no reader for this file type".
   bool LoadFromFilePCX(const std::string& FileName);
   bool LoadFromStreamPCX(TIEStream& Stream);
   bool LoadFromFileDCX(const std::string& FileName);
@@ -139,6 +141,13 @@ class TGlideIO {
   bool LoadStreamWith(TIEStream& Stream, const std::string& FileName, TIOFileType Type,
                       const TReaderStep& Step);
   bool LoadWithTableEntry(const std::string& FileName, TIOFileType Type);
+  // Runs a loader table row (or fails with its reason).
+  bool LoadFileWith(const std::string& FileName, const TIELoader& Loader);
+  bool LoadStreamWith(TIEStream& Stream, const std::string& FileName, const TIELoader& Loader);
+  bool LoadFileOfType(const std::string& FileName, TIOFileType Type);
+  bool LoadStreamOfType(TIEStream& Stream, TIOFileType Type);
+  TReaderStep StepFor(const TIELoader& Loader);
+  bool FailUnavailable(const TIELoader& Loader);
   // Ends a load that never reached a reader.
   bool FailWithoutReader(const std::string& Reason);
   bool ReaderMissing() { return FailWithoutReader("no reader for this file type"); }
@@ -156,8 +165,9 @@ class TGlideIO {
   bool fIEBitmapCreated = true;
   TIEIOViewLink* fAttachedView = nullptr;
   std::unique_ptr<TIOParams> fParams;
-  bool fAborting = false;
-  TIETask fProgressTask = ietUnknown;
+  // Both are written by a load on a worker thread while the window reads them.
+  std::atomic<bool> fAborting = false;
+  std::atomic<TIETask> fProgressTask = ietUnknown;
 
   mutable std::mutex fErrorLock;
   std::string fLastError;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bitmap/iebitmap.h"
 #include "formats/common/checkedmath.h"
 
 bool TIEMask::AllocateBits(int32_t Width, int32_t Height, int32_t BitsPerPixel, int32_t FillValue,
@@ -102,5 +103,21 @@ bool TIEMask::IsEmpty() const {
   for (int32_t y = 0; y < fHeight; ++y)
     for (int32_t x = 0; x < fWidth; ++x)
       if (GetPixel(x, y)) return false;
+  return true;
+}
+
+bool IECopyMaskToAlpha(const TIEMask& Mask, TIEBitmap& Bitmap) {
+  if (Bitmap.IsEmpty() || Mask.Width() != Bitmap.Width() || Mask.Height() != Bitmap.Height())
+    return false;
+  TIEBitmap* alpha = Bitmap.AlphaChannel();
+  for (int32_t y = 0; y < Mask.Height(); ++y) {
+    uint8_t* dst = static_cast<uint8_t*>(alpha->GetScanline(y));
+    if (Mask.BitsPerPixel() == 8) {
+      std::memcpy(dst, Mask.GetScanline(y), static_cast<size_t>(Mask.Width()));
+    } else {
+      for (int32_t x = 0; x < Mask.Width(); ++x) dst[x] = Mask.GetPixel(x, y);
+    }
+  }
+  alpha->SyncFull();
   return true;
 }

@@ -47,3 +47,10 @@ class TIEMask {
   bool fFull = false;
   TRect fRect;  // empty: Left >= Right
 };
+
+class TIEBitmap;
+
+// Copies Mask into Bitmap's alpha channel (created when missing) when both
+// have the same size, as the load step does with the mask a reader returns.
+// False, and nothing changed, when the sizes differ or Bitmap is empty.
+bool IECopyMaskToAlpha(const TIEMask& Mask, TIEBitmap& Bitmap);

@@ -137,7 +137,9 @@ void TIOParams::ResetEXIF() {
   EXIF_Model.clear();
   EXIF_DateTime.clear();
   EXIF_DateTimeOriginal.clear();
-  fOrientation = 0;
+  // The field is shared with TIFF_Orientation, whose reset value is 1 (top
+  // left): 0 is no orientation at all, and a reader that finds none leaves it.
+  fOrientation = 1;
   fEXIF_XResolution = 0;
   fEXIF_YResolution = 0;
   EXIF_ResolutionUnit = 0;

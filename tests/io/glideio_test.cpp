@@ -219,8 +219,7 @@ TEST_F(GlideIOTest, TypesWithoutADecoderFail) {
       {"a.svg", "no reader for this file type"}, {"a.wmf", "no reader for this file type"},
       {"a.cr2", "no reader for this file type"}, {"a.webp", "no reader for this file type"},
       {"a.avi", "no reader for this file type"}, {"a.mp4", "no reader for this file type"},
-      {"a.ien", "no reader for this file type"}, {"a.iev", "Vector objects are unavailable"},
-      {"a.eps", "this file type cannot be read"}};
+      {"a.ien", "no reader for this file type"}, {"a.eps", "this file type cannot be read"}};
   for (const auto& c : cases) {
     const std::string name = WriteText(c.name, "content");
     view_.Finished.clear();
@@ -229,6 +228,25 @@ TEST_F(GlideIOTest, TypesWithoutADecoderFail) {
     EXPECT_EQ(io_.LastError(), c.reason) << c.name;
     EXPECT_EQ(view_.Picture.Width(), 5) << c.name;
     EXPECT_FALSE(view_.Finished.empty()) << c.name;
+  }
+}
+
+// Vector-object and layer files are a misuse without their component: the
+// window reports the exception.
+TEST_F(GlideIOTest, VectorFilesRaise) {
+  for (const char* name : {"a.iev", "a.all"}) {
+    const std::string file = WriteText(name, "content");
+    view_.Finished.clear();
+    try {
+      io_.LoadFromFile(file, true);
+      ADD_FAILURE() << name << ": no exception";
+    } catch (const EIEException& e) {
+      EXPECT_STREQ(e.what(), "Vector objects are unavailable") << name;
+    }
+    EXPECT_TRUE(io_.Aborting()) << name;
+    EXPECT_EQ(io_.LastError(), "Vector objects are unavailable") << name;
+    EXPECT_EQ(view_.Picture.Width(), 5) << name;
+    EXPECT_FALSE(view_.Finished.empty()) << name;
   }
 }
 

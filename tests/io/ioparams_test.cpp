@@ -162,7 +162,8 @@ TEST(IOParams, ResetInfoClearsMetadataOnly) {
   EXPECT_FALSE(p.InputICCProfile);
   EXPECT_FALSE(p.EXIF_HasEXIFData);
   EXPECT_TRUE(p.EXIF_Make.empty());
-  EXPECT_EQ(p.EXIF_Orientation(), 0);
+  EXPECT_EQ(p.EXIF_Orientation(), 1);
+  EXPECT_EQ(p.TIFF_Orientation(), 1);
   EXPECT_EQ(p.EXIF_FNumber, -1);
   EXPECT_TRUE(p.JPEG_MarkerList.empty());
   EXPECT_TRUE(p.GlideAnnot.empty());

@@ -1,0 +1,67 @@
+#include "io/loaders.h"
+
+#include "formats/bmp/bmpreader.h"
+#include "io/iemask.h"
+#include "io/ioparams.h"
+
+namespace {
+
+constexpr const char* kNoReader = "no reader for this file type";
+
+// The transparency mask of a 32-bit file becomes the picture's alpha channel.
+void LoadBMP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
+  std::unique_ptr<TIEMask> mask;
+  // Says whether this file had transparency, not an earlier one.
+  Params.BMP_HandleTransparency = false;
+  ReadBMPImage(Stream, Bitmap, 0, false, mask, false, false, Progress, Params);
+  if (mask && IECopyMaskToAlpha(*mask, Bitmap)) Params.BMP_HandleTransparency = true;
+}
+
+// One row per file type that the input component reads itself or knows it
+// cannot read. Metafiles, JPEG 2000, PDF, camera raw, raw pixel data, layer
+// files, the platform imaging component, SVG, WebP, archives and video have
+// no decoder on this system.
+const TIELoader kLoaders[] = {
+    {ioBMP, LoadBMP, nullptr},
+    {ioTIFF, nullptr, kNoReader},
+    {ioGIF, nullptr, kNoReader},
+    {ioJPEG, nullptr, kNoReader},
+    {ioPCX, nullptr, kNoReader},
+    {ioDCX, nullptr, kNoReader},
+    {ioICO, nullptr, kNoReader},
+    {ioCUR, nullptr, kNoReader},
+    {ioPNG, nullptr, kNoReader},
+    {ioTGA, nullptr, kNoReader},
+    {ioPXM, nullptr, kNoReader},
+    {ioWBMP, nullptr, kNoReader},
+    {ioPSD, nullptr, kNoReader},
+    {ioDICOM, nullptr, kNoReader},
+    {ioIEV, nullptr, "Vector objects are unavailable", true},
+    {ioALL, nullptr, "Vector objects are unavailable", true},
+    {ioWMF, nullptr, kNoReader},
+    {ioEMF, nullptr, kNoReader},
+    {ioJP2, nullptr, kNoReader},
+    {ioJ2K, nullptr, kNoReader},
+    {ioPDF, nullptr, kNoReader},
+    {8196, nullptr, kNoReader},
+    {9222, nullptr, kNoReader},
+    {ioRAW, nullptr, kNoReader},
+    {ioBMPRAW, nullptr, kNoReader},
+    {ioIEN, nullptr, kNoReader},
+    {ioHDP, nullptr, kNoReader},
+    {ioDDS, nullptr, kNoReader},
+    {ioHEIF, nullptr, kNoReader},
+    {ioWIC, nullptr, kNoReader},
+    {ioSVG, nullptr, kNoReader},
+    {ioWEBP, nullptr, kNoReader},
+    {ioZIP, nullptr, kNoReader},
+    {ioAVI, nullptr, kNoReader},
+};
+
+}  // namespace
+
+const TIELoader* IEFindLoader(TIOFileType Type) {
+  for (const TIELoader& l : kLoaders)
+    if (l.FileType == Type) return &l;
+  return nullptr;
+}
