@@ -1,6 +1,9 @@
 #include "io/loaders.h"
 
 #include "formats/bmp/bmpreader.h"
+#include "formats/ico/icoreader.h"
+#include "formats/pnm/pnmreader.h"
+#include "formats/pnm/wbmpreader.h"
 #include "io/iemask.h"
 #include "io/ioparams.h"
 
@@ -28,12 +31,12 @@ const TIELoader kLoaders[] = {
     {ioJPEG, nullptr, kNoReader},
     {ioPCX, nullptr, kNoReader},
     {ioDCX, nullptr, kNoReader},
-    {ioICO, nullptr, kNoReader},
-    {ioCUR, nullptr, kNoReader},
+    {ioICO, IELoadICO, nullptr},
+    {ioCUR, IELoadCUR, nullptr},
     {ioPNG, nullptr, kNoReader},
     {ioTGA, nullptr, kNoReader},
-    {ioPXM, nullptr, kNoReader},
-    {ioWBMP, nullptr, kNoReader},
+    {ioPXM, IELoadPXM, nullptr},
+    {ioWBMP, IELoadWBMP, nullptr},
     {ioPSD, nullptr, kNoReader},
     {ioDICOM, nullptr, kNoReader},
     {ioIEV, nullptr, "Vector objects are unavailable", true},
