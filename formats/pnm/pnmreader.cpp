@@ -34,6 +34,11 @@ class TTextSource {
     return fBuf[fPos++];
   }
 
+  // Gives back the byte Get just returned.
+  void Unget() {
+    if (fPos > 0) --fPos;
+  }
+
   // Up to Count bytes; the bytes already read ahead come first.
   int64_t ReadBytes(uint8_t* Dst, int64_t Count) {
     int64_t done = std::min<int64_t>(Count, fLen - fPos);
@@ -85,8 +90,10 @@ std::string ReadComment(TTextSource& Src) {
   return text.substr(b, e - b);
 }
 
-// One header token. A word's terminating character is consumed with it.
-TToken NextToken(TTextSource& Src, std::string& Text) {
+// One header token. A word's terminating character is consumed with it,
+// except a '#': a comment may follow a number directly ("640#width").
+TToken NextToken(TTextSource& Src, std::string& Text, bool& EndedByComment) {
+  EndedByComment = false;
   Text.clear();
   for (;;) {
     const int c = Src.Get();
@@ -97,7 +104,12 @@ TToken NextToken(TTextSource& Src, std::string& Text) {
     }
     if (!IsAlnum(c)) continue;
     Text.push_back(static_cast<char>(c));
-    for (int d = Src.Get(); d >= 0 && IsAlnum(d); d = Src.Get()) Text.push_back(static_cast<char>(d));
+    int d = Src.Get();
+    for (; d >= 0 && IsAlnum(d); d = Src.Get()) Text.push_back(static_cast<char>(d));
+    if (d == '#') {
+      Src.Unget();
+      EndedByComment = true;
+    }
     return TToken::Word;
   }
 }
@@ -141,8 +153,15 @@ TIEPXMHeader ReadHeader(TTextSource& Src) {
   TIEPXMHeader h;
   std::string t;
   int stage = 0;  // magic, width, height, maxval
+  bool endedByComment = false;
+  // The pixels start after the line of a comment that ends the header.
+  auto complete = [&] {
+    h.Complete = true;
+    if (endedByComment && Src.Get() == '#') h.Comments.push_back(ReadComment(Src));
+    return h;
+  };
   for (;;) {
-    const TToken kind = NextToken(Src, t);
+    const TToken kind = NextToken(Src, t, endedByComment);
     if (kind == TToken::End) return h;
     if (kind == TToken::Comment) {
       h.Comments.push_back(t);
@@ -158,15 +177,11 @@ TIEPXMHeader ReadHeader(TTextSource& Src) {
         break;
       case 2:
         h.Height = TokenNumber(t);
-        if (h.Magic == 1 || h.Magic == 4) {
-          h.Complete = true;
-          return h;
-        }
+        if (h.Magic == 1 || h.Magic == 4) return complete();
         break;
       default:
         h.MaxVal = TokenNumber(t);
-        h.Complete = true;
-        return h;
+        return complete();
     }
   }
 }
