@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   icc-profiles-free fonts-dejavu-core
   hyperfine imagemagick netpbm
+  python3-pil
 )
 
 missing=()
