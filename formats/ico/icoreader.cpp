@@ -138,8 +138,8 @@ void DecodeBitmapEntry(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams
     } else if (bpp == 32 && useAnd) {
       // Alpha bytes that are all 0 mean the entry predates alpha: the AND
       // mask tells transparency. Any other alpha is the picture's own.
-      bool allZero = true;
       const int64_t colorPos = headerSize + fieldMasks;
+      bool allZero = colorPos + colorBytes <= static_cast<int64_t>(data.size());
       for (int32_t y = 0; y < h && allZero; ++y) {
         const uint8_t* p = data.data() + colorPos + y * colorRow;
         for (int32_t x = 0; x < w; ++x)

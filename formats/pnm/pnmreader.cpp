@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <limits>
 #include <new>
 #include <string>
@@ -320,34 +323,70 @@ void ConvertBinaryRow(const TDecode& d, const uint8_t* s, uint8_t* Dst) {
   }
 }
 
-// Full-range 8-bit pixel maps are the common case and need no table: the
-// row is read straight into the buffer and red and blue trade places.
-void SwapRedBlue(uint8_t* p, int32_t Width) {
-  for (int32_t x = 0; x < Width; ++x, p += 3) std::swap(p[0], p[2]);
+// Full-range 8-bit pixel maps are the common case and need no table: only
+// red and blue trade places on the way into the buffer.
+void RgbToBgrScalar(const uint8_t* s, uint8_t* d, int32_t Width) {
+  for (int32_t x = 0; x < Width; ++x, s += 3, d += 3) {
+    const uint8_t r = s[0], g = s[1], b = s[2];
+    d[0] = b;
+    d[1] = g;
+    d[2] = r;
+  }
 }
+
+#if defined(__x86_64__)
+// Five pixels per 16-byte shuffle; byte 15 passes through unchanged and is
+// rewritten by the next block, so blocks may overlap.
+__attribute__((target("ssse3"))) void RgbToBgrSsse3(const uint8_t* s, uint8_t* d,
+                                                    int32_t Width) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  int32_t x = 0;
+  for (; x + 6 <= Width; x += 5) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * x), _mm_shuffle_epi8(v, order));
+  }
+  RgbToBgrScalar(s + 3 * x, d + 3 * x, Width - x);
+}
+#endif
+
+using TRgbToBgr = void (*)(const uint8_t*, uint8_t*, int32_t);
+
+TRgbToBgr ChooseRgbToBgr() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("ssse3")) return RgbToBgrSsse3;
+#endif
+  return RgbToBgrScalar;
+}
+
+// Stored rows arrive many at a time: a read per row would cost more than
+// converting a narrow row, and a block that stays in the cache is converted
+// into the buffer in one pass.
+constexpr int64_t kRowChunkBytes = 256 * 1024;
 
 int32_t DecodeBinary(TTextSource& Src, TIEBitmap& Bitmap, const TDecode& d, int64_t StoredRow,
                      TRowReport& Rep, bool& Truncated) {
-  const bool direct = d.Magic == 6 && !d.Wide && d.MaxVal == 255;
-  std::vector<uint8_t> row(direct ? 0 : static_cast<size_t>(StoredRow));
-  for (int32_t y = 0; y < d.Height; ++y) {
-    uint8_t* dst = Bitmap.GetScanline(y);
-    uint8_t* in = direct ? dst : row.data();
-    const int64_t got = Src.ReadBytes(in, StoredRow);
-    if (got <= 0) {
+  const bool plainRgb = d.Magic == 6 && !d.Wide && d.MaxVal == 255;
+  const TRgbToBgr rgbToBgr = ChooseRgbToBgr();
+  const int64_t chunkRows = std::clamp<int64_t>(kRowChunkBytes / StoredRow, 1, d.Height);
+  std::vector<uint8_t> chunk(static_cast<size_t>(chunkRows * StoredRow));
+  int32_t y = 0;
+  while (y < d.Height) {
+    const int64_t want = std::min<int64_t>(chunkRows, d.Height - y) * StoredRow;
+    const int64_t got = Src.ReadBytes(chunk.data(), want);
+    // A row cut off by the end of the file keeps its pixels; the rest is black.
+    if (got < want) std::memset(chunk.data() + got, 0, static_cast<size_t>(want - got));
+    const int64_t rows = (got + StoredRow - 1) / StoredRow;
+    for (int64_t i = 0; i < rows; ++i, ++y) {
+      const uint8_t* in = chunk.data() + i * StoredRow;
+      if (plainRgb)
+        rgbToBgr(in, Bitmap.GetScanline(y), d.Width);
+      else
+        ConvertBinaryRow(d, in, Bitmap.GetScanline(y));
+      Rep.Row(y + 1);
+    }
+    if (got < want) {
       Truncated = true;
       return y;
-    }
-    // A row cut off by the end of the file keeps its pixels; the rest is black.
-    if (got < StoredRow) std::memset(in + got, 0, static_cast<size_t>(StoredRow - got));
-    if (direct)
-      SwapRedBlue(dst, d.Width);
-    else
-      ConvertBinaryRow(d, in, dst);
-    Rep.Row(y + 1);
-    if (got < StoredRow) {
-      Truncated = true;
-      return y + 1;
     }
   }
   return d.Height;
