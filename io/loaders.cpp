@@ -1,9 +1,12 @@
 #include "io/loaders.h"
 
 #include "formats/bmp/bmpreader.h"
+#include "formats/dicom/dicomreader.h"
 #include "formats/ico/icoreader.h"
+#include "formats/jp2/jp2reader.h"
 #include "formats/pnm/pnmreader.h"
 #include "formats/pnm/wbmpreader.h"
+#include "formats/psd/psdreader.h"
 #include "io/iemask.h"
 #include "io/ioparams.h"
 
@@ -37,14 +40,14 @@ const TIELoader kLoaders[] = {
     {ioTGA, nullptr, kNoReader},
     {ioPXM, IELoadPXM, nullptr},
     {ioWBMP, IELoadWBMP, nullptr},
-    {ioPSD, nullptr, kNoReader},
-    {ioDICOM, nullptr, kNoReader},
+    {ioPSD, IELoadPSD, nullptr},
+    {ioDICOM, IELoadDICOM, nullptr},
     {ioIEV, nullptr, "Vector objects are unavailable", true},
     {ioALL, nullptr, "Vector objects are unavailable", true},
     {ioWMF, nullptr, kNoReader},
     {ioEMF, nullptr, kNoReader},
-    {ioJP2, nullptr, kNoReader},
-    {ioJ2K, nullptr, kNoReader},
+    {ioJP2, IELoadJPEG2000, nullptr},
+    {ioJ2K, IELoadJPEG2000, nullptr},
     {ioPDF, nullptr, kNoReader},
     {8196, nullptr, kNoReader},
     {9222, nullptr, kNoReader},

@@ -10,8 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   icc-profiles-free fonts-dejavu-core
-  hyperfine imagemagick netpbm
-  python3-pil
+  hyperfine imagemagick netpbm dcmtk python3-pil
 )
 
 missing=()

@@ -2,7 +2,9 @@
 # Builds a fuzz target with clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer (in build/fuzz) and runs it for SECONDS from its
 # seed corpus. New inputs collect in build/fuzz/corpus/TARGET, crashes in
-# build/fuzz/artifacts/TARGET; the seeds in fuzz/corpus stay as they are.
+# build/fuzz/artifacts/TARGET; the seeds in fuzz/corpus stay as they are. The
+# third-party images of the format (../shared/corpus/TARGET), when present,
+# are read as seeds too.
 #   tools/fuzz.sh TARGET SECONDS [libFuzzer options...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,5 +21,7 @@ cmake --build "$dir" --target "fuzz_$target"
 work="$dir/corpus/$target"
 artifacts="$dir/artifacts/$target"
 mkdir -p "$work" "$artifacts"
+seeds=("$root/fuzz/corpus/$target")
+[ -d "$root/../shared/corpus/$target" ] && seeds+=("$root/../shared/corpus/$target")
 exec "$dir/fuzz/fuzz_$target" -max_total_time="$seconds" -artifact_prefix="$artifacts/" \
-  -print_final_stats=1 "$@" "$work" "$root/fuzz/corpus/$target"
+  -print_final_stats=1 "$@" "$work" "${seeds[@]}"

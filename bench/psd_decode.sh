@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Whole-process decode of a large Photoshop document: glidescale-tool info
+# (which decodes the whole merged image) against Pillow and ImageMagick reading
+# the same file, in one hyperfine run.
+#
+#   bench/psd_decode.sh [hyperfine options...]
+#
+# Builds glidescale-tool in build/release and writes a 6000 x 4000 RGB PSD with
+# RLE (PackBits) rows in a temporary folder (in /dev/shm when it is there). The
+# picture is a smooth gradient with noise over a third of it, so that RLE both
+# packs runs and falls back to literals, as in real documents.
+#   glidescale   glidescale-tool info FILE
+#   Pillow       /usr/bin/python3 -c 'Image.open(FILE).load()'
+#   ImageMagick  convert FILE[0] null:   (the merged image only)
+# Goal: glidescale faster than each. Extra arguments go to hyperfine.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/tools/build.sh" release --target glidescale-tool >/dev/null
+tool="$root/build/release/tools/glidescale-tool"
+magick=/usr/bin/convert
+[ -x "$magick" ] || magick=$(command -v convert)
+# Debian's interpreter, which has Debian's Pillow, whatever else is on the PATH.
+python=/usr/bin/python3
+
+base=/dev/shm
+[ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
+tmp=$(mktemp -d "$base/gs_psd_decode.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+
+"$magick" \( -size 6000x2667 gradient:red-blue \) \( -size 6000x1333 xc: +noise Random \) \
+  -append -type TrueColor -depth 8 -compress RLE "$tmp/rgb.psd"
+[ "$(od -An -tu2 --endian=big -j24 -N2 "$tmp/rgb.psd" | tr -d ' ')" = 3 ] ||
+  { echo "psd_decode: rgb.psd is not an RGB document" >&2; exit 1; }
+"$tool" info "$tmp/rgb.psd" | grep -q '^aborted=no' ||
+  { echo "psd_decode: glidescale-tool cannot read rgb.psd" >&2; exit 1; }
+
+in="$tmp/rgb.psd"
+echo "== rgb.psd: $(stat -c %s "$in") bytes"
+hyperfine --warmup 2 --min-runs 10 --export-csv "$tmp/psd.csv" "$@" \
+  -n glidescale "$tool info $in" \
+  -n Pillow "$python -c 'from PIL import Image; Image.open(\"$in\").load()'" \
+  -n ImageMagick "$magick '$in[0]' null:"
+awk -F, 'NR > 1 { cmd[NR] = $1; mean[NR] = $2; if ($1 == "glidescale") gs = $2 }
+  END { printf "mean time as a multiple of glidescale\n"
+        for (i = 2; i <= NR; i++) printf "%-12s %8.2f\n", cmd[i], mean[i] / gs }' "$tmp/psd.csv"
