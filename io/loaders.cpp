@@ -3,10 +3,13 @@
 #include "formats/bmp/bmpreader.h"
 #include "formats/dicom/dicomreader.h"
 #include "formats/gif/gifreader.h"
+#include "formats/ico/icoreader.h"
 #include "formats/jp2/jp2reader.h"
 #include "formats/jpeg/jpegreader.h"
 #include "formats/pcx/pcxreader.h"
 #include "formats/png/pngreader.h"
+#include "formats/pnm/pnmreader.h"
+#include "formats/pnm/wbmpreader.h"
 #include "formats/psd/psdreader.h"
 #include "formats/tga/tgareader.h"
 #include "formats/tiff/tiffreader.h"
@@ -37,12 +40,12 @@ const TIELoader kLoaders[] = {
     {ioJPEG, IELoadJPEG, nullptr},
     {ioPCX, IELoadPCX, nullptr},
     {ioDCX, IELoadDCX, nullptr},
-    {ioICO, nullptr, kNoReader},
-    {ioCUR, nullptr, kNoReader},
+    {ioICO, IELoadICO, nullptr},
+    {ioCUR, IELoadCUR, nullptr},
     {ioPNG, IELoadPNG, nullptr},
     {ioTGA, IELoadTGA, nullptr},
-    {ioPXM, nullptr, kNoReader},
-    {ioWBMP, nullptr, kNoReader},
+    {ioPXM, IELoadPXM, nullptr},
+    {ioWBMP, IELoadWBMP, nullptr},
     {ioPSD, IELoadPSD, nullptr},
     {ioDICOM, IELoadDICOM, nullptr},
     {ioIEV, nullptr, "Vector objects are unavailable", true},

@@ -123,10 +123,14 @@ TEST_F(GlideIOTest, BmpByExtensionLoadsIntoTheViewsPicture) {
   EXPECT_EQ(io_.ProgressTask(), ietUnknown);
 }
 
-TEST_F(GlideIOTest, TheExtensionNotTheContentChoosesTheReader) {
-  // The content test answers nothing yet: a BMP under a foreign name stays unread.
+TEST_F(GlideIOTest, AnUnknownExtensionFallsBackToTheContent) {
   const std::string name = Write("picture.data", SmallBmp());
-  EXPECT_FALSE(io_.LoadFromFile(name, true));
+  EXPECT_TRUE(io_.LoadFromFile(name, true)) << io_.LastError();
+  EXPECT_EQ(io_.Params().FileType, ioBMP);
+  EXPECT_EQ(view_.Picture.Width(), 3);
+  // Without the content fallback the extension alone decides.
+  view_.Picture.Allocate(5, 5, ie24RGB, 0);
+  EXPECT_FALSE(io_.LoadFromFile(name, false));
   EXPECT_EQ(io_.LastError(), "no reader for this file type");
   EXPECT_EQ(view_.Picture.Width(), 5);
 }
@@ -154,8 +158,8 @@ TEST_F(GlideIOTest, DamagedBmpFailsWithAReasonAfterAFullLoadStep) {
   EXPECT_EQ(io_.Params().Filename, name);  // stamped also on failure
   EXPECT_EQ(io_.Params().FileType, ioBMP);
   EXPECT_EQ(view_.Started, (std::vector<int>{ieftBeforeLoad}));
-  // The reader's job, then the content test that finds nothing either.
-  EXPECT_EQ(view_.Finished, (std::vector<int>{ieftAfterLoad, ieftAborted}));
+  // The content says BMP too, so no second reader runs.
+  EXPECT_EQ(view_.Finished, (std::vector<int>{ieftAfterLoad}));
   // A successful load afterwards clears the reason.
   ASSERT_TRUE(io_.LoadFromFile(Write("good.bmp", SmallBmp()), true));
   EXPECT_EQ(io_.LastError(), "");
@@ -275,8 +279,12 @@ TEST_F(GlideIOTest, StreamLoads) {
   EXPECT_EQ(io_.Params().Filename, "");
   EXPECT_EQ(io_.Params().FileType, ioBMP);
   EXPECT_EQ(view_.Picture.Width(), 3);
+  // Without a type the content decides.
   TIEMemoryStream t(SmallBmp());
-  EXPECT_FALSE(io_.LoadFromStream(t, ioUnknown));
+  EXPECT_TRUE(io_.LoadFromStream(t, ioUnknown));
+  EXPECT_EQ(io_.Params().FileType, ioBMP);
+  TIEMemoryStream u(bmptest::Bytes{'x', 'y', 'z'});
+  EXPECT_FALSE(io_.LoadFromStream(u, ioUnknown));
   EXPECT_TRUE(io_.Aborting());
 }
 

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Whole-process load of large anymaps: glidescale-tool info against Pillow and
+# netpbm reading the same file, and against cat of the file, which is the
+# floor (reading that many bytes).
+#
+#   bench/pnm_decode.sh [hyperfine options...]
+#
+# Builds glidescale-tool in build/release and generates, in a temporary folder
+# (in /dev/shm when it is there, so that the disk stays out of the
+# measurement), a 6000 x 4000 raw PPM with 8-bit samples and one with 16-bit
+# samples, both random noise. Per picture, one hyperfine run times:
+#   glidescale  glidescale-tool info FILE
+#   Pillow      Image.open(FILE).load()   (the Debian python3-pil)
+#   netpbm      pamtopnm FILE > /dev/null
+#   cat         cat FILE > /dev/null
+# and prints each mean time as a multiple of the cat floor and of glidescale.
+# Goal: glidescale faster than both others, and the 8-bit file within 1.5 x
+# the floor. Extra arguments go to hyperfine.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/tools/build.sh" release --target glidescale-tool >/dev/null
+tool="$root/build/release/tools/glidescale-tool"
+# The interpreter of the Debian package, whatever else is on the PATH.
+python=/usr/bin/python3
+
+base=/dev/shm
+[ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
+tmp=$(mktemp -d "$base/gs_pnm_decode.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+
+w=6000 h=4000
+{ printf 'P6\n%d %d\n255\n' $w $h; head -c $((w * h * 3)) /dev/urandom; } >"$tmp/rgb8.ppm"
+{ printf 'P6\n%d %d\n65535\n' $w $h; head -c $((w * h * 6)) /dev/urandom; } >"$tmp/rgb16.ppm"
+
+for name in rgb8 rgb16; do
+  in="$tmp/$name.ppm"
+  "$tool" info "$in" | grep -q '^aborted=no$' || { echo "pnm_decode: $name.ppm does not load" >&2; exit 1; }
+  echo "== $name: $(stat -c %s "$in") bytes"
+  hyperfine --warmup 3 --min-runs 15 --export-csv "$tmp/$name.csv" "$@" \
+    -n glidescale "$tool info $in" \
+    -n Pillow "$python -c 'from PIL import Image; Image.open(\"$in\").load()'" \
+    -n netpbm "pamtopnm $in > /dev/null" \
+    -n cat "cat $in > /dev/null"
+  awk -F, -v name="$name" '
+    NR > 1 { cmd[NR] = $1; mean[NR] = $2; if ($1 == "cat") floor = $2; if ($1 == "glidescale") gs = $2 }
+    END {
+      printf "%s: mean time as a multiple of\n%-12s %10s %12s\n", name, "", "cat floor", "glidescale"
+      for (i = 2; i <= NR; i++) printf "%-12s %10.2f %12.2f\n", cmd[i], mean[i] / floor, mean[i] / gs
+    }' "$tmp/$name.csv"
+done

@@ -1,0 +1,38 @@
+// The anymap and WBMP readers on arbitrary bytes, with 16-bit samples both
+// reduced and kept, and the content test that shares the anymap header tokens.
+#include <cstddef>
+#include <cstdint>
+
+#include "bitmap/iebitmap.h"
+#include "formats/pnm/pnmreader.h"
+#include "formats/pnm/wbmpreader.h"
+#include "fuzz/fuzz_support.h"
+#include "io/identify.h"
+#include "io/ioparams.h"
+#include "io/stream.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  GsFuzzSetLimits();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  for (int mode = 0; mode < 3; ++mode) {
+    TIEMemoryStream stream(Data, static_cast<int64_t>(Size));
+    TIEBitmap bitmap;
+    TIOParams params;
+    params.NativePixelFormat = mode == 1;
+    bool aborting = false;
+    TProgressRec progress;
+    progress.Aborting = &aborting;
+    if (mode == 2)
+      ReadWBMPImage(stream, bitmap, params, false, progress);
+    else
+      ReadPXMImage(stream, bitmap, params, false, progress);
+    GsFuzzTouch(bitmap);
+  }
+  TIEMemoryStream stream(Data, static_cast<int64_t>(Size));
+  IEIdentifyStreamFormat(stream);
+  if (stream.Position() != 0) __builtin_trap();
+  return 0;
+}
