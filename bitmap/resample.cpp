@@ -106,9 +106,12 @@ void ForBlocks(int32_t Rows, int32_t Threads, F&& Band) {
   });
 }
 
-// Threads for work other than the kernel's horizontal pass: all cores when
-// source and destination can be shared and the job is large enough to pay.
+// Threads for the passes other than the kernel's horizontal one: all cores
+// when source and destination can be shared and the job is large enough to
+// pay, as a picture drawn smaller in the window must arrive at once. A
+// setting of one thread for image processing keeps every pass on the caller.
 int32_t BandThreads(TIEBaseBitmap& S, TIEBitmap& D, int64_t Work) {
+  if (IEGlobalSettings().ImageProcMaxThreads <= 1) return 1;
   if (!RowsShareable(S) || D.Location() == ieFile || Work < (int64_t{1} << 18)) return 1;
   return IEParallelThreads();
 }
@@ -194,7 +197,7 @@ void KernelResample(TIEBaseBitmap& S, TIEBitmap& D, TResampleFilter F, int32_t m
 
   // The vertical pass reads the finished work raster only, so its rows may be
   // produced on as many threads as the destination allows.
-  const int32_t vthreads = HorizThreads > 1 && D.Location() != ieFile ? IEParallelThreads() : 1;
+  const int32_t vthreads = HorizThreads > 1 ? BandThreads(S, D, int64_t{DW} * DH * 8) : 1;
   ForBlocks(DH, vthreads, [&](int32_t first, int32_t last) {
     std::vector<int64_t> acc(workRow);
     std::vector<T> out(workRow);
