@@ -396,6 +396,75 @@ inline double Cubic(double m1, double p0, double p1, double p2, double t, double
   return Clamp(v, 0.0, maxv);
 }
 
+// Both axes reducing, 8-bit samples: the same area average computed as two
+// separable passes in single precision, one source row at a time. The result
+// is that of the walk above to within rounding of values on a tie; it is the
+// case of every picture shown smaller than its size, which must arrive at
+// once when the view comes to rest.
+struct TAreaTaps {
+  std::vector<int32_t> Start, Src;
+  std::vector<float> W;
+};
+
+TAreaTaps AreaTaps(const std::vector<TSegment>& Segs, int32_t S, double g) {
+  TAreaTaps t;
+  t.Start.push_back(0);
+  for (const TSegment& s : Segs) {
+    t.Src.push_back(std::min(s.Src, S - 1));
+    t.W.push_back(static_cast<float>(s.Len / g));
+    if (s.Done) t.Start.push_back(static_cast<int32_t>(t.Src.size()));
+  }
+  return t;
+}
+
+// Round to nearest, ties to even, for |v| < 2^22: the float addition rounds
+// in the default rounding mode, without a library call per value.
+inline float RoundHalfEven(float v) {
+  constexpr float kShift = 12582912.0f;  // 1.5 * 2^23
+  return (v + kShift) - kShift;
+}
+
+// Rows first: the source rows of each destination row are summed with their
+// weights along the whole row, a loop the compiler vectorises, and only the
+// destination rows then pass horizontally.
+template <int N>
+void AreaReduce8(TIEBaseBitmap& S, TIEBitmap& D, const std::vector<TSegment>& hs,
+                 const std::vector<TSegment>& vs) {
+  const int32_t SW = S.GetWidth(), SH = S.GetHeight(), DW = D.Width(), DH = D.Height();
+  const TAreaTaps tx = AreaTaps(hs, SW, static_cast<double>(SW) / DW);
+  const TAreaTaps ty = AreaTaps(vs, SH, static_cast<double>(SH) / DH);
+  const TRowSource<uint8_t> src(S, N);
+  const size_t sn = static_cast<size_t>(SW) * N, dn = static_cast<size_t>(DW) * N;
+  ForBlocks(DH, BandThreads(S, D, int64_t{SW} * SH), [&](int32_t first, int32_t last) {
+    std::vector<float> v(sn);
+    std::vector<uint8_t> scratch, out(dn);
+    for (int32_t y = first; y <= last; ++y) {
+      float* vp = v.data();
+      for (int32_t k = ty.Start[y]; k < ty.Start[y + 1]; ++k) {
+        const uint8_t* p = src.Row(ty.Src[k], scratch);
+        const float w = ty.W[k];
+        if (k == ty.Start[y])
+          for (size_t e = 0; e < sn; ++e) vp[e] = w * p[e];
+        else
+          for (size_t e = 0; e < sn; ++e) vp[e] += w * p[e];
+      }
+      for (int32_t i = 0; i < DW; ++i) {
+        float sum[N] = {};
+        for (int32_t k = tx.Start[i]; k < tx.Start[i + 1]; ++k) {
+          const float* q = vp + static_cast<size_t>(tx.Src[k]) * N;
+          const float w = tx.W[k];
+          for (int c = 0; c < N; ++c) sum[c] += w * q[c];
+        }
+        for (int c = 0; c < N; ++c) {
+          const float r = RoundHalfEven(sum[c]);
+          out[static_cast<size_t>(i) * N + c] = static_cast<uint8_t>(r <= 0 ? 0 : (r >= 255 ? 255 : r));
+        }
+      }
+      WriteRow(D, y, out.data(), DW, N);
+    }
+  });
+}
+
 template <class T, int N>
 void AreaResample(TIEBaseBitmap& S, TIEBitmap& D, TIEBaseBitmap* Alpha, bool Bicubic,
                   int32_t maxv) {
@@ -403,6 +472,12 @@ void AreaResample(TIEBaseBitmap& S, TIEBitmap& D, TIEBaseBitmap* Alpha, bool Bic
   const double gx = static_cast<double>(SW) / DW, gy = static_cast<double>(SH) / DH;
   const bool ex = gx < 1, ey = gy < 1;
   const std::vector<TSegment> hs = AreaWalk(SW, DW), vs = AreaWalk(SH, DH);
+  if constexpr (sizeof(T) == 1) {
+    if (!ex && !ey) {
+      AreaReduce8<N>(S, D, hs, vs);
+      return;
+    }
+  }
   const TRowSource<T> src(S, N);
   const bool useAlpha = Alpha && !Bicubic && N == 3 && sizeof(T) == 1 && ex && ey &&
                         Alpha->GetWidth() == SW && Alpha->GetHeight() == SH;
