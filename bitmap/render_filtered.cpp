@@ -12,6 +12,7 @@ int64_t Trunc(double v) {
   if (!(v == v)) return 0;
   return static_cast<int64_t>(std::clamp(v, -4.0e18, 4.0e18));
 }
+int64_t Ceil(double v) { return Trunc(std::ceil(v)); }
 
 void CopyDisplayAdjustments(TIEBitmap& From, TIEBitmap& To) {
   for (int32_t c = 0; c < 3; ++c) To.SetChannelOffset(c, From.GetChannelOffset(c));
@@ -65,11 +66,13 @@ void IERenderFiltered(TIEBitmap& Source, TIEBitmap& Dest, const TRect* UpdRect, 
   const int64_t y2 = std::clamp<int64_t>(std::min<int64_t>(int64_t{yDst} + dyDst - 1, HD - 1), 0, HD - 1);
   if (x2 < x1 || y2 < y1) return;
 
-  // The source columns and rows that map into it.
+  // The source columns and rows that map into it, up to the far edge of the
+  // last painted pixel: the source position of that pixel's near edge would
+  // leave out the last source pixels and stretch the rest over their place.
   const int64_t sx1 = std::clamp<int64_t>(Trunc((x1 - xDst) * rx + xSrc), 0, WS);
-  const int64_t sx2 = std::clamp<int64_t>(Trunc((x2 - xDst) * rx + xSrc), 0, WS);
+  const int64_t sx2 = std::clamp<int64_t>(Ceil((x2 + 1 - xDst) * rx + xSrc) - 1, 0, WS);
   const int64_t sy1 = std::clamp<int64_t>(Trunc((y1 - yDst) * ry + ySrc), 0, HS);
-  const int64_t sy2 = std::clamp<int64_t>(Trunc((y2 - yDst) * ry + ySrc), 0, HS);
+  const int64_t sy2 = std::clamp<int64_t>(Ceil((y2 + 1 - yDst) * ry + ySrc) - 1, 0, HS);
   const int32_t vw = static_cast<int32_t>(std::clamp<int64_t>(sx2 - sx1 + 1, 1, WS - xSrc));
   const int32_t vh = static_cast<int32_t>(std::clamp<int64_t>(sy2 - sy1 + 1, 1, HS - ySrc));
 
