@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "bitmap/iebitmap.h"
 #include "bitmap/colorprofile.h"
@@ -58,7 +59,9 @@ void TIEBitmap::Resample(int32_t NewWidth, int32_t NewHeight, TResampleFilter Fi
   nb.fLocation = fLocation == ieTBitmap ? ieMemory : fLocation;
   nb.fMinFileSize = fMinFileSize;
   if (!nb.Allocate(static_cast<int32_t>(nw), static_cast<int32_t>(nh), npf) || nb.IsEmpty()) return;
-  {
+  // Work rasters can outgrow both pictures (a tall narrow picture made short
+  // and wide); when they cannot be had the picture stays as it was.
+  try {
     AccessScope read(*this, iedRead);
     if (FilterType == rfNone) {
       IEResampleNearest(*this, nb);
@@ -69,20 +72,23 @@ void TIEBitmap::Resample(int32_t NewWidth, int32_t NewHeight, TResampleFilter Fi
       IEResampleEx(*this, nb, fAlphaChannel.get(), nullptr, FilterType);
     }
     ReleaseWorkingRow();
-  }
-  if (fAlphaChannel && !fIsAlpha && !fAlphaChannel->IsEmpty()) {
-    TIEBitmap& a = *fAlphaChannel;
-    auto na = NewAlphaChannel(nb.Width(), nb.Height(), false);
-    if (!na->IsEmpty()) {
-      AccessScope read(a, iedRead);
-      if (a.GetPixelFormat() == ie8g)
-        IEResampleEx(a, *na, nullptr, nullptr, FilterType);
-      else
-        IEResampleNearest(a, *na);
-      na->SetFull(a.Full());
-      a.ReleaseWorkingRow();
-      nb.fAlphaChannel = std::move(na);
+    if (fAlphaChannel && !fIsAlpha && !fAlphaChannel->IsEmpty()) {
+      TIEBitmap& a = *fAlphaChannel;
+      auto na = NewAlphaChannel(nb.Width(), nb.Height(), false);
+      if (!na->IsEmpty()) {
+        AccessScope readAlpha(a, iedRead);
+        if (a.GetPixelFormat() == ie8g)
+          IEResampleEx(a, *na, nullptr, nullptr, FilterType);
+        else
+          IEResampleNearest(a, *na);
+        na->SetFull(a.Full());
+        a.ReleaseWorkingRow();
+        nb.fAlphaChannel = std::move(na);
+      }
     }
+  } catch (const std::bad_alloc&) {
+    ReleaseWorkingRow();
+    return;
   }
   nb.fColorProfile = std::move(fColorProfile);
   const TIEAlphaLocation location = fAlphaLocation;
@@ -115,13 +121,17 @@ void TIEBitmap::StretchRectTo(TIEBitmap* Dest, int32_t xDst, int32_t yDst, int32
     TIEBitmap sized;
     const TIEPixelFormat spf = pf == ie1g ? (IsProjection(Filter) ? ie1g : ie24RGB) : pf;
     if (!sized.Allocate(dxDst, dyDst, spf) || sized.IsEmpty()) return;
-    if (pf == ie1g)
-      IEResample1BitEx(part, sized, Filter);
-    else
-      IEResampleEx(part, sized, part.AlphaChannelOpt(), nullptr, Filter);
-    if (TIEBitmap* pa = part.AlphaChannelOpt()) {
-      TIEBitmap* sa = sized.AlphaChannel();
-      if (sa) IEResampleEx(*pa, *sa, nullptr, nullptr, Filter);
+    try {
+      if (pf == ie1g)
+        IEResample1BitEx(part, sized, Filter);
+      else
+        IEResampleEx(part, sized, part.AlphaChannelOpt(), nullptr, Filter);
+      if (TIEBitmap* pa = part.AlphaChannelOpt()) {
+        TIEBitmap* sa = sized.AlphaChannel();
+        if (sa) IEResampleEx(*pa, *sa, nullptr, nullptr, Filter);
+      }
+    } catch (const std::bad_alloc&) {
+      return;  // Dest stays as it was
     }
     sized.StretchRectTo(Dest, xDst, yDst, dxDst, dyDst, 0, 0, dxDst, dyDst, rfNone, Transparency,
                         Opacity);
