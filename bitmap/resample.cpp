@@ -159,10 +159,11 @@ double KernelScale(int32_t S, int32_t D) {
   return (S == 1 || D == 1) ? static_cast<double>(D) / S : static_cast<double>(D - 1) / (S - 1);
 }
 
-inline int32_t DivClamp(int64_t sum, int32_t total, int32_t maxv) {
-  // A positive total of 256 divides as a shift would, but truncation toward
-  // zero only matters for negative sums, which clamp to 0 either way.
-  return static_cast<int32_t>(Clamp<int64_t>(sum / total, 0, maxv));
+inline int32_t DivClamp(int32_t sum, int32_t total, int32_t maxv) {
+  // For a total of 256 the shift gives the truncating division's result
+  // wherever it is not clamped to 0 anyway (negative sums).
+  const int32_t q = total == 256 ? sum >> 8 : sum / total;
+  return q < 0 ? 0 : (q > maxv ? maxv : q);
 }
 
 // SW x SH source of N channels into DW x DH: horizontal pass into a work raster
@@ -183,10 +184,13 @@ void KernelResample(TIEBaseBitmap& S, TIEBitmap& D, TResampleFilter F, int32_t m
       const T* s = src.Row(y, scratch);
       T* w = work.data() + workRow * y;
       for (int32_t i = 0; i < DW; ++i) {
-        int64_t sum[N] = {};
+        // The weights of a list add up to about 256 in magnitude (twice that
+        // for the kernels with negative lobes), so 32 bits hold any sum of
+        // 16-bit samples.
+        int32_t sum[N] = {};
         for (int32_t k = cx.Start[i]; k < cx.Start[i + 1]; ++k) {
           const T* p = s + static_cast<size_t>(cx.Pixel[k]) * N;
-          const int64_t wt = cx.Weight[k];
+          const int32_t wt = cx.Weight[k];
           for (int c = 0; c < N; ++c) sum[c] += wt * p[c];
         }
         const int32_t t = cx.Total[i] == 0 ? 256 : cx.Total[i];
@@ -199,13 +203,13 @@ void KernelResample(TIEBaseBitmap& S, TIEBitmap& D, TResampleFilter F, int32_t m
   // produced on as many threads as the destination allows.
   const int32_t vthreads = HorizThreads > 1 ? BandThreads(S, D, int64_t{DW} * DH * 8) : 1;
   ForBlocks(DH, vthreads, [&](int32_t first, int32_t last) {
-    std::vector<int64_t> acc(workRow);
+    std::vector<int32_t> acc(workRow);
     std::vector<T> out(workRow);
     for (int32_t y = first; y <= last; ++y) {
       std::fill(acc.begin(), acc.end(), 0);
       for (int32_t k = cy.Start[y]; k < cy.Start[y + 1]; ++k) {
         const T* r = work.data() + workRow * Clamp(cy.Pixel[k], 0, SH - 1);
-        const int64_t wt = cy.Weight[k];
+        const int32_t wt = cy.Weight[k];
         for (size_t e = 0; e < workRow; ++e) acc[e] += wt * r[e];
       }
       const int32_t t = cy.Total[y] == 0 ? 256 : cy.Total[y];
