@@ -431,6 +431,24 @@ inline float RoundHalfEven(float v) {
 // Rows first: the source rows of each destination row are summed with their
 // weights along the whole row, a loop the compiler vectorises, and only the
 // destination rows then pass horizontally.
+// V = W x P (First) or V += W x P over N samples: the bulk of an area
+// reduction, as every source row passes through it once or twice. Compiled
+// also for AVX2, chosen at load time where the processor has it; without fused
+// multiply-add either way, so every processor computes the same values.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void WeightedRow(float* V, const uint8_t* P, float W, size_t N, bool First) {
+  if (First)
+    for (size_t e = 0; e < N; ++e) V[e] = W * P[e];
+  else
+    for (size_t e = 0; e < N; ++e) V[e] += W * P[e];
+}
+
+// Four floats in one register; a pixel of three or four channels is added in
+// one step. Loads and stores go through memcpy, so alignment does not matter.
+typedef float TFloat4 __attribute__((vector_size(16)));
+
 template <int N>
 void AreaReduce8(TIEBaseBitmap& S, TIEBitmap& D, const std::vector<TSegment>& hs,
                  const std::vector<TSegment>& vs) {
@@ -440,30 +458,36 @@ void AreaReduce8(TIEBaseBitmap& S, TIEBitmap& D, const std::vector<TSegment>& hs
   const TRowSource<uint8_t> src(S, N);
   const size_t sn = static_cast<size_t>(SW) * N, dn = static_cast<size_t>(DW) * N;
   ForBlocks(DH, BandThreads(S, D, int64_t{SW} * SH), [&](int32_t first, int32_t last) {
-    std::vector<float> v(sn);
+    // One float of room after each row: a three-channel pixel is read and
+    // written as four floats.
+    std::vector<float> v(sn + 1, 0.0f), h(dn + 1, 0.0f);
     std::vector<uint8_t> scratch, out(dn);
     for (int32_t y = first; y <= last; ++y) {
       float* vp = v.data();
       for (int32_t k = ty.Start[y]; k < ty.Start[y + 1]; ++k) {
-        const uint8_t* p = src.Row(ty.Src[k], scratch);
-        const float w = ty.W[k];
-        if (k == ty.Start[y])
-          for (size_t e = 0; e < sn; ++e) vp[e] = w * p[e];
-        else
-          for (size_t e = 0; e < sn; ++e) vp[e] += w * p[e];
+        WeightedRow(vp, src.Row(ty.Src[k], scratch), ty.W[k], sn, k == ty.Start[y]);
       }
+      float* hp = h.data();
       for (int32_t i = 0; i < DW; ++i) {
-        float sum[N] = {};
-        for (int32_t k = tx.Start[i]; k < tx.Start[i + 1]; ++k) {
-          const float* q = vp + static_cast<size_t>(tx.Src[k]) * N;
-          const float w = tx.W[k];
-          for (int c = 0; c < N; ++c) sum[c] += w * q[c];
-        }
-        for (int c = 0; c < N; ++c) {
-          const float r = RoundHalfEven(sum[c]);
-          out[static_cast<size_t>(i) * N + c] = static_cast<uint8_t>(r <= 0 ? 0 : (r >= 255 ? 255 : r));
+        if constexpr (N == 3 || N == 4) {
+          TFloat4 sum = {0, 0, 0, 0};
+          for (int32_t k = tx.Start[i]; k < tx.Start[i + 1]; ++k) {
+            TFloat4 q;
+            std::memcpy(&q, vp + static_cast<size_t>(tx.Src[k]) * N, sizeof q);
+            sum += tx.W[k] * q;
+          }
+          std::memcpy(hp + static_cast<size_t>(i) * N, &sum, sizeof sum);
+        } else {
+          float sum[N] = {};
+          for (int32_t k = tx.Start[i]; k < tx.Start[i + 1]; ++k) {
+            const float* q = vp + static_cast<size_t>(tx.Src[k]) * N;
+            for (int c = 0; c < N; ++c) sum[c] += tx.W[k] * q[c];
+          }
+          for (int c = 0; c < N; ++c) hp[static_cast<size_t>(i) * N + c] = sum[c];
         }
       }
+      for (size_t e = 0; e < dn; ++e)
+        out[e] = static_cast<uint8_t>(std::min(std::max(RoundHalfEven(hp[e]), 0.0f), 255.0f));
       WriteRow(D, y, out.data(), DW, N);
     }
   });
