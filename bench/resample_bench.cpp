@@ -4,8 +4,10 @@
 // same run Qt's smooth scaling of the same picture as RGB32.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "bitmap/iebitmap.h"
 #include "bitmap/resample.h"
@@ -49,10 +51,15 @@ void BM_FilteredRender(benchmark::State& State) {
   }
 }
 
+// The machine is shared: the fastest of the repetitions is the figure that
+// other work disturbs least.
+double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 void Sizes(benchmark::internal::Benchmark* B) {
   for (int f : {rfBilinear, rfFastLinear, rfTriangle, rfLanczos3, rfBicubic})
     for (auto [w, h] : {std::pair{1920, 1280}, std::pair{3840, 2560}}) B->Args({f, w, h});
   B->ArgNames({"filter", "w", "h"})->Unit(benchmark::kMillisecond)->UseRealTime();
+  B->ComputeStatistics("min", Fastest);
 }
 BENCHMARK(BM_FilteredRender)->Apply(Sizes);
 
@@ -81,7 +88,8 @@ BENCHMARK(BM_QtSmoothScaled)
     ->Args({3840, 2560})
     ->ArgNames({"w", "h"})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->ComputeStatistics("min", Fastest);
 #endif
 
 }  // namespace

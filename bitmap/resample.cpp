@@ -85,35 +85,39 @@ void WriteRow(TIEBitmap& D, int32_t y, const T* v, int32_t DW, int32_t N) {
   std::memcpy(d, v, static_cast<size_t>(DW) * N * sizeof(T));
 }
 
-// Runs Band(first, last) over the rows 0 .. Rows - 1, split into Threads
-// consecutive blocks of Rows div Threads rows, the last taking the remainder.
+// Runs Band(first, last) over the rows 0 .. Rows - 1 in Pieces consecutive
+// blocks of Rows div Pieces rows (the last takes the remainder) on the shared
+// pool, the caller's thread included; Pieces also bounds the threads at work.
+// Cutting a pass into a few pieces per thread, which the threads take in
+// turn, keeps a thread that falls behind on a busy machine from holding up
+// the whole pass.
 template <class F>
-void ForBlocks(int32_t Rows, int32_t Threads, F&& Band) {
-  Threads = std::max(1, std::min(Threads, Rows));
-  if (Threads == 1) {
+void ForBlocks(int32_t Rows, int32_t Pieces, F&& Band) {
+  Pieces = std::max(1, std::min(Pieces, Rows));
+  if (Pieces == 1) {
     Band(0, Rows - 1);
     return;
   }
-  const int32_t per = Rows / Threads;
-  IEParallelFor(Threads, [&](int32_t i) {
+  const int32_t per = Rows / Pieces;
+  IEParallelFor(Pieces, [&](int32_t i) {
     const int32_t first = i * per;
-    const int32_t last = i == Threads - 1 ? Rows - 1 : first + per - 1;
+    const int32_t last = i == Pieces - 1 ? Rows - 1 : first + per - 1;
     try {
       Band(first, last);
     } catch (...) {
-      // A band that cannot get its buffers leaves its rows as they were.
+      // A block that cannot get its buffers leaves its rows as they were.
     }
   });
 }
 
-// Threads for the passes other than the kernel's horizontal one: all cores
-// when source and destination can be shared and the job is large enough to
-// pay, as a picture drawn smaller in the window must arrive at once. A
+// Pieces for the passes other than the kernel's horizontal one: four per
+// core when source and destination can be shared and the job is large enough
+// to pay, as a picture drawn smaller in the window must arrive at once. A
 // setting of one thread for image processing keeps every pass on the caller.
-int32_t BandThreads(TIEBaseBitmap& S, TIEBitmap& D, int64_t Work) {
+int32_t BandPieces(TIEBaseBitmap& S, TIEBitmap& D, int64_t Work) {
   if (IEGlobalSettings().ImageProcMaxThreads <= 1) return 1;
   if (!RowsShareable(S) || D.Location() == ieFile || Work < (int64_t{1} << 18)) return 1;
-  return IEParallelThreads();
+  return 4 * IEParallelThreads();
 }
 
 // ---------------------------------------------------------------------------
@@ -201,8 +205,8 @@ void KernelResample(TIEBaseBitmap& S, TIEBitmap& D, TResampleFilter F, int32_t m
 
   // The vertical pass reads the finished work raster only, so its rows may be
   // produced on as many threads as the destination allows.
-  const int32_t vthreads = HorizThreads > 1 ? BandThreads(S, D, int64_t{DW} * DH * 8) : 1;
-  ForBlocks(DH, vthreads, [&](int32_t first, int32_t last) {
+  const int32_t vpieces = HorizThreads > 1 ? BandPieces(S, D, int64_t{DW} * DH * 8) : 1;
+  ForBlocks(DH, vpieces, [&](int32_t first, int32_t last) {
     std::vector<int32_t> acc(workRow);
     std::vector<T> out(workRow);
     for (int32_t y = first; y <= last; ++y) {
@@ -297,7 +301,7 @@ void FastLinear(TIEBaseBitmap& S, TIEBitmap& D, const TRect* Upd, bool Gray, int
   };
 
   const int32_t nrows = rows.Last - rows.First + 1;
-  ForBlocks(nrows, BandThreads(S, D, int64_t{n} * nrows * 4), [&](int32_t first, int32_t last) {
+  ForBlocks(nrows, BandPieces(S, D, int64_t{n} * nrows * 4), [&](int32_t first, int32_t last) {
     std::vector<T> scratch;
     std::vector<int32_t> h0(static_cast<size_t>(n) * N), h1(h0.size()), tmp(h0.size());
     int32_t r0 = -1, r1 = -1;  // source rows held in h0 and h1
@@ -457,7 +461,7 @@ void AreaReduce8(TIEBaseBitmap& S, TIEBitmap& D, const std::vector<TSegment>& hs
   const TAreaTaps ty = AreaTaps(vs, SH, static_cast<double>(SH) / DH);
   const TRowSource<uint8_t> src(S, N);
   const size_t sn = static_cast<size_t>(SW) * N, dn = static_cast<size_t>(DW) * N;
-  ForBlocks(DH, BandThreads(S, D, int64_t{SW} * SH), [&](int32_t first, int32_t last) {
+  ForBlocks(DH, BandPieces(S, D, int64_t{SW} * SH), [&](int32_t first, int32_t last) {
     // One float of room after each row: a three-channel pixel is read and
     // written as four floats.
     std::vector<float> v(sn + 1, 0.0f), h(dn + 1, 0.0f);
@@ -522,7 +526,7 @@ void AreaResample(TIEBaseBitmap& S, TIEBitmap& D, TIEBaseBitmap* Alpha, bool Bic
   }
   rowStart[DH] = vs.size();
 
-  ForBlocks(DH, BandThreads(S, D, int64_t{SW} * SH), [&](int32_t first, int32_t last) {
+  ForBlocks(DH, BandPieces(S, D, int64_t{SW} * SH), [&](int32_t first, int32_t last) {
     std::vector<double> acc(static_cast<size_t>(DW) * N);
     std::vector<T> out(acc.size());
     std::vector<T> sc[4];
