@@ -432,9 +432,6 @@ inline float RoundHalfEven(float v) {
   return (v + kShift) - kShift;
 }
 
-// Rows first: the source rows of each destination row are summed with their
-// weights along the whole row, a loop the compiler vectorises, and only the
-// destination rows then pass horizontally.
 // V = W x P (First) or V += W x P over N samples: the bulk of an area
 // reduction, as every source row passes through it once or twice. Compiled
 // also for AVX2, chosen at load time where the processor has it; without fused
@@ -453,6 +450,9 @@ void WeightedRow(float* V, const uint8_t* P, float W, size_t N, bool First) {
 // one step. Loads and stores go through memcpy, so alignment does not matter.
 typedef float TFloat4 __attribute__((vector_size(16)));
 
+// Rows first: the source rows of each destination row are summed with their
+// weights along the whole row, a loop the compiler vectorises, and only the
+// destination rows then pass horizontally.
 template <int N>
 void AreaReduce8(TIEBaseBitmap& S, TIEBitmap& D, const std::vector<TSegment>& hs,
                  const std::vector<TSegment>& vs) {
@@ -729,8 +729,8 @@ bool Reallocate(TIEBitmap& D, TIEPixelFormat pf) {
   return D.Allocate(w, h, pf) && !D.IsEmpty();
 }
 
-// A 1 x 1 source: its pixel everywhere, in Dest's format when that is the
-// source's, else as ie24RGB.
+// A 1 x 1 source: its pixel everywhere, in the source's format (Dest is
+// reallocated when it has another).
 void FillWithOnePixel(TIEBaseBitmap& S, TIEBitmap& D) {
   const TIEPixelFormat pf = S.GetPixelFormat();
   if (D.PixelFormat() != pf && !Reallocate(D, pf)) return;
