@@ -139,6 +139,8 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent) {
   TGlideView* view = GlideView1->View();
   view->BeginLoading();
   view->SetLegacyBitmap(true);
+  // A picture shown smaller is smoothed once the view comes to rest.
+  view->SetQualityZoom(true);
   LayoutControls();  // the view's bounds: its white start picture
   view->Loaded();
   AttachHandlers();

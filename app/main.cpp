@@ -4,6 +4,7 @@
 #include <QCommandLineParser>
 
 #include "app/form1.h"
+#include "view/glideview.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -13,9 +14,14 @@ int main(int argc, char** argv) {
   parser.setApplicationDescription("Glidescale picture viewer");
   parser.addHelpOption();
   parser.addPositionalArgument("file", "The picture to open.", "[file]");
+  const QCommandLineOption exact("exact",
+                                 "Draw the picture in exact pixels at every zoom: no smoothing "
+                                 "of a picture shown smaller than its size.");
+  parser.addOption(exact);
   parser.process(app);
 
   TForm1 form;
+  if (parser.isSet(exact)) form.View()->SetQualityZoom(false);
   form.show();
   const QStringList files = parser.positionalArguments();
   if (!files.isEmpty()) form.OpenStartFile(files.first());

@@ -339,6 +339,23 @@ class TIEBitmap : public TIEBaseBitmap {
                            TIERenderOperation RenderOperation, double Opacity);
   void DrawToTIEBitmap(TIEBitmap* Dest, int32_t XDest, int32_t YDest);
 
+  // --- resampling (resample_bitmap.cpp) ---------------------------------------
+  // Resizes the image in place with a filter; its alpha channel follows with
+  // the same filter. -1 for one size derives it from the other with the old
+  // aspect ratio, 0 keeps the old size, a negative size counts as its absolute
+  // value; MaintainAspectRatio fits the old size into the new one; ShrinkOnly
+  // resizes only when both sizes shrink. A filtered resize of an ie1g image
+  // gives ie24RGB gray (ie1g for the projections).
+  void Resample(int32_t NewWidth, int32_t NewHeight, TResampleFilter FilterType = rfNone,
+                bool MaintainAspectRatio = false, bool ShrinkOnly = false);
+  void Resample(double ScaleBy, TResampleFilter FilterType = rfNone);
+  // Copies (xSrc, ySrc, dxSrc x dySrc) into (xDst, yDst, dxDst x dyDst) of Dest,
+  // which takes this bitmap's pixel format, and writes Dest's alpha channel:
+  // the source alpha (or 255) limited to Transparency and scaled by Opacity.
+  void StretchRectTo(TIEBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst,
+                     int32_t xSrc, int32_t ySrc, int32_t dxSrc, int32_t dySrc,
+                     TResampleFilter Filter, int32_t Transparency = 255, double Opacity = 1.0);
+
   // --- display adjustments (applied by the renderer) ---------------------------
   double BlackValue() const { return fBlackValue; }
   void SetBlackValue(double v) { fBlackValue = v; }

@@ -147,16 +147,14 @@ void TIEBitmap::CopyAlphaChannelToRGBA() {
 }
 
 void TIEBitmap::FitAlphaChannelToImage(bool AntiAlias) {
-  // TODO: resample with the filters (bicubic for AntiAlias) once the resampler
-  // exists; nearest neighbour stands in for both until then.
-  (void)AntiAlias;
   TIEBitmap& a = *fAlphaChannel;
   const int32_t aw = a.Width(), ah = a.Height();
   auto fitted = NewAlphaChannel(GetWidth(), GetHeight(), aw == 0 || ah == 0);
   if (aw > 0 && ah > 0 && !fitted->IsEmpty()) {
     AccessScope sa(a, iedRead);
     AccessScope da(*fitted, iedWrite);
-    IEResampleNearest(a, *fitted);
+    // Anti-aliased edges come from the cubic area filter; without, nearest pixel.
+    IEResampleEx(a, *fitted, nullptr, nullptr, AntiAlias ? rfBicubic : rfNone);
     fitted->ReleaseWorkingRow();
   }
   fAlphaChannel = std::move(fitted);

@@ -63,8 +63,8 @@ class TAccessScope {
   TIEDataAccess fOld;
 };
 
-// The alpha channel at the image's size.
-// TODO(resampling): use the filtered resampler once it exists.
+// The alpha channel at the image's size, by nearest pixel like the picture
+// on this road.
 std::unique_ptr<TIEBitmap> AlphaAtSize(TIEBitmap* alpha, int32_t w, int32_t h) {
   auto a = std::make_unique<TIEBitmap>();
   if (!a->Allocate(w, h, ie8g)) return nullptr;
@@ -252,9 +252,18 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* Dest, int32_t*& XLUT, int32_t*& YLU
 
   // Differing sizes with a filter take the filtered road, which resamples the
   // needed source part to the destination size and renders that at 1:1.
-  // TODO(resampling): until the resamplers exist, filtered requests take the
-  // lookup-table road below.
-  (void)Filter;
+  if (Filter != rfNone && !(dxs == dxd && dys == dyd)) {
+    try {
+      IERenderFiltered(*this, *Dest, UpdRect, static_cast<int32_t>(xd), static_cast<int32_t>(yd),
+                       static_cast<int32_t>(dxd), static_cast<int32_t>(dyd),
+                       static_cast<int32_t>(xs), static_cast<int32_t>(ys),
+                       static_cast<int32_t>(dxs), static_cast<int32_t>(dys), rx, ry, EnableAlpha,
+                       SolidBackground, Transparency, Filter, RenderOperation, Opacity);
+    } catch (const std::exception&) {
+      // As on the lookup road: whatever was drawn stays.
+    }
+    return;
+  }
 
   // The painted area.
   const int64_t stepY = TruncSat(static_cast<double>(dys) / dyd * kUnitStep);

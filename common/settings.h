@@ -77,6 +77,17 @@ struct TIEGlobalSettings {
   // file can fill at least a quarter of the buffer. The fuzz targets lower both.
   int64_t MaxImageBytes = int64_t{4} << 30;
   int64_t PlausibleImageBytes = int64_t{64} << 20;
+
+  // Resampling. DefaultResampleFilter holds a TResampleFilter (bitmap/iebitmap.h),
+  // rfFastLinear by default: the filter that stands in where a filter cannot
+  // serve a pixel format. The kernel resampler splits its horizontal pass over
+  // at most ImageProcMaxThreads threads, and only for sources of at least
+  // ImageProcThreadsMinSize pixels. DefaultCoresCount is the core count, found
+  // once at the first resample that considers threads (-1 until then).
+  int32_t DefaultResampleFilter = 9;
+  int32_t ImageProcMaxThreads = 4;
+  int32_t ImageProcThreadsMinSize = 65536;
+  int32_t DefaultCoresCount = -1;
 };
 
 // The one settings object of the process.

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "bitmap/iebitmap.h"
-#include "bitmap/resample.h"
 #include "common/exception.h"
+#include "common/settings.h"
 #include "formats/gif/gifreader.h"
 #include "io/fileformats.h"
 #include "io/identify.h"
@@ -71,17 +71,6 @@ std::string UnknownTypeReason(const std::string& name) {
   if (!name.empty() && ::stat(name.c_str(), &st) != 0)
     return std::string("cannot open file: ") + std::strerror(errno);
   return kNoReader;
-}
-
-// Resizes Bitmap (and its alpha channel) to NewW x NewH by nearest neighbour.
-void ResizeNearest(TIEBitmap& Bitmap, int32_t NewW, int32_t NewH) {
-  if (NewW <= 0 || NewH <= 0 || Bitmap.IsEmpty()) return;
-  TIEBitmap copy;
-  copy.AssignEx(&Bitmap, false);
-  if (copy.IsEmpty() || !Bitmap.Allocate(NewW, NewH, copy.PixelFormat())) return;
-  IEResampleNearest(copy, Bitmap);
-  copy.CopyPaletteTo(Bitmap);
-  if (TIEBitmap* a = copy.AlphaChannelOpt()) IEResampleNearest(*a, *Bitmap.AlphaChannel());
 }
 
 }  // namespace
@@ -458,15 +447,20 @@ void TGlideIO::AdjustDPI() {
   const int32_t dx = fParams->DpiX(), dy = fParams->DpiY();
   if (!b || b->IsEmpty() || dx == dy || dx < 1 || dy < 1) return;
   const int32_t w = b->Width(), h = b->Height();
+  // The default filter smooths the stretched axis; a black-and-white picture
+  // (a fax, a scanned page) stays black and white.
+  const TResampleFilter filter =
+      b->PixelFormat() == ie1g ? rfNone
+                               : static_cast<TResampleFilter>(IEGlobalSettings().DefaultResampleFilter);
   if (w > h) {
     const double nh = std::trunc(static_cast<double>(h) / dy * dx);
     if (nh < 1 || nh > INT32_MAX) return;
-    ResizeNearest(*b, w, static_cast<int32_t>(nh));
+    b->Resample(w, static_cast<int32_t>(nh), filter);
     fParams->SetDpiY(dx);
   } else {
     const double nw = std::trunc(static_cast<double>(w) / dx * dy);
     if (nw < 1 || nw > INT32_MAX) return;
-    ResizeNearest(*b, static_cast<int32_t>(nw), h);
+    b->Resample(static_cast<int32_t>(nw), h, filter);
     fParams->SetDpiX(dy);
   }
   fParams->Width = b->Width();

@@ -281,6 +281,16 @@ class TGlideView : public TIEIOViewLink {
   TResampleFilter ZoomFilter() const { return fZoomFilter; }
   void SetZoomFilter(TResampleFilter Value);
   TResampleFilter ActiveZoomFilter() const { return fActiveZoomFilter; }
+  // With ZoomFilterShrinkOnly the filter applies only while the picture is
+  // shown smaller than its size on both axes; from 100 % up it is drawn in
+  // exact pixels. Off by default.
+  bool ZoomFilterShrinkOnly() const { return fZoomFilterShrinkOnly; }
+  void SetZoomFilterShrinkOnly(bool Value) { SetPaintProperty(fZoomFilterShrinkOnly, Value); }
+  // The window's quality zoom: a picture shown smaller is drawn with
+  // kQualityZoomFilter once the view is still (nearest pixels while it moves),
+  // and in exact pixels from 100 % up. Off gives nearest pixels at every zoom.
+  static constexpr TResampleFilter kQualityZoomFilter = rfBilinear;
+  void SetQualityZoom(bool On);
 
   // A picture narrower and lower than this is not drawn (only the background).
   int32_t MinBitmapSize() const { return fMinBitmapSize; }
@@ -526,6 +536,7 @@ class TGlideView : public TIEIOViewLink {
   std::unique_ptr<TIEViewTimer> fDrawSelTimer = NewDrawSelTimer();
   TResampleFilter fZoomFilter = rfNone;
   TResampleFilter fActiveZoomFilter = rfNone;
+  bool fZoomFilterShrinkOnly = false;
   int32_t fMinBitmapSize = 2;
   bool fEnableAlphaChannel = true;
   TColor fBackground = clBtnFace;

@@ -1,5 +1,5 @@
 // glidescale-tool render FILE OUT.ppm --size WxH [--zoom PCT | --fit MODE]
-//                        [--origin X,Y] [--background RRGGBB]
+//                        [--origin X,Y] [--background RRGGBB] [--filter NAME|none]
 //
 // Makes a view whose control is W x H on the core's headless host (its scroll
 // bars take room as the window's do), loads FILE into it as the open command
@@ -27,7 +27,7 @@
 
 const char kRenderArguments[] =
     "FILE OUT.ppm --size WxH [--zoom PCT | --fit auto|fit|width|height] [--origin X,Y] "
-    "[--background RRGGBB]";
+    "[--background RRGGBB] [--filter NAME|none]";
 
 namespace {
 
@@ -48,7 +48,30 @@ struct TRenderOptions {
   TFit Fit = TFit::None;
   std::optional<std::pair<int32_t, int32_t>> Origin;
   TColor Background = platform::kDefaultButtonFace;
+  // Unset: the window's quality zoom. rfNone: nearest pixels at every zoom.
+  std::optional<TResampleFilter> Filter;
 };
+
+// The resampling filters by name, as --filter takes them.
+constexpr struct {
+  const char* Name;
+  TResampleFilter Filter;
+} kFilterNames[] = {
+    {"none", rfNone},           {"triangle", rfTriangle},     {"hermite", rfHermite},
+    {"bell", rfBell},           {"bspline", rfBSpline},       {"lanczos3", rfLanczos3},
+    {"mitchell", rfMitchell},   {"nearest", rfNearest},       {"linear", rfLinear},
+    {"fastlinear", rfFastLinear}, {"bilinear", rfBilinear},   {"bicubic", rfBicubic},
+    {"projectbw", rfProjectBW}, {"projectwb", rfProjectWB},
+};
+
+bool ParseFilter(const std::string& Text, TResampleFilter& Value) {
+  for (const auto& f : kFilterNames)
+    if (Text == f.Name) {
+      Value = f.Filter;
+      return true;
+    }
+  return false;
+}
 
 bool ParseInt(const std::string& Text, int64_t Low, int64_t High, int32_t& Value) {
   if (Text.empty()) return false;
@@ -150,6 +173,14 @@ bool ParseArgs(const std::vector<std::string>& Args, TRenderOptions& O, std::str
         Error = "--background wants six hexadecimal digits, RRGGBB";
         return false;
       }
+    } else if (name == "--filter") {
+      TResampleFilter f;
+      if (!ParseFilter(value, f)) {
+        Error = "--filter wants none, triangle, hermite, bell, bspline, lanczos3, mitchell, "
+                "nearest, linear, fastlinear, bilinear, bicubic, projectbw or projectwb";
+        return false;
+      }
+      O.Filter = f;
     } else {
       Error = "unknown option " + name;
       return false;
@@ -214,6 +245,10 @@ int RunRenderCommand(const std::vector<std::string>& Args) {
   TIEHeadlessViewHost& host = tool.Host();
   TGlideView& view = tool.View();
   view.SetBackground(o.Background);
+  if (!o.Filter)
+    view.SetQualityZoom(true);
+  else
+    view.SetZoomFilter(*o.Filter);
 
   // The open command: the load into the view's picture, then the view's update.
   const bool loaded = tool.Load(o.File);
@@ -241,6 +276,9 @@ int RunRenderCommand(const std::vector<std::string>& Args) {
       break;
   }
   if (o.Origin) view.SetViewXY(o.Origin->first, o.Origin->second);
+  // The still frame the window shows once the stability countdown has run.
+  for (int32_t i = 0; i <= view.DelayZoomTime() && view.ViewStable() > 0; ++i)
+    view.StabilityTick(true);
 
   const int32_t cw = host.ClientWidth(), ch = host.ClientHeight();
   view.Paint(TRect{0, 0, cw, ch});

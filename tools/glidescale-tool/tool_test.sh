@@ -276,5 +276,15 @@ for bad in "--size 10x10" "$tmp/four.bmp $tmp/r.ppm" "$tmp/four.bmp $tmp/r.ppm -
   # shellcheck disable=SC2086
   render "render usage: $bad" 2 "" -- $bad
 done
+# --filter: from 100 % up the window's default draws exact pixels, as none
+# does; below 100 % it smooths, which nearest pixels do not.
+render "render --filter none" 0 "$tmp/zoom.ppm" -- "$tmp/four.bmp" "$tmp/r.ppm" --size 30x20 --zoom 300 --filter none
+render "render --filter bilinear enlarged" 0 "" -- "$tmp/four.bmp" "$tmp/r.ppm" --size 30x20 --zoom 300 --filter bilinear
+cmp -s "$tmp/zoom.ppm" "$tmp/r.ppm" && { echo "FAIL render --filter bilinear: exact pixels"; failures=$((failures + 1)); }
+render "render smaller, nearest" 0 "" -- "$tmp/four.bmp" "$tmp/r.ppm" --size 30x20 --zoom 50 --filter none
+cp "$tmp/r.ppm" "$tmp/nearest.ppm"
+render "render smaller, default" 0 "" -- "$tmp/four.bmp" "$tmp/r.ppm" --size 30x20 --zoom 50
+cmp -s "$tmp/nearest.ppm" "$tmp/r.ppm" && { echo "FAIL render smaller: not smoothed"; failures=$((failures + 1)); }
+render "render usage: --filter sharp" 2 "" -- "$tmp/four.bmp" "$tmp/r.ppm" --size 10x10 --filter sharp
 echo "$failures failed"
 [ "$failures" -eq 0 ]

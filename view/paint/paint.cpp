@@ -86,6 +86,11 @@ void TGlideView::RepaintAll() {
   fHost.Invalidate();
 }
 
+void TGlideView::SetQualityZoom(bool On) {
+  fZoomFilterShrinkOnly = On;
+  SetZoomFilter(On ? kQualityZoomFilter : rfNone);
+}
+
 void TGlideView::SetZoomFilter(TResampleFilter Value) {
   fZoomFilter = Value;
   fActiveZoomFilter = Value;
@@ -205,6 +210,7 @@ void TGlideView::PaintToEx(TIEBitmap* ABitmap, const TRect* UpdRect, bool drawBa
     // nearest pixel whatever the filter.
     TResampleFilter filter = fActiveZoomFilter;
     if (fViewStable >= 1 || (fZoomX == 100 && fZoomY == 100)) filter = rfNone;
+    if (fZoomFilterShrinkOnly && !(fZoomX < 100 && fZoomY < 100)) filter = rfNone;
 
     // A picture shrunk to a few pixels each way keeps its pixel count, so that
     // none of its columns or rows is lost to rounding: it is drawn whole, one
