@@ -140,6 +140,10 @@ TEST(BmpCorpus, EveryFileLoadsOrFailsCleanly) {
       EXPECT_EQ(ok, !io.Aborting());
       if (!ok) {
         EXPECT_FALSE(io.LastError().empty());
+      } else if (f.filename() == "rgb24jpeg.bmp") {
+        // The BMP reader does not decode embedded JPEG data; content
+        // detection finds the JPEG stream inside and its reader shows it.
+        EXPECT_EQ(io.Params().FileType, ioJPEG);
       } else {
         EXPECT_EQ(io.Params().FileType, ioBMP);
       }
