@@ -23,6 +23,8 @@
 #include "formats/common/packbits.h"
 #include "formats/dicom/losslessjpeg.h"
 #include "formats/jp2/jp2reader.h"
+#include "formats/jpeg/jpegcodec.h"
+#include "formats/jpeg/jpegreader.h"
 #include "io/ioparams.h"
 #include "io/stream.h"
 
@@ -861,9 +863,8 @@ void ReadDICOMImageImpl(TIEStream& Stream, TIOParams& P, TIEBitmap& Bitmap, bool
   if (C.ImagePos < 0) return IEAbortRead(Progress, "the DICOM file holds no picture");
   if (mpeg) return IEAbortRead(Progress, "DICOM video (MPEG) is not decoded");
   if (jpegLS) return IEAbortRead(Progress, "JPEG-LS compressed DICOM is not supported");
-  if (jpeg) return IEAbortRead(Progress, "JPEG compressed DICOM is not supported yet");
   const bool known = ts == "1.2.840.10008.1.2" || ts == "1.2.840.10008.1.2.1" ||
-                     ts == "1.2.840.10008.1.2.2" || rle || jpegLossless || j2k;
+                     ts == "1.2.840.10008.1.2.2" || rle || jpegLossless || j2k || jpeg;
   if (!known) return IEAbortRead(Progress, "this DICOM transfer syntax is not supported");
 
   const int32_t w = C.Width, h = C.Height, spp = C.SamplesPerPixel;
@@ -888,9 +889,9 @@ void ReadDICOMImageImpl(TIEStream& Stream, TIOParams& P, TIEBitmap& Bitmap, bool
     return IEAbortRead(Progress, "this DICOM frame does not start on a byte");
   // YBR_FULL_422 keeps one Cb and one Cr per two pixels.
   const bool native422 = pi == "YBR_FULL_422" && bitsA == 8 && spp == 3 && !rle && !jpegLossless &&
-                         !j2k;
+                         !j2k && !jpeg;
   const int64_t frameBytes = native422 ? int64_t{w} * h * 2 : (frameBits + 7) / 8;
-  const bool compressed = rle || jpegLossless || j2k;
+  const bool compressed = rle || jpegLossless || j2k || jpeg;
   int64_t fillable = compressed ? (rle ? px.Size() * 128 : px.Size() * 64) : px.Size() - C.ImagePos;
   if (!IECheckImageAllocation(w, h, pf, fillable) ||
       !IECheckImageAllocation(w, h, ie32f, fillable * 4))
@@ -961,6 +962,51 @@ void ReadDICOMImageImpl(TIEStream& Stream, TIOParams& P, TIEBitmap& Bitmap, bool
     planar = 0;
     colorIsRGB = true;
     signedSamples = img.Signed;
+  } else if (jpeg) {
+    // Baseline and extended JPEG through the JPEG reader. Colour frames
+    // marked RGB hold their components untransformed; the others are YCbCr,
+    // which the reader turns into RGB.
+    TIEBitmap jb;
+    std::unique_ptr<TIEGenericJPEG> codec;
+    TIEJPEGReadOptions o;
+    o.NativePixelFormat = true;
+    o.ScanICC = o.ApplyICC = o.ReadMetadata = false;
+    o.RawColor = spp == 3 && pi == "RGB";
+    TIOParams scratch;
+    bool failed = false;
+    std::string why;
+    TProgressRec pr;
+    pr.Aborting = &failed;
+    pr.Reason = &why;
+    const int32_t rows =
+        ReadJPEGImage(frame.data(), frame.size(), nullptr, 0, jb, codec, o, pr, scratch);
+    if (failed && rows <= 0)
+      return IEAbortRead(Progress, why.empty() ? "the JPEG frame is damaged" : why.c_str());
+    if (jb.Width() != w || jb.Height() != h ||
+        jb.PixelFormat() != (spp == 1 ? ie8g : ie24RGB))
+      return IEAbortRead(Progress, "the JPEG frame does not match the DICOM picture");
+    truncated = failed;
+    nf.Bits = 8;
+    decoded.resize(static_cast<size_t>(w) * h * spp);
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* src = jb.GetScanline(y);
+      uint8_t* dst = decoded.data() + static_cast<size_t>(y) * w * spp;
+      // Raw rows hold the components as coded only where the data was coded
+      // as YCbCr; data coded as RGB comes converted to the buffer's order.
+      if (spp == 1 || (o.RawColor && scratch.JPEG_ColorSpace == ioJPEG_YCbCr)) {
+        std::memcpy(dst, src, static_cast<size_t>(w) * spp);
+      } else {
+        for (int32_t x = 0; x < w; ++x) {
+          dst[3 * x] = src[3 * x + 2], dst[3 * x + 1] = src[3 * x + 1], dst[3 * x + 2] = src[3 * x];
+        }
+      }
+    }
+    nf.Little = true;
+    planar = 0;
+    colorIsRGB = true;
+    signedSamples = false;
+    C.BitsStored = 8;
+    C.HighBit = 7;
   } else {
     decoded.swap(frame);
     if (!C.Little && C.PixelWords && bitsA == 8)

@@ -16,6 +16,7 @@
 #include "formats/common/checkedmath.h"
 #include "formats/common/imagelimits.h"
 #include "formats/common/packbits.h"
+#include "formats/tiff/tiffifd.h"
 #include "io/ioparams.h"
 
 namespace {
@@ -218,6 +219,7 @@ void ReadResources(TIEByteReader& r, int64_t End, TIOParams& P, TResources& Res)
       case 1039:  // ICC profile
       case 1047:  // transparency index
       case 1057:  // version information
+      case 1058:  // EXIF
       case 1060:  // XMP
         if (r.ReadUpTo(data, len) != len) return;
         break;
@@ -236,6 +238,12 @@ void ReadResources(TIEByteReader& r, int64_t End, TIOParams& P, TResources& Res)
       Res.TransparentIndex = BE16(&data[0]);
     } else if (id == 1057 && data.size() >= 5) {
       P.PSD_HasMergedImage = data[4] != 0;
+    } else if (id == 1058) {
+      // The resolution resource stands: EXIF's own resolution does not replace it.
+      const int32_t dx = P.DpiX(), dy = P.DpiY();
+      IEReadEXIFBlock(data.data(), data.size(), P);
+      P.SetDpiX(dx);
+      P.SetDpiY(dy);
     } else if (id == 1060) {
       P.XMP_Info.assign(data.begin(), data.end());
     }

@@ -298,6 +298,30 @@ TEST(PsdReader, ResourcesFillTheParameters) {
   EXPECT_EQ(r.Params.BitsPerSample, 8);
 }
 
+TEST(PsdReader, TheExifResourceFillsTheExifFieldsAndKeepsTheResolution) {
+  Doc d;
+  d.Width = d.Height = 1;
+  d.Planes = {{0}, {0}, {0}};
+  Bytes res;
+  Put32(res, 300u << 16);
+  Put32(res, 0x00010002);
+  Put32(res, 300u << 16);
+  Put32(res, 0x00010002);
+  // A little-endian TIFF block: one directory with Make = "cam" and an
+  // X resolution of 72 that must not replace the document's.
+  const Bytes exif = {'I', 'I', 42, 0, 8, 0, 0, 0, 2, 0,
+                      0x0F, 0x01, 2, 0, 4, 0, 0, 0, 'c', 'a', 'm', 0,
+                      0x1A, 0x01, 5, 0, 1, 0, 0, 0, 38, 0, 0, 0,
+                      0, 0, 0, 0, 72, 0, 0, 0, 1, 0, 0, 0};
+  d.Resources = {{1005, res}, {1058, exif}};
+  Result r;
+  Read(d.Write(), r);
+  ASSERT_FALSE(r.Aborted) << r.Reason;
+  EXPECT_TRUE(r.Params.EXIF_HasEXIFData);
+  EXPECT_EQ(r.Params.EXIF_Make, "cam");
+  EXPECT_EQ(r.Params.DpiX(), 300);
+}
+
 TEST(PsdReader, ADamagedResourceEndsTheWalkButNotTheLoad) {
   Doc d;
   d.Width = d.Height = 1;
