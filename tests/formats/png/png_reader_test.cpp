@@ -28,7 +28,8 @@ std::vector<Bytes> PatternRows(int w, int h, int channels, int depth) {
     int bits = 0;
     for (int x = 0; x < w; ++x)
       for (int c = 0; c < channels; ++c) {
-        const uint32_t v = (static_cast<uint32_t>(x * 37 + y * 101 + c * 53) * 2654435761u >> 7) & max;
+        const uint32_t v =
+            (static_cast<uint32_t>(x * 37 + y * 101 + c * 53) * 2654435761u >> 7) & max;
         if (depth == 16) {
           r.push_back(static_cast<uint8_t>(v >> 8));
           r.push_back(static_cast<uint8_t>(v));
@@ -224,7 +225,8 @@ TEST(PngReader, PaletteIsReportedAndCopiedForNativeDecodes) {
   EXPECT_EQ(d->Params->ColorMapCount(), 200);
   EXPECT_EQ(d->Params->BitsPerSample, 8);
   EXPECT_EQ(d->Bitmap->PaletteUsed(), 256);
-  EXPECT_EQ(d->Bitmap->GetPalette(5), (TRGB{s.Palette[5].blue, s.Palette[5].green, s.Palette[5].red}));
+  EXPECT_EQ(d->Bitmap->GetPalette(5),
+            (TRGB{s.Palette[5].blue, s.Palette[5].green, s.Palette[5].red}));
   EXPECT_EQ(d->Bitmap->GetPalette(250), (TRGB{0, 0, 0}));
 }
 
@@ -244,8 +246,8 @@ Bytes WriteInSmallChunks(const PngSpec& s) {
   png_set_compression_buffer_size(png, 256);
   png_set_compression_level(png, 0);
   png_set_IHDR(png, info, s.Width, s.Height, s.BitDepth, s.ColorType,
-               s.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+               s.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   png_set_interlace_handling(png);
   for (int p = 0; p < passes; ++p)
@@ -270,7 +272,8 @@ TEST(PngReader, DamageInTheImageDataKeepsTheRowsBeforeIt) {
   Bytes crc = good;
   crc[good.size() * 3 / 4] ^= 0x40;  // inside an IDAT chunk's data
   const Case cases[] = {
-      {"truncated", Bytes(good.begin(), good.begin() + good.size() * 3 / 4), "the file is truncated"},
+      {"truncated", Bytes(good.begin(), good.begin() + good.size() * 3 / 4),
+       "the file is truncated"},
       {"crc", crc, "the PNG file is damaged (IDAT: CRC error)"},
   };
   for (const Case& c : cases) {
@@ -389,7 +392,8 @@ TEST(PngReader, MetadataChunksFillTheParameters) {
   const png_color_16 bkgd{0, 0xFFFF, 0x8000, 0x1000, 0};
   s.Background = &bkgd;
   Bytes profile(300);
-  for (size_t i = 0; i < profile.size(); ++i) profile[i] = static_cast<uint8_t>(i % 7);  // zeros inside
+  for (size_t i = 0; i < profile.size(); ++i)
+    profile[i] = static_cast<uint8_t>(i % 7);  // zeros inside
   const Bytes exif = ExifBlock();
   const std::string rawXmp = "\nxmp\n       6\n3c782f3e0a00\n";
   const Bytes chunks = Cat({
@@ -419,9 +423,8 @@ TEST(PngReader, MetadataChunksFillTheParameters) {
   std::vector<std::string> lines;
   for (const TIEPNGChunk& c : p.PNG_Chunks)
     lines.push_back(c.Type + ":" + std::string(c.Data.begin(), c.Data.end()));
-  const std::vector<std::string> wantLines{
-      "tEXt:Title=abc", "tEXt:Caf\xc3\xa9=cr\xc3\xa8me", "zTXt:Comment=zipped",
-      "iTXt:Author=Jos\xc3\xa9"};
+  const std::vector<std::string> wantLines{"tEXt:Title=abc", "tEXt:Caf\xc3\xa9=cr\xc3\xa8me",
+                                           "zTXt:Comment=zipped", "iTXt:Author=Jos\xc3\xa9"};
   EXPECT_EQ(lines, wantLines);
   ASSERT_TRUE(p.InputICCProfile);
   EXPECT_EQ(p.InputICCProfile->Raw, profile);
@@ -433,8 +436,7 @@ TEST(PngReader, MetadataChunksFillTheParameters) {
   const Bytes xmpFiles[] = {
       InsertAfterIHDR(file, Chunk("iTXt", Cat({Lit("XML:com.adobe.xmp\0\x01\0\0\0"),
                                                Compress(Str("<x/>\n"))}))),
-      InsertAfterIHDR(file, Chunk("tEXt", Cat({Lit("Raw profile type xmp\0"),
-                                               Str(rawXmp)}))),
+      InsertAfterIHDR(file, Chunk("tEXt", Cat({Lit("Raw profile type xmp\0"), Str(rawXmp)}))),
   };
   for (const Bytes& f : xmpFiles) {
     auto x = Decode(f);
@@ -456,8 +458,8 @@ TEST(PngReader, ExifFromItsChunkOrARawProfileDump) {
   hex += "\n";
   const Bytes files[] = {
       InsertAfterIHDR(picture, Chunk("eXIf", exif)),
-      InsertAfterIHDR(picture, Chunk("zTXt", Cat({Lit("Raw profile type exif\0\0"),
-                                                  Compress(Str(hex))}))),
+      InsertAfterIHDR(picture,
+                      Chunk("zTXt", Cat({Lit("Raw profile type exif\0\0"), Compress(Str(hex))}))),
   };
   for (const Bytes& f : files) {
     auto d = Decode(f);

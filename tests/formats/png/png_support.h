@@ -92,7 +92,7 @@ struct PngSpec {
   // Rows as libpng takes them (big-endian 16-bit samples, packed low depths).
   std::vector<Bytes> Rows;
   std::vector<png_color> Palette;
-  Bytes Trans;                      // palette tRNS entries
+  Bytes Trans;  // palette tRNS entries
   const png_color_16* TransColor = nullptr;
   const png_color_16* Background = nullptr;
 };
@@ -112,8 +112,8 @@ inline Bytes WritePng(const PngSpec& s) {
   }
   png_set_write_fn(png, &out, WriteToVector, nullptr);
   png_set_IHDR(png, info, s.Width, s.Height, s.BitDepth, s.ColorType,
-               s.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+               s.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (!s.Palette.empty())
     png_set_PLTE(png, info, s.Palette.data(), static_cast<int>(s.Palette.size()));
   if (!s.Trans.empty() || s.TransColor)
