@@ -1,6 +1,6 @@
 // The metadata pass over a PNG's chunks: text, XMP, the ICC profile and EXIF,
 // which the parameters keep in forms libpng does not give. Chunk layout and
-// the text, iCCP and eXIf chunks: the PNG specification (third edition); the
+// the text, iCCP and eXIf chunks: W3C's Portable Network Graphics, Third Edition; the
 // "Raw profile type" text chunks are hexadecimal dumps written by common
 // image tools.
 #include <zlib.h>

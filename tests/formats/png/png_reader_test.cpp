@@ -62,8 +62,8 @@ int Channels(int ct) {
   }
 }
 
-PngSpec Pattern(int w, int h, int ct, int depth, bool interlaced = false) {
-  PngSpec s;
+PngPicture Pattern(int w, int h, int ct, int depth, bool interlaced = false) {
+  PngPicture s;
   s.Width = w;
   s.Height = h;
   s.ColorType = ct;
@@ -131,7 +131,7 @@ std::vector<uint8_t> LibpngRgba(const Bytes& file) {
 }
 
 // RGBA of a 16-bit picture as high bytes, straight from its rows.
-std::vector<uint8_t> Expected16(const PngSpec& s) {
+std::vector<uint8_t> Expected16(const PngPicture& s) {
   std::vector<uint8_t> px;
   const int n = Channels(s.ColorType);
   for (const Bytes& r : s.Rows)
@@ -160,7 +160,7 @@ TEST_P(PngFormat, PixelFormatAndPixelsMatchLibpng) {
   const FormatCase& c = GetParam();
   for (bool interlaced : {false, true}) {
     SCOPED_TRACE(interlaced ? "interlaced" : "progressive");
-    PngSpec s = Pattern(19, 11, c.ColorType, c.BitDepth, interlaced);
+    PngPicture s = Pattern(19, 11, c.ColorType, c.BitDepth, interlaced);
     png_color_16 key{};
     if (c.Trns && c.ColorType == PNG_COLOR_TYPE_PALETTE) {
       s.Trans = {0, 90, 255, 17};
@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Png, PngFormat, ::testing::ValuesIn(kFormatCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(PngReader, SixteenBitGrayKeepsItsFullPrecisionInNativeFormat) {
-  PngSpec s = Pattern(5, 2, PNG_COLOR_TYPE_GRAY, 16);
+  PngPicture s = Pattern(5, 2, PNG_COLOR_TYPE_GRAY, 16);
   s.Rows[0][0] = 0x12;
   s.Rows[0][1] = 0x34;
   auto d = Decode(WritePng(s), true);
@@ -218,7 +218,7 @@ TEST(PngReader, SixteenBitGrayKeepsItsFullPrecisionInNativeFormat) {
 }
 
 TEST(PngReader, PaletteIsReportedAndCopiedForNativeDecodes) {
-  PngSpec s = Pattern(4, 4, PNG_COLOR_TYPE_PALETTE, 8);
+  PngPicture s = Pattern(4, 4, PNG_COLOR_TYPE_PALETTE, 8);
   s.Palette.resize(200);
   auto d = Decode(WritePng(s), true);
   ASSERT_FALSE(d->Aborted) << d->Reason;
@@ -233,7 +233,7 @@ TEST(PngReader, PaletteIsReportedAndCopiedForNativeDecodes) {
 // --- damaged files ----------------------------------------------------------------------
 
 // Many small IDAT chunks, so that damage late in the data leaves early rows.
-Bytes WriteInSmallChunks(const PngSpec& s) {
+Bytes WriteInSmallChunks(const PngPicture& s) {
   const int passes = s.Interlaced ? 7 : 1;
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -258,7 +258,7 @@ Bytes WriteInSmallChunks(const PngSpec& s) {
 }
 
 TEST(PngReader, DamageInTheImageDataKeepsTheRowsBeforeIt) {
-  const PngSpec s = Pattern(40, 30, PNG_COLOR_TYPE_RGB, 8);
+  const PngPicture s = Pattern(40, 30, PNG_COLOR_TYPE_RGB, 8);
   const Bytes good = WriteInSmallChunks(s);
   auto ref = Decode(good);
   ASSERT_FALSE(ref->Aborted) << ref->Reason;
@@ -293,7 +293,7 @@ TEST(PngReader, DamageInTheImageDataKeepsTheRowsBeforeIt) {
 }
 
 TEST(PngReader, TruncatedInterlacedFileKeepsItsEarlyPassesOverBlack) {
-  const PngSpec s = Pattern(32, 32, PNG_COLOR_TYPE_RGB_ALPHA, 8, true);
+  const PngPicture s = Pattern(32, 32, PNG_COLOR_TYPE_RGB_ALPHA, 8, true);
   const Bytes good = WriteInSmallChunks(s);
   auto d = Decode(Bytes(good.begin(), good.begin() + good.size() / 2));
   EXPECT_TRUE(d->Aborted);
@@ -358,7 +358,7 @@ TEST(PngReader, BadFilesFailWithTheirReason) {
 }
 
 TEST(PngReader, HugeHeaderIsRefusedBeforeAnythingIsAllocated) {
-  PngSpec s = Pattern(1, 1, PNG_COLOR_TYPE_RGB, 8);
+  PngPicture s = Pattern(1, 1, PNG_COLOR_TYPE_RGB, 8);
   Bytes file = WritePng(s);
   // IHDR of 100000 x 100000 with a matching CRC: 30 GB of pixels from a few bytes.
   Bytes ihdr(file.begin() + 16, file.begin() + 29);
@@ -388,7 +388,7 @@ Bytes ExifBlock() {
 }
 
 TEST(PngReader, MetadataChunksFillTheParameters) {
-  PngSpec s = Pattern(4, 4, PNG_COLOR_TYPE_RGB, 16);
+  PngPicture s = Pattern(4, 4, PNG_COLOR_TYPE_RGB, 16);
   const png_color_16 bkgd{0, 0xFFFF, 0x8000, 0x1000, 0};
   s.Background = &bkgd;
   Bytes profile(300);
@@ -473,7 +473,7 @@ TEST(PngReader, ExifFromItsChunkOrARawProfileDump) {
 }
 
 TEST(PngReader, ResolutionAndBackgroundEdgeCases) {
-  PngSpec s = Pattern(3, 3, PNG_COLOR_TYPE_GRAY, 4);
+  PngPicture s = Pattern(3, 3, PNG_COLOR_TYPE_GRAY, 4);
   const png_color_16 bkgd{0, 0, 0, 0, 0x0F};
   s.Background = &bkgd;
   // The unknown unit gives an aspect ratio, not a resolution.

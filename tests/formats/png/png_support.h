@@ -84,7 +84,7 @@ inline std::array<uint16_t, 4> Rgba16(TIEBitmap& b, int x, int y) {
 
 // --- writing --------------------------------------------------------------------
 
-struct PngSpec {
+struct PngPicture {
   int Width = 4, Height = 3;
   int ColorType = PNG_COLOR_TYPE_RGB;
   int BitDepth = 8;
@@ -102,7 +102,7 @@ inline void WriteToVector(png_structp png, png_bytep data, size_t n) {
   out->insert(out->end(), data, data + n);
 }
 
-inline Bytes WritePng(const PngSpec& s) {
+inline Bytes WritePng(const PngPicture& s) {
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
