@@ -1,6 +1,6 @@
 // The metadata pass over a PNG's chunks: text, XMP, the ICC profile and EXIF,
 // which the parameters keep in forms libpng does not give. Chunk layout and
-// the text, iCCP and eXIf chunks: the PNG specification (third edition); the
+// the text, iCCP and eXIf chunks: W3C's Portable Network Graphics, Third Edition; the
 // "Raw profile type" text chunks are hexadecimal dumps written by common
 // image tools.
 #include <zlib.h>
@@ -96,7 +96,8 @@ bool ParseText(const std::string& type, const std::vector<uint8_t>& data, std::s
     if (!Inflate(reinterpret_cast<const uint8_t*>(rest.data()) + 1, rest.size() - 1, out))
       return false;
     key = Latin1ToUtf8(all.substr(0, zero));
-    text = Latin1ToUtf8(UpToZero(std::string_view(reinterpret_cast<const char*>(out.data()), out.size())));
+    text = Latin1ToUtf8(
+        UpToZero(std::string_view(reinterpret_cast<const char*>(out.data()), out.size())));
     return true;
   }
   // iTXt: compression flag and method, then the language tag and the
@@ -117,7 +118,8 @@ bool ParseText(const std::string& type, const std::vector<uint8_t>& data, std::s
   if (rest[1] != 0) return false;
   std::vector<uint8_t> out;
   if (!Inflate(reinterpret_cast<const uint8_t*>(tail.data()), tail.size(), out)) return false;
-  text = std::string(UpToZero(std::string_view(reinterpret_cast<const char*>(out.data()), out.size())));
+  text = std::string(
+      UpToZero(std::string_view(reinterpret_cast<const char*>(out.data()), out.size())));
   return true;
 }
 

@@ -263,8 +263,8 @@ void FillParams(png_structp png, png_infop info, TIOParams& Params) {
   png_uint_32 xppm = 0, yppm = 0;
   int unit = 0;
   // Without them the EXIF block's resolution, if it has one, stands.
-  const bool exifDpi = std::find(Params.EXIF_Tags.begin(), Params.EXIF_Tags.end(), 0x011A) !=
-                       Params.EXIF_Tags.end();
+  const bool exifDpi =
+      std::find(Params.EXIF_Tags.begin(), Params.EXIF_Tags.end(), 0x011A) != Params.EXIF_Tags.end();
   if (png_get_pHYs(png, info, &xppm, &yppm, &unit) && unit == PNG_RESOLUTION_METER)
     Params.UpdateDpi(xppm * 2.54 / 100, yppm * 2.54 / 100);
   else if (!exifDpi)
@@ -362,7 +362,8 @@ void AlphaFromTRNS(png_structp png, png_infop info, TIEBitmap& Bitmap) {
     } else if (pf == ie8g) {
       for (int32_t x = 0; x < w; ++x) a[x] = s[x] == key ? 0 : 255;
     } else if (pf == ie16g) {
-      for (int32_t x = 0; x < w; ++x) a[x] = static_cast<uint32_t>(s[2 * x] | s[2 * x + 1] << 8) == key ? 0 : 255;
+      for (int32_t x = 0; x < w; ++x)
+        a[x] = static_cast<uint32_t>(s[2 * x] | s[2 * x + 1] << 8) == key ? 0 : 255;
     }
   }
   alpha->SyncFull();
@@ -381,7 +382,8 @@ void AbortWithPngError(const TPngIO& io, TProgressRec& Progress) {
 // Estimate, for the allocation bound, of the buffer bytes the rest of the
 // stream could produce at most.
 int64_t FillableBytes(TIEStream& Stream, int rawBitsPerPixel, TIEPixelFormat pf, bool alpha) {
-  const double remaining = static_cast<double>(std::max<int64_t>(0, Stream.Size() - Stream.Position()));
+  const double remaining =
+      static_cast<double>(std::max<int64_t>(0, Stream.Size() - Stream.Position()));
   const double rawPixels = remaining * kMaxInflateRatio * 8 / std::max(1, rawBitsPerPixel);
   const double bytesPerPixel = IEBitsPerPixel(pf) / 8.0 + (alpha ? 1 : 0);
   const double v = rawPixels * bytesPerPixel;
@@ -432,17 +434,17 @@ void ReadWithDecoder(TIENativePngR& dec, TPngIO& io, TIEStream& Stream, TIEBitma
     t.BGR = true;
     t.TRNSToAlpha = hasTRNS;
   }
-  const bool wantAlpha = derivedAlpha || (path == TRowPath::PaletteExpand && hasTRNS) ||
-                         (path == TRowPath::Direct && pf == ie24RGB &&
-                          (hasTRNS || (ct & PNG_COLOR_MASK_ALPHA)));
+  const bool wantAlpha =
+      derivedAlpha || (path == TRowPath::PaletteExpand && hasTRNS) ||
+      (path == TRowPath::Direct && pf == ie24RGB && (hasTRNS || (ct & PNG_COLOR_MASK_ALPHA)));
 
   const int rawBits = bd * png_get_channels(png, info);
   if (!IECheckImageAllocation(w, h, pf, FillableBytes(Stream, rawBits, pf, wantAlpha), wantAlpha))
     return IEAbortRead(Progress, "the picture is larger than this viewer allows");
 
   // Row buffers of the widest pixels libpng can produce (8 bytes), with room.
-  io.MallocLimit = std::max<png_alloc_size_t>(io.MallocLimit,
-                                              static_cast<png_alloc_size_t>(w) * 8 + 4096);
+  io.MallocLimit =
+      std::max<png_alloc_size_t>(io.MallocLimit, static_cast<png_alloc_size_t>(w) * 8 + 4096);
   int passes = 1;
   if (!GuardedSetUp(png, info, t, &passes)) return AbortWithPngError(io, Progress);
   const int channels = png_get_channels(png, info);
@@ -452,11 +454,13 @@ void ReadWithDecoder(TIENativePngR& dec, TPngIO& io, TIEStream& Stream, TIEBitma
   const int64_t room = path == TRowPath::Direct   ? IEImageBufferBytes(w, 1, pf)
                        : path == TRowPath::Split4 ? int64_t{4} * w
                                                   : int64_t{w};
-  if (rowBytes > room) return IEAbortRead(Progress, "the PNG file is damaged (unexpected row size)");
+  if (rowBytes > room)
+    return IEAbortRead(Progress, "the PNG file is damaged (unexpected row size)");
 
   // Interlaced pictures start black, so that what a damaged file leaves out is
   // black; progressive rows are stored on top.
-  if (!Bitmap.Allocate(w, h, pf, interlaced ? 0 : -1)) return IEAbortRead(Progress, "not enough memory");
+  if (!Bitmap.Allocate(w, h, pf, interlaced ? 0 : -1))
+    return IEAbortRead(Progress, "not enough memory");
   TIEBitmap* alpha = nullptr;
   if (wantAlpha && !derivedAlpha) {
     alpha = Bitmap.AlphaChannel();
@@ -467,8 +471,8 @@ void ReadWithDecoder(TIENativePngR& dec, TPngIO& io, TIEStream& Stream, TIEBitma
     int n = 0;
     png_get_PLTE(png, info, &palette, &n);
     for (int i = 0; i < 256; ++i)
-      Bitmap.SetPalette(i, i < n ? TRGB{palette[i].blue, palette[i].green, palette[i].red}
-                                 : TRGB{0, 0, 0});
+      Bitmap.SetPalette(
+          i, i < n ? TRGB{palette[i].blue, palette[i].green, palette[i].red} : TRGB{0, 0, 0});
     Bitmap.SetPaletteUsed(256);
   }
 

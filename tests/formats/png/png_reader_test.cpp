@@ -28,7 +28,8 @@ std::vector<Bytes> PatternRows(int w, int h, int channels, int depth) {
     int bits = 0;
     for (int x = 0; x < w; ++x)
       for (int c = 0; c < channels; ++c) {
-        const uint32_t v = (static_cast<uint32_t>(x * 37 + y * 101 + c * 53) * 2654435761u >> 7) & max;
+        const uint32_t v =
+            (static_cast<uint32_t>(x * 37 + y * 101 + c * 53) * 2654435761u >> 7) & max;
         if (depth == 16) {
           r.push_back(static_cast<uint8_t>(v >> 8));
           r.push_back(static_cast<uint8_t>(v));
@@ -61,8 +62,8 @@ int Channels(int ct) {
   }
 }
 
-PngSpec Pattern(int w, int h, int ct, int depth, bool interlaced = false) {
-  PngSpec s;
+PngPicture Pattern(int w, int h, int ct, int depth, bool interlaced = false) {
+  PngPicture s;
   s.Width = w;
   s.Height = h;
   s.ColorType = ct;
@@ -130,7 +131,7 @@ std::vector<uint8_t> LibpngRgba(const Bytes& file) {
 }
 
 // RGBA of a 16-bit picture as high bytes, straight from its rows.
-std::vector<uint8_t> Expected16(const PngSpec& s) {
+std::vector<uint8_t> Expected16(const PngPicture& s) {
   std::vector<uint8_t> px;
   const int n = Channels(s.ColorType);
   for (const Bytes& r : s.Rows)
@@ -159,7 +160,7 @@ TEST_P(PngFormat, PixelFormatAndPixelsMatchLibpng) {
   const FormatCase& c = GetParam();
   for (bool interlaced : {false, true}) {
     SCOPED_TRACE(interlaced ? "interlaced" : "progressive");
-    PngSpec s = Pattern(19, 11, c.ColorType, c.BitDepth, interlaced);
+    PngPicture s = Pattern(19, 11, c.ColorType, c.BitDepth, interlaced);
     png_color_16 key{};
     if (c.Trns && c.ColorType == PNG_COLOR_TYPE_PALETTE) {
       s.Trans = {0, 90, 255, 17};
@@ -206,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Png, PngFormat, ::testing::ValuesIn(kFormatCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(PngReader, SixteenBitGrayKeepsItsFullPrecisionInNativeFormat) {
-  PngSpec s = Pattern(5, 2, PNG_COLOR_TYPE_GRAY, 16);
+  PngPicture s = Pattern(5, 2, PNG_COLOR_TYPE_GRAY, 16);
   s.Rows[0][0] = 0x12;
   s.Rows[0][1] = 0x34;
   auto d = Decode(WritePng(s), true);
@@ -217,21 +218,22 @@ TEST(PngReader, SixteenBitGrayKeepsItsFullPrecisionInNativeFormat) {
 }
 
 TEST(PngReader, PaletteIsReportedAndCopiedForNativeDecodes) {
-  PngSpec s = Pattern(4, 4, PNG_COLOR_TYPE_PALETTE, 8);
+  PngPicture s = Pattern(4, 4, PNG_COLOR_TYPE_PALETTE, 8);
   s.Palette.resize(200);
   auto d = Decode(WritePng(s), true);
   ASSERT_FALSE(d->Aborted) << d->Reason;
   EXPECT_EQ(d->Params->ColorMapCount(), 200);
   EXPECT_EQ(d->Params->BitsPerSample, 8);
   EXPECT_EQ(d->Bitmap->PaletteUsed(), 256);
-  EXPECT_EQ(d->Bitmap->GetPalette(5), (TRGB{s.Palette[5].blue, s.Palette[5].green, s.Palette[5].red}));
+  EXPECT_EQ(d->Bitmap->GetPalette(5),
+            (TRGB{s.Palette[5].blue, s.Palette[5].green, s.Palette[5].red}));
   EXPECT_EQ(d->Bitmap->GetPalette(250), (TRGB{0, 0, 0}));
 }
 
 // --- damaged files ----------------------------------------------------------------------
 
 // Many small IDAT chunks, so that damage late in the data leaves early rows.
-Bytes WriteInSmallChunks(const PngSpec& s) {
+Bytes WriteInSmallChunks(const PngPicture& s) {
   const int passes = s.Interlaced ? 7 : 1;
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -244,8 +246,8 @@ Bytes WriteInSmallChunks(const PngSpec& s) {
   png_set_compression_buffer_size(png, 256);
   png_set_compression_level(png, 0);
   png_set_IHDR(png, info, s.Width, s.Height, s.BitDepth, s.ColorType,
-               s.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+               s.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   png_set_interlace_handling(png);
   for (int p = 0; p < passes; ++p)
@@ -256,7 +258,7 @@ Bytes WriteInSmallChunks(const PngSpec& s) {
 }
 
 TEST(PngReader, DamageInTheImageDataKeepsTheRowsBeforeIt) {
-  const PngSpec s = Pattern(40, 30, PNG_COLOR_TYPE_RGB, 8);
+  const PngPicture s = Pattern(40, 30, PNG_COLOR_TYPE_RGB, 8);
   const Bytes good = WriteInSmallChunks(s);
   auto ref = Decode(good);
   ASSERT_FALSE(ref->Aborted) << ref->Reason;
@@ -270,7 +272,8 @@ TEST(PngReader, DamageInTheImageDataKeepsTheRowsBeforeIt) {
   Bytes crc = good;
   crc[good.size() * 3 / 4] ^= 0x40;  // inside an IDAT chunk's data
   const Case cases[] = {
-      {"truncated", Bytes(good.begin(), good.begin() + good.size() * 3 / 4), "the file is truncated"},
+      {"truncated", Bytes(good.begin(), good.begin() + good.size() * 3 / 4),
+       "the file is truncated"},
       {"crc", crc, "the PNG file is damaged (IDAT: CRC error)"},
   };
   for (const Case& c : cases) {
@@ -290,7 +293,7 @@ TEST(PngReader, DamageInTheImageDataKeepsTheRowsBeforeIt) {
 }
 
 TEST(PngReader, TruncatedInterlacedFileKeepsItsEarlyPassesOverBlack) {
-  const PngSpec s = Pattern(32, 32, PNG_COLOR_TYPE_RGB_ALPHA, 8, true);
+  const PngPicture s = Pattern(32, 32, PNG_COLOR_TYPE_RGB_ALPHA, 8, true);
   const Bytes good = WriteInSmallChunks(s);
   auto d = Decode(Bytes(good.begin(), good.begin() + good.size() / 2));
   EXPECT_TRUE(d->Aborted);
@@ -355,7 +358,7 @@ TEST(PngReader, BadFilesFailWithTheirReason) {
 }
 
 TEST(PngReader, HugeHeaderIsRefusedBeforeAnythingIsAllocated) {
-  PngSpec s = Pattern(1, 1, PNG_COLOR_TYPE_RGB, 8);
+  PngPicture s = Pattern(1, 1, PNG_COLOR_TYPE_RGB, 8);
   Bytes file = WritePng(s);
   // IHDR of 100000 x 100000 with a matching CRC: 30 GB of pixels from a few bytes.
   Bytes ihdr(file.begin() + 16, file.begin() + 29);
@@ -385,11 +388,12 @@ Bytes ExifBlock() {
 }
 
 TEST(PngReader, MetadataChunksFillTheParameters) {
-  PngSpec s = Pattern(4, 4, PNG_COLOR_TYPE_RGB, 16);
+  PngPicture s = Pattern(4, 4, PNG_COLOR_TYPE_RGB, 16);
   const png_color_16 bkgd{0, 0xFFFF, 0x8000, 0x1000, 0};
   s.Background = &bkgd;
   Bytes profile(300);
-  for (size_t i = 0; i < profile.size(); ++i) profile[i] = static_cast<uint8_t>(i % 7);  // zeros inside
+  for (size_t i = 0; i < profile.size(); ++i)
+    profile[i] = static_cast<uint8_t>(i % 7);  // zeros inside
   const Bytes exif = ExifBlock();
   const std::string rawXmp = "\nxmp\n       6\n3c782f3e0a00\n";
   const Bytes chunks = Cat({
@@ -419,9 +423,8 @@ TEST(PngReader, MetadataChunksFillTheParameters) {
   std::vector<std::string> lines;
   for (const TIEPNGChunk& c : p.PNG_Chunks)
     lines.push_back(c.Type + ":" + std::string(c.Data.begin(), c.Data.end()));
-  const std::vector<std::string> wantLines{
-      "tEXt:Title=abc", "tEXt:Caf\xc3\xa9=cr\xc3\xa8me", "zTXt:Comment=zipped",
-      "iTXt:Author=Jos\xc3\xa9"};
+  const std::vector<std::string> wantLines{"tEXt:Title=abc", "tEXt:Caf\xc3\xa9=cr\xc3\xa8me",
+                                           "zTXt:Comment=zipped", "iTXt:Author=Jos\xc3\xa9"};
   EXPECT_EQ(lines, wantLines);
   ASSERT_TRUE(p.InputICCProfile);
   EXPECT_EQ(p.InputICCProfile->Raw, profile);
@@ -433,8 +436,7 @@ TEST(PngReader, MetadataChunksFillTheParameters) {
   const Bytes xmpFiles[] = {
       InsertAfterIHDR(file, Chunk("iTXt", Cat({Lit("XML:com.adobe.xmp\0\x01\0\0\0"),
                                                Compress(Str("<x/>\n"))}))),
-      InsertAfterIHDR(file, Chunk("tEXt", Cat({Lit("Raw profile type xmp\0"),
-                                               Str(rawXmp)}))),
+      InsertAfterIHDR(file, Chunk("tEXt", Cat({Lit("Raw profile type xmp\0"), Str(rawXmp)}))),
   };
   for (const Bytes& f : xmpFiles) {
     auto x = Decode(f);
@@ -456,8 +458,8 @@ TEST(PngReader, ExifFromItsChunkOrARawProfileDump) {
   hex += "\n";
   const Bytes files[] = {
       InsertAfterIHDR(picture, Chunk("eXIf", exif)),
-      InsertAfterIHDR(picture, Chunk("zTXt", Cat({Lit("Raw profile type exif\0\0"),
-                                                  Compress(Str(hex))}))),
+      InsertAfterIHDR(picture,
+                      Chunk("zTXt", Cat({Lit("Raw profile type exif\0\0"), Compress(Str(hex))}))),
   };
   for (const Bytes& f : files) {
     auto d = Decode(f);
@@ -471,7 +473,7 @@ TEST(PngReader, ExifFromItsChunkOrARawProfileDump) {
 }
 
 TEST(PngReader, ResolutionAndBackgroundEdgeCases) {
-  PngSpec s = Pattern(3, 3, PNG_COLOR_TYPE_GRAY, 4);
+  PngPicture s = Pattern(3, 3, PNG_COLOR_TYPE_GRAY, 4);
   const png_color_16 bkgd{0, 0, 0, 0, 0x0F};
   s.Background = &bkgd;
   // The unknown unit gives an aspect ratio, not a resolution.

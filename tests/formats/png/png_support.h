@@ -84,7 +84,7 @@ inline std::array<uint16_t, 4> Rgba16(TIEBitmap& b, int x, int y) {
 
 // --- writing --------------------------------------------------------------------
 
-struct PngSpec {
+struct PngPicture {
   int Width = 4, Height = 3;
   int ColorType = PNG_COLOR_TYPE_RGB;
   int BitDepth = 8;
@@ -92,7 +92,7 @@ struct PngSpec {
   // Rows as libpng takes them (big-endian 16-bit samples, packed low depths).
   std::vector<Bytes> Rows;
   std::vector<png_color> Palette;
-  Bytes Trans;                      // palette tRNS entries
+  Bytes Trans;  // palette tRNS entries
   const png_color_16* TransColor = nullptr;
   const png_color_16* Background = nullptr;
 };
@@ -102,7 +102,7 @@ inline void WriteToVector(png_structp png, png_bytep data, size_t n) {
   out->insert(out->end(), data, data + n);
 }
 
-inline Bytes WritePng(const PngSpec& s) {
+inline Bytes WritePng(const PngPicture& s) {
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -112,8 +112,8 @@ inline Bytes WritePng(const PngSpec& s) {
   }
   png_set_write_fn(png, &out, WriteToVector, nullptr);
   png_set_IHDR(png, info, s.Width, s.Height, s.BitDepth, s.ColorType,
-               s.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+               s.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (!s.Palette.empty())
     png_set_PLTE(png, info, s.Palette.data(), static_cast<int>(s.Palette.size()));
   if (!s.Trans.empty() || s.TransColor)
