@@ -358,6 +358,19 @@ TEST(Resample, KeepsPaletteAlphaAndNotifies) {
   ASSERT_TRUE(b.OnChanged);
 }
 
+TEST(Resample, RGBAPixelsKeepTheirAlphaUnderEveryFilter) {
+  for (TResampleFilter f : {rfNone, rfLanczos3, rfFastLinear, rfBilinear}) {
+    TIEBitmap b(12, 8, ie32RGB, 0);
+    for (int32_t y = 0; y < 8; ++y)
+      for (int32_t x = 0; x < 12; ++x) b.SetPixels_ie32RGB(x, y, TRGBA{10, 20, 30, 77});
+    b.SetAlphaLocation(iaRGBA);
+    b.Resample(6, 4, f);
+    ASSERT_EQ(b.PixelFormat(), ie32RGB) << f;
+    EXPECT_EQ(b.AlphaLocation(), iaRGBA) << f;
+    EXPECT_EQ(b.GetPixels_ie32RGB(5, 3).a, 77) << f;
+  }
+}
+
 TEST(Resample, AlphaFitSmoothsWithAntiAlias) {
   for (bool anti : {false, true}) {
     TIEBitmap b(8, 1, ie24RGB, 0);
