@@ -53,6 +53,10 @@ void TIEBitmap::Resample(int32_t NewWidth, int32_t NewHeight, TResampleFilter Fi
   if (ShrinkOnly && !(nw < W && nh < H)) return;
 
   const TIEPixelFormat pf = GetPixelFormat();
+  // RGBA pixels keep their alpha only through the area method, which takes the
+  // fourth byte as a channel; every other filter would drop it, as the
+  // renderer's filtered road also knows.
+  if (pf == ie32RGB && fAlphaLocation == iaRGBA && FilterType != rfNone) FilterType = rfWICFant;
   TIEPixelFormat npf = pf;
   if (pf == ie1g && FilterType != rfNone) npf = IsProjection(FilterType) ? ie1g : ie24RGB;
   TIEBitmap nb;

@@ -265,6 +265,46 @@ TEST(RenderFiltered, TheAlphaChannelIsResampledAlongside) {
   EXPECT_EQ(GetRGB(*dst, 8, 5), Gray(255));
 }
 
+// A page of black and white made smaller shows the share of ink as gray.
+TEST(RenderFiltered, ABlackAndWhitePictureMadeSmallerTurnsGray) {
+  TIEBitmap page(40, 40, ie1g, 1);
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 0; x < 40; x += 2) page.SetPixels_ie1g(x, y, false);
+  auto dst = MakeRGB(10, 10, Gray(9));
+  RenderArgs a = Whole(page, 0, 0, 10, 10);
+  a.Filter = rfBilinear;
+  Render(page, *dst, a);
+  // Every other column is black; a window takes in a neighbour's edge columns.
+  for (int32_t x = 1; x < 9; ++x) {
+    EXPECT_GT(GetRGB(*dst, x, 5).g, 90) << x;
+    EXPECT_LT(GetRGB(*dst, x, 5).g, 160) << x;
+  }
+  a.Filter = rfProjectBW;
+  Render(page, *dst, a);
+  EXPECT_EQ(GetRGB(*dst, 5, 5), Gray(0));
+}
+
+// Rows of a picture in file storage are read one at a time and copied; the
+// result is the one the picture gives in memory.
+TEST(Resample, APictureInFileStorageGivesTheSameResult) {
+  for (TResampleFilter f : {rfBilinear, rfBicubic, rfFastLinear, rfLanczos3}) {
+    auto mem = Noise(61, 47, 11);
+    TIEBitmap file;
+    file.SetMinFileSize(100);
+    ASSERT_TRUE(file.Allocate(61, 47, ie24RGB));
+    ASSERT_EQ(file.Location(), ieFile);
+    for (int32_t y = 0; y < 47; ++y) std::memcpy(file.GetScanline(y), mem->GetScanline(y), 3 * 61);
+    for (auto [w, h] : {std::pair{23, 19}, std::pair{130, 90}}) {
+      TIEBitmap a(w, h, ie24RGB), b(w, h, ie24RGB);
+      IEResampleEx(*mem, a, nullptr, nullptr, f);
+      IEResampleEx(file, b, nullptr, nullptr, f);
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+          ASSERT_EQ(GetRGB(b, x, y), GetRGB(a, x, y)) << f << " at " << x << "," << y;
+    }
+  }
+}
+
 // --- Resample in place ---------------------------------------------------------
 
 TEST(Resample, SizeRules) {
@@ -316,6 +356,19 @@ TEST(Resample, KeepsPaletteAlphaAndNotifies) {
   EXPECT_EQ(b.AlphaChannelOpt()->GetScanline(11)[15], 100);
   EXPECT_FALSE(b.AlphaChannelOpt()->Full());
   ASSERT_TRUE(b.OnChanged);
+}
+
+TEST(Resample, RGBAPixelsKeepTheirAlphaUnderEveryFilter) {
+  for (TResampleFilter f : {rfNone, rfLanczos3, rfFastLinear, rfBilinear}) {
+    TIEBitmap b(12, 8, ie32RGB, 0);
+    for (int32_t y = 0; y < 8; ++y)
+      for (int32_t x = 0; x < 12; ++x) b.SetPixels_ie32RGB(x, y, TRGBA{10, 20, 30, 77});
+    b.SetAlphaLocation(iaRGBA);
+    b.Resample(6, 4, f);
+    ASSERT_EQ(b.PixelFormat(), ie32RGB) << f;
+    EXPECT_EQ(b.AlphaLocation(), iaRGBA) << f;
+    EXPECT_EQ(b.GetPixels_ie32RGB(5, 3).a, 77) << f;
+  }
 }
 
 TEST(Resample, AlphaFitSmoothsWithAntiAlias) {
