@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "bitmap/colorprofile.h"
 #include "bitmap/iebitmap.h"
 #include "common/exception.h"
 #include "common/settings.h"
@@ -410,6 +411,8 @@ bool TGlideIO::LoadStreamWith(TIEStream& Stream, const std::string& FileName, TI
   try {
     fParams->ResetInfo(0);
     bitmap->RemoveAlphaChannel(false);
+    // A profile belongs to the picture it came with, not to the next one.
+    bitmap->SetColorProfile(nullptr);
     Step(Stream, *bitmap, progress);
     if (AutoAdjustDPI) AdjustDPI();
     fParams->Filename = FileName;

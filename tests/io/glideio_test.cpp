@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap/colorprofile.h"
 #include "bitmap/iebitmap.h"
 #include "common/exception.h"
 #include "io/fileformats.h"
@@ -121,6 +122,17 @@ TEST_F(GlideIOTest, BmpByExtensionLoadsIntoTheViewsPicture) {
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back(), 100);
   EXPECT_EQ(io_.ProgressTask(), ietUnknown);
+}
+
+// The colour profile of the picture shown before must not colour the next.
+TEST_F(GlideIOTest, ALoadDropsThePreviousPicturesProfile) {
+  const std::string name = Write("picture.bmp", SmallBmp());
+  view_.Picture.Allocate(3, 2, ie24RGB);
+  auto profile = std::make_unique<TIEICC>();
+  profile->Raw = {1, 2, 3};
+  view_.Picture.SetColorProfile(std::move(profile));
+  ASSERT_TRUE(io_.LoadFromFile(name, true)) << io_.LastError();
+  EXPECT_EQ(view_.Picture.ColorProfile(), nullptr);
 }
 
 TEST_F(GlideIOTest, AnUnknownExtensionFallsBackToTheContent) {
