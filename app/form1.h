@@ -4,9 +4,11 @@
 // into calls on the view and mirrors the view's zoom into the track bar, the
 // zoom label and a status panel; the view is the only keeper of zoom and
 // position, and every zoom shown is read back from it.
+#include <QImage>
 #include <QWidget>
 #include <functional>
 
+#include "io/browselist.h"
 #include "view/viewtypes.h"
 
 class QComboBox;
@@ -14,6 +16,7 @@ class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSettings;
 class QSlider;
 class TGlideView;
 class TGlideViewWidget;
@@ -59,6 +62,41 @@ class TForm1 : public QWidget {
   // The open dialog, created on first use.
   QFileDialog* OpenImageDialog1();
 
+  // --- browsing and looking (app/form1browse.cpp) ---------------------------------
+  // Keys and gestures the window's commands leave free: Page Down / Page Up,
+  // Space / Backspace and Home / End step through the browse list,
+  // Ctrl + Page Down / Up through the pages of the file, F11 and Escape switch
+  // full screen, Ctrl + C copies the picture.
+  // What a load gave; Message is what to tell the user ("" when nothing).
+  enum TOpenOutcome { oOpened, oDamaged, oFailed };
+  TOpenOutcome LoadFile(const QString& Path, QString& Message);
+  // The files named on the command line: the first opens, and with more than
+  // one they are the browse list instead of the first one's folder.
+  void OpenStartFiles(const QStringList& Arguments);
+  // Opens the next (previous, first, last) file of the browse list that
+  // opens, skipping those that fail; the last failure's message stays in the
+  // position panel. False when no file was opened.
+  bool Browse(TIEBrowseList::TMove Move);
+  // Opens page Index of the file shown; false when it has no such page or
+  // the page could not be read (the message goes to the position panel).
+  bool ShowPage(int Index);
+  int PageIndex() const { return fPageIndex; }
+  int PageCount() const { return fPageCount; }
+  const TIEBrowseList& BrowseList() const { return fBrowse; }
+  // The text of the panel the window's commands leave empty: "12 / 57",
+  // "page 2 / 5", and the last browsing failure.
+  QString PositionText() const;
+  void SetFullScreenView(bool Value);
+  bool FullScreenView() const { return fFullScreenView; }
+  // The picture, alpha included, as the clipboard takes it.
+  QImage PictureImage() const;
+  void CopyPicture();
+  // Where the open dialog starts: the folder of the picture shown, else the
+  // last folder a file was chosen from.
+  QString OpenDialogFolder() const;
+  // The settings kept between runs; the application's by default.
+  void SetSettings(QSettings* Settings) { fSettings = Settings; }
+
   // --- seams for tests ----------------------------------------------------------
   // Runs the open dialog and returns the chosen path, or "" when cancelled.
   using TDialogRunner = std::function<QString(QFileDialog& Dialog)>;
@@ -90,6 +128,9 @@ class TForm1 : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
+  void dragEnterEvent(QDragEnterEvent* Event) override;
+  void dropEvent(QDropEvent* Event) override;
 
  private:
   void CreateControls();
@@ -104,4 +145,22 @@ class TForm1 : public QWidget {
   TDialogRunner fRunDialog;
   TMessageSink fShowMessage;
   QString fThousandsSeparator;
+
+  // Browsing (app/form1browse.cpp).
+  void AttachBrowsing();
+  // After a file opened by the user's choice: its folder becomes the browse
+  // list unless Keep (the list already holds it).
+  void FileChosen(const QString& Path, bool KeepList);
+  void ShowPosition();
+  QSettings& Settings();
+  TIEBrowseList fBrowse;
+  QString fShownFile;  // without its "::N"
+  int fPageIndex = 0;
+  int fPageCount = 0;
+  QString fBrowseFailure;
+  bool fFullScreenView = false;
+  Qt::WindowStates fStateBeforeFullScreen;
+  int32_t fBackgroundBeforeFullScreen = 0;
+  QSettings* fSettings = nullptr;
+  QSettings* fOwnSettings = nullptr;
 };

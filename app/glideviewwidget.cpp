@@ -395,7 +395,48 @@ void TGlideViewWidget::TakeFocusOnClick() {
 
 void TGlideViewWidget::mousePressEvent(QMouseEvent* Event) {
   TakeFocusOnClick();
+  // Only a picture larger than the view has anywhere to be dragged to. The
+  // view reads the button itself to stop a glide, so the drag leaves that alone.
+  int32_t maxX = 0, maxY = 0;
+  fView->GetMaxViewXY(maxX, maxY);
+  const QPoint at = Event->position().toPoint();
+  if (Event->button() == Qt::LeftButton && (maxX > 0 || maxY > 0) && at.x() < ClientWidth() &&
+      at.y() < ClientHeight()) {
+    fDragging = true;
+    fDragStart = at;
+    fDragViewX = fView->ViewX();
+    fDragViewY = fView->ViewY();
+    setCursor(Qt::ClosedHandCursor);
+  }
   QWidget::mousePressEvent(Event);
+}
+
+void TGlideViewWidget::mouseMoveEvent(QMouseEvent* Event) {
+  if (fDragging && (Event->buttons() & Qt::LeftButton)) {
+    // The picture follows the hand: the origin moves against the mouse.
+    const QPoint d = Event->position().toPoint() - fDragStart;
+    fView->SetViewXY(fDragViewX - d.x(), fDragViewY - d.y());
+    Event->accept();
+    return;
+  }
+  QWidget::mouseMoveEvent(Event);
+}
+
+void TGlideViewWidget::mouseReleaseEvent(QMouseEvent* Event) {
+  if (fDragging && Event->button() == Qt::LeftButton) {
+    fDragging = false;
+    unsetCursor();
+  }
+  QWidget::mouseReleaseEvent(Event);
+}
+
+void TGlideViewWidget::mouseDoubleClickEvent(QMouseEvent* Event) {
+  if (Event->button() == Qt::LeftButton && OnDoubleClick) {
+    Event->accept();
+    OnDoubleClick();
+    return;
+  }
+  QWidget::mouseDoubleClickEvent(Event);
 }
 
 bool TGlideViewWidget::eventFilter(QObject* Watched, QEvent* Event) {

@@ -70,6 +70,11 @@ class TGlideViewWidget : public QWidget, public TIEViewHost {
   bool PrimaryButtonDown() const override;
   void PostTask(std::function<void()> Task) override;
 
+  // A double click on the picture (the window switches full screen with it).
+  std::function<void()> OnDoubleClick;
+  // True while the primary button drags the picture.
+  bool Dragging() const { return fDragging; }
+
   // --- seams for tests ----------------------------------------------------------
   // With manual timers the view's timers never fire by themselves; StepTimers
   // fires every running timer once, as if its interval had passed, and returns
@@ -86,6 +91,9 @@ class TGlideViewWidget : public QWidget, public TIEViewHost {
   void wheelEvent(QWheelEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
   void mousePressEvent(QMouseEvent* Event) override;
+  void mouseMoveEvent(QMouseEvent* Event) override;
+  void mouseReleaseEvent(QMouseEvent* Event) override;
+  void mouseDoubleClickEvent(QMouseEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
@@ -115,4 +123,9 @@ class TGlideViewWidget : public QWidget, public TIEViewHost {
   // pixels move (every re-allocation).
   QImage fBackImage;
   std::unique_ptr<TGlideView> fView;
+  // The drag of the picture: where the button went down and the origin then.
+  bool fDragging = false;
+  QPoint fDragStart;
+  int32_t fDragViewX = 0;
+  int32_t fDragViewY = 0;
 };

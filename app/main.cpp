@@ -12,12 +12,13 @@ int main(int argc, char** argv) {
   QCommandLineParser parser;
   parser.setApplicationDescription("Glidescale picture viewer");
   parser.addHelpOption();
-  parser.addPositionalArgument("file", "The picture to open.", "[file]");
+  parser.addPositionalArgument("files", "The picture to open; with several, the pictures to browse.",
+                               "[file...]");
   parser.process(app);
 
   TForm1 form;
   form.show();
   const QStringList files = parser.positionalArguments();
-  if (!files.isEmpty()) form.OpenStartFile(files.first());
+  form.OpenStartFiles(files);
   return app.exec();
 }
