@@ -282,6 +282,7 @@ void TForm1::Open1Click() {
 }
 
 void TForm1::OpenFile(const QString& Path) {
+  if (StartAsyncLoad(Path)) return;
   QString message;
   const TOpenOutcome outcome = LoadFile(Path, message);
   if (outcome != oFailed) FileChosen(Path, false);
@@ -304,6 +305,14 @@ TForm1::TOpenOutcome TForm1::LoadFile(const QString& Path, QString& Message) {
   } catch (...) {
     reason = "the reader failed";
   }
+  return LoadOutcome(Path, result.Loaded, result.PictureReplaced, reason, Message);
+}
+
+TForm1::TOpenOutcome TForm1::LoadOutcome(const QString& Path, bool Loaded, bool Replaced,
+                                         QString reason, QString& Message) {
+  TGlideView::TIELoadResult result;
+  result.Loaded = Loaded;
+  result.PictureReplaced = Replaced;
   if (!result.Loaded && QFileInfo(Path).isDir()) reason = "it is a folder";
   reason = LoadFailureText(reason);
   const QString name = "\"" + PathFileName(Path) + "\"";

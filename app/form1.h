@@ -20,6 +20,7 @@ class QSettings;
 class QSlider;
 class TGlideView;
 class TGlideViewWidget;
+class TAsyncLoad;
 class TStatusBar;
 class TUpDown;
 
@@ -70,6 +71,12 @@ class TForm1 : public QWidget {
   // What a load gave; Message is what to tell the user ("" when nothing).
   enum TOpenOutcome { oOpened, oDamaged, oFailed };
   TOpenOutcome LoadFile(const QString& Path, QString& Message);
+  // Files of at least this size open on a thread of their own (OpenFile
+  // returns at once; the old picture stays until the new one is read, and
+  // Escape cancels). Smaller files open before OpenFile returns.
+  void SetAsyncThreshold(qint64 Bytes) { fAsyncThreshold = Bytes; }
+  bool Loading() const;
+  void CancelLoad();
   // The files named on the command line: the first opens, and with more than
   // one they are the browse list instead of the first one's folder.
   void OpenStartFiles(const QStringList& Arguments);
@@ -152,6 +159,12 @@ class TForm1 : public QWidget {
   // list unless Keep (the list already holds it).
   void FileChosen(const QString& Path, bool KeepList);
   void ShowPosition();
+  // What a load's result means for the window, as LoadFile reports it.
+  TOpenOutcome LoadOutcome(const QString& Path, bool Loaded, bool Replaced, QString Reason,
+                           QString& Message);
+  bool StartAsyncLoad(const QString& Path);
+  TAsyncLoad* fAsyncLoad = nullptr;
+  qint64 fAsyncThreshold = 32 << 20;
   QSettings& Settings();
   TIEBrowseList fBrowse;
   QString fShownFile;  // without its "::N"

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "app/asyncload.h"
 #include "app/form1.h"
 #include "app/glideviewwidget.h"
 #include "app/statusbar.h"
@@ -78,6 +79,7 @@ QString TForm1::PositionText() const {
 void TForm1::ShowPosition() { StatusBar1->SetPanelText(kPositionPanel, PositionText()); }
 
 bool TForm1::Browse(TIEBrowseList::TMove Move) {
+  CancelLoad();
   QString lastFailure;
   for (const int32_t i : fBrowse.Candidates(Move)) {
     const QString path = QFile::decodeName(QByteArray::fromStdString(fBrowse.Files()[i]));
@@ -102,6 +104,7 @@ bool TForm1::Browse(TIEBrowseList::TMove Move) {
 }
 
 bool TForm1::ShowPage(int Index) {
+  CancelLoad();
   if (fShownFile.isEmpty() || Index < 0 || Index >= fPageCount || Index == fPageIndex)
     return false;
   const QString path = fShownFile + "::" + QString::number(Index);
@@ -211,6 +214,11 @@ void TForm1::keyPressEvent(QKeyEvent* Event) {
       SetFullScreenView(!fFullScreenView);
       return;
     case Qt::Key_Escape:
+      // A load in progress is what the user most likely means to stop.
+      if (Loading()) {
+        CancelLoad();
+        return;
+      }
       if (!fFullScreenView) break;
       SetFullScreenView(false);
       return;
@@ -252,4 +260,43 @@ void TForm1::dropEvent(QDropEvent* Event) {
   for (const QString& f : files) list.push_back(Native(QFileInfo(f).absoluteFilePath()));
   fBrowse.SetFiles(list, "");
   if (!Browse(TIEBrowseList::Next) && !fBrowseFailure.isEmpty()) ShowMessage(fBrowseFailure);
+}
+
+bool TForm1::Loading() const { return fAsyncLoad && fAsyncLoad->Running(); }
+
+void TForm1::CancelLoad() {
+  if (!Loading()) return;
+  fAsyncLoad->Cancel();
+  ShowPosition();
+}
+
+bool TForm1::StartAsyncLoad(const QString& Path) {
+  int page = -1;
+  const QFileInfo file(SplitPage(Path, page));
+  // Small files read faster than a thread starts; folders and missing files
+  // fail at once on the spot with their usual message.
+  if (!file.isFile() || file.size() < fAsyncThreshold) {
+    CancelLoad();
+    return false;
+  }
+  if (!fAsyncLoad) fAsyncLoad = new TAsyncLoad(this);
+  const QString name = "\"" + file.fileName() + "\"";
+  fAsyncLoad->Start(
+      Path, GlideView1->View()->IEBitmap()->Location(),
+      [this, name](int Percent) {
+        StatusBar1->SetPanelText(3, QString("Loading %1: %2 %").arg(name).arg(Percent));
+      },
+      [this, Path](TAsyncLoad::TResult& Result) {
+        const bool replaced = !Result.Picture->IsEmpty();
+        if (replaced) GlideView1->View()->AdoptLoadedPicture(*Result.Picture, *Result.Params);
+        QString message;
+        const TOpenOutcome outcome =
+            LoadOutcome(Path, Result.Loaded, replaced, Result.Reason, message);
+        if (outcome != oFailed)
+          FileChosen(Path, false);
+        else
+          ShowPosition();
+        if (!message.isEmpty()) ShowMessage(message);
+      });
+  return true;
 }
