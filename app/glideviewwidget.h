@@ -50,8 +50,10 @@ class TGlideViewWidget : public QWidget, public TIEViewHost {
   // TIEViewHost
   bool HasWindow() const override { return true; }
   bool HasParent() const override { return parentWidget() != nullptr; }
-  int32_t ControlWidth() const override { return width(); }
-  int32_t ControlHeight() const override { return height(); }
+  // The view works in device pixels, so that at 100 % one picture pixel is one
+  // pixel of the screen whatever the platform's scaling.
+  int32_t ControlWidth() const override { return ToDevice(width()); }
+  int32_t ControlHeight() const override { return ToDevice(height()); }
   int32_t ClientWidth() const override;
   int32_t ClientHeight() const override;
   bool ScrollBarVisible(TIEScrollBarKind Bar) const override { return fBarVisible[Bar]; }
@@ -97,6 +99,13 @@ class TGlideViewWidget : public QWidget, public TIEViewHost {
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
+  qreal Dpr() const { return devicePixelRatioF(); }
+  int ToDevice(int Logical) const { return qRound(Logical * Dpr()); }
+  // The client area in this widget's own (logical) units.
+  int LogicalClientWidth() const;
+  int LogicalClientHeight() const;
+  // The logical rectangle that covers a rectangle of device pixels.
+  QRect ToLogical(const TRect& Device) const;
   // Places the bars for the current size and visibility and tells the view
   // when the control or client size changed.
   void Relayout();
