@@ -164,10 +164,10 @@ QImage TForm1::PictureImage() const {
   QImage image(rgb.Width(), rgb.Height(), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
   for (int32_t y = 0; y < rgb.Height(); ++y) {
     auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int32_t x = 0; x < rgb.Width(); ++x) {
-      const TRGB p = rgb.GetPixels_ie24RGB(x, y);
-      out[x] = qRgba(p.r, p.g, p.b, alpha ? alpha->GetPixels_ie8(x, y) : 255);
-    }
+    const auto* in = reinterpret_cast<const TRGB*>(rgb.GetScanline(y));
+    const uint8_t* a = alpha ? alpha->GetScanline(y) : nullptr;
+    for (int32_t x = 0; x < rgb.Width(); ++x)
+      out[x] = qRgba(in[x].r, in[x].g, in[x].b, a ? a[x] : 255);
   }
   return image;
 }

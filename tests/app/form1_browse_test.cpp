@@ -276,6 +276,14 @@ TEST_F(Form1BrowseTest, CtrlCCopiesThePicture) {
   const QImage copied = QGuiApplication::clipboard()->image();
   ASSERT_EQ(copied.size(), QSize(3, 2));
   EXPECT_EQ(copied.pixel(2, 1), qRgb(77, 77, 77));
+
+  // With an alpha channel, the copy keeps it.
+  TIEBitmap* alpha = Picture().AlphaChannel();
+  ASSERT_NE(alpha, nullptr);
+  alpha->SetPixels_ie8(1, 0, 40);
+  const QImage withAlpha = form.PictureImage();
+  EXPECT_EQ(qAlpha(withAlpha.pixel(1, 0)), 40);
+  EXPECT_EQ(qAlpha(withAlpha.pixel(0, 0)), 255);
 }
 
 TEST_F(Form1BrowseTest, SeveralStartFilesAreTheBrowseList) {
