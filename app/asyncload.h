@@ -20,10 +20,10 @@ class TAsyncLoad : public QObject {
 
  public:
   struct TResult {
-    bool Loaded = false;   // what the load returned
-    QString Reason;        // the loader's reason, or the system's for a file error
-    TIEBitmap* Picture;    // what the reader decoded (empty when it allocated nothing)
-    TIOParams* Params;     // what it read about the file
+    bool Loaded = false;  // what the load returned
+    QString Reason;       // the loader's reason, or the system's for a file error
+    TIEBitmap* Picture;   // what the reader decoded (empty when it allocated nothing)
+    TIOParams* Params;    // what it read about the file
   };
   using TProgress = std::function<void(int Percent)>;
   using TFinished = std::function<void(TResult& Result)>;

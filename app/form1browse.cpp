@@ -70,7 +70,8 @@ void TForm1::FileChosen(const QString& Path, bool KeepList) {
 
 QString TForm1::PositionText() const {
   QStringList parts;
-  if (fBrowse.Index() >= 0) parts << QString("%1 / %2").arg(fBrowse.Index() + 1).arg(fBrowse.Count());
+  if (fBrowse.Index() >= 0)
+    parts << QString("%1 / %2").arg(fBrowse.Index() + 1).arg(fBrowse.Count());
   if (fPageCount > 1) parts << QString("page %1 / %2").arg(fPageIndex + 1).arg(fPageCount);
   if (!fBrowseFailure.isEmpty()) parts << fBrowseFailure;
   return parts.join("  ");
@@ -105,8 +106,7 @@ bool TForm1::Browse(TIEBrowseList::TMove Move) {
 
 bool TForm1::ShowPage(int Index) {
   CancelLoad();
-  if (fShownFile.isEmpty() || Index < 0 || Index >= fPageCount || Index == fPageIndex)
-    return false;
+  if (fShownFile.isEmpty() || Index < 0 || Index >= fPageCount || Index == fPageIndex) return false;
   const QString path = fShownFile + "::" + QString::number(Index);
   QString message;
   if (LoadFile(path, message) == oFailed) {
@@ -185,15 +185,16 @@ void TForm1::keyPressEvent(QKeyEvent* Event) {
   const bool plain = mods == Qt::NoModifier;
   switch (Event->key()) {
     case Qt::Key_PageDown:
-      if (ctrl) ShowPage(fPageIndex + 1);
-      else if (plain) Browse(TIEBrowseList::Next);
-      else break;
+    case Qt::Key_PageUp: {
+      const bool down = Event->key() == Qt::Key_PageDown;
+      if (ctrl) {
+        ShowPage(fPageIndex + (down ? 1 : -1));
+        return;
+      }
+      if (!plain) break;
+      Browse(down ? TIEBrowseList::Next : TIEBrowseList::Previous);
       return;
-    case Qt::Key_PageUp:
-      if (ctrl) ShowPage(fPageIndex - 1);
-      else if (plain) Browse(TIEBrowseList::Previous);
-      else break;
-      return;
+    }
     case Qt::Key_Space:
       if (!plain) break;
       Browse(TIEBrowseList::Next);

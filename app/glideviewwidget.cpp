@@ -483,11 +483,12 @@ void TGlideViewWidget::paintEvent(QPaintEvent* Event) {
   const QRect logical = Event->rect();
   const qreal d = Dpr();
   // The device pixels the logical rectangle covers.
-  const QRect r = d == 1 ? logical
-                         : QRect(QPoint(int(std::floor(logical.left() * d)),
-                                        int(std::floor(logical.top() * d))),
-                                 QPoint(int(std::ceil((logical.right() + 1) * d)) - 1,
-                                        int(std::ceil((logical.bottom() + 1) * d)) - 1));
+  const QRect r =
+      d == 1
+          ? logical
+          : QRect(QPoint(int(std::floor(logical.left() * d)), int(std::floor(logical.top() * d))),
+                  QPoint(int(std::ceil((logical.right() + 1) * d)) - 1,
+                         int(std::ceil((logical.bottom() + 1) * d)) - 1));
   fPainter = &painter;
   fView->Paint(TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()});
   fPainter = nullptr;
@@ -510,8 +511,8 @@ void TGlideViewWidget::CopyToWindow(TIEBitmap& BackBuffer, const TRect& Rect) {
   }
   // The buffer has the device size: its rectangle lands on as many device
   // pixels, with nothing scaled by the platform.
-  fPainter->drawImage(QRectF(r.left() / d, r.top() / d, r.width() / d, r.height() / d),
-                      fBackImage, QRectF(r));
+  fPainter->drawImage(QRectF(r.left() / d, r.top() / d, r.width() / d, r.height() / d), fBackImage,
+                      QRectF(r));
 }
 
 void TGlideViewWidget::PublishButtonFace() {

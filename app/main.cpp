@@ -12,8 +12,8 @@ int main(int argc, char** argv) {
   QCommandLineParser parser;
   parser.setApplicationDescription("Glidescale picture viewer");
   parser.addHelpOption();
-  parser.addPositionalArgument("files", "The picture to open; with several, the pictures to browse.",
-                               "[file...]");
+  parser.addPositionalArgument(
+      "files", "The picture to open; with several, the pictures to browse.", "[file...]");
   parser.process(app);
 
   TForm1 form;

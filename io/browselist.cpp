@@ -77,19 +77,16 @@ void TIEBrowseList::SetFolderOf(const std::string& Path) {
   if (std::find(files.begin(), files.end(), Path) == files.end()) {
     // Its place among the others by the same order, so stepping on from it
     // goes where the user expects.
-    const auto at = std::lower_bound(files.begin(), files.end(), name,
-                                     [](const std::string& f, const std::string& n) {
-                                       return IENaturalLess(
-                                           std::filesystem::path(f).filename().string(), n);
-                                     });
+    const auto at = std::lower_bound(
+        files.begin(), files.end(), name, [](const std::string& f, const std::string& n) {
+          return IENaturalLess(std::filesystem::path(f).filename().string(), n);
+        });
     files.insert(at, Path);
   }
   SetFiles(std::move(files), Path);
 }
 
-void TIEBrowseList::SetIndex(int32_t Index) {
-  fIndex = Index >= 0 && Index < Count() ? Index : -1;
-}
+void TIEBrowseList::SetIndex(int32_t Index) { fIndex = Index >= 0 && Index < Count() ? Index : -1; }
 
 bool TIEBrowseList::Select(const std::string& Path) {
   const auto it = std::find(fFiles.begin(), fFiles.end(), Path);

@@ -70,8 +70,15 @@ TEST(AnimationPlayer, FramesFollowTheirDelaysAndFastDelaysPlayAtTenPerSecond) {
   EXPECT_TRUE(frames.shown.empty());
   clock.Advance(1000);
   // 50 ms, then 100 for each of the fast delays, then 200, and round again.
-  EXPECT_EQ(frames.shown, (Shown{{1, 50}, {2, 150}, {3, 250}, {0, 450}, {1, 500}, {2, 600},
-                                 {3, 700}, {0, 900}, {1, 950}}));
+  EXPECT_EQ(frames.shown, (Shown{{1, 50},
+                                 {2, 150},
+                                 {3, 250},
+                                 {0, 450},
+                                 {1, 500},
+                                 {2, 600},
+                                 {3, 700},
+                                 {0, 900},
+                                 {1, 950}}));
   EXPECT_TRUE(player.Playing());
   EXPECT_EQ(player.Plays(), 2);
 }

@@ -6,19 +6,19 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QWindow>
-#include <QDir>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QWindow>
 #include <string>
 #include <vector>
 
@@ -148,7 +148,7 @@ TEST_F(Form1BrowseTest, StepsThroughTheFolderInNaturalOrderSkippingFailures) {
   const Step steps[] = {
       {Qt::Key_PageDown, 2, "2 / 4"},
       {Qt::Key_Space, 10, "4 / 4  " + skipped},  // over the failing file
-      {Qt::Key_PageDown, 10, "4 / 4  "},      // the end: nothing changes but the message
+      {Qt::Key_PageDown, 10, "4 / 4  "},         // the end: nothing changes but the message
       {Qt::Key_Backspace, 2, "2 / 4  " + skipped},
       {Qt::Key_End, 10, "4 / 4"},
       {Qt::Key_Home, 1, "1 / 4"},
@@ -245,8 +245,8 @@ TEST_F(Form1BrowseTest, FullScreenHidesTheControlsAndEscapeRestoresThem) {
   Widget()->setFocus();
   PressKey(Qt::Key_F11);
   ASSERT_TRUE(form.FullScreenView());
-  for (QWidget* w : {form.Panel1, form.Panel2, form.Panel3, form.Panel4,
-                     static_cast<QWidget*>(form.StatusBar1)})
+  for (QWidget* w :
+       {form.Panel1, form.Panel2, form.Panel3, form.Panel4, static_cast<QWidget*>(form.StatusBar1)})
     EXPECT_FALSE(w->isVisible());
   QApplication::processEvents();
   EXPECT_EQ(form.GlideView1->geometry(), form.rect());
