@@ -40,15 +40,21 @@ void TAsyncLoad::Start(const QString& Path, TIELocation Location, TProgress OnPr
   QPointer<TAsyncLoad> self(this);
   // Reports come from the worker: each one is queued to this object's thread
   // and dropped there when its load was cancelled meanwhile.
-  job->IO.OnProgress = [self, job, OnProgress](TGlideIO*, int32_t Percent) {
-    if (job->Cancelled) {
-      job->IO.SetAborting(true);
+  // The job must not own itself through its own callback: the worker side
+  // holds it by address (the thread list keeps it alive meanwhile), the
+  // queued side by a weak reference.
+  TJob* raw = job.get();
+  std::weak_ptr<TJob> weak = job;
+  job->IO.OnProgress = [self, raw, weak, OnProgress](TGlideIO*, int32_t Percent) {
+    if (raw->Cancelled) {
+      raw->IO.SetAborting(true);
       return;
     }
     QMetaObject::invokeMethod(
         self.data(),
-        [self, job, OnProgress, Percent] {
-          if (self && self->fJob == job && OnProgress) OnProgress(Percent);
+        [self, weak, OnProgress, Percent] {
+          const std::shared_ptr<TJob> j = weak.lock();
+          if (self && j && self->fJob == j && OnProgress) OnProgress(Percent);
         },
         Qt::QueuedConnection);
   };
