@@ -461,6 +461,14 @@ bool TGlideViewWidget::eventFilter(QObject* Watched, QEvent* Event) {
   return QWidget::eventFilter(Watched, Event);
 }
 
+bool TGlideViewWidget::event(QEvent* Event) {
+  const bool result = QWidget::event(Event);
+  // A screen of another pixel ratio changes the client area in device
+  // pixels although the widget kept its size.
+  if (Event->type() == QEvent::ScreenChangeInternal) Relayout();
+  return result;
+}
+
 void TGlideViewWidget::keyPressEvent(QKeyEvent* Event) {
   const TIEViewKey key = ViewKeyOf(*Event);
   if (key != iekOther && fView->KeyDown(key, ShiftStateOf(Event->modifiers()))) {

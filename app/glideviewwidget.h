@@ -97,6 +97,7 @@ class TGlideViewWidget : public QWidget, public TIEViewHost {
   void mouseReleaseEvent(QMouseEvent* Event) override;
   void mouseDoubleClickEvent(QMouseEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
+  bool event(QEvent* Event) override;
 
  private:
   qreal Dpr() const { return devicePixelRatioF(); }
