@@ -19,6 +19,7 @@
 #include <exception>
 #include <new>
 
+#include "app/animationplayer.h"
 #include "app/displaytext.h"
 #include "app/glideviewwidget.h"
 #include "app/statusbar.h"

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 #include "io/browselist.h"
 #include "view/viewtypes.h"
@@ -20,7 +21,11 @@ class QSettings;
 class QSlider;
 class TGlideView;
 class TGlideViewWidget;
+class TAnimationClock;
+class TAnimationFrames;
+class TAnimationPlayer;
 class TAsyncLoad;
+class TIOParams;
 class TStatusBar;
 class TUpDown;
 
@@ -101,6 +106,15 @@ class TForm1 : public QWidget {
   // Where the open dialog starts: the folder of the picture shown, else the
   // last folder a file was chosen from.
   QString OpenDialogFolder() const;
+  // Animated pictures: when a file opens as a whole (no "::N"), the factory
+  // may hand back its frames, which then play until another file or page is
+  // shown; playback pauses while the window is minimised.
+  using TAnimationFactory = std::function<std::unique_ptr<TAnimationFrames>(
+      const QString& Path, const TIOParams& Params)>;
+  void SetAnimationFactory(TAnimationFactory Factory) { fAnimationFactory = std::move(Factory); }
+  // The platform's timers by default.
+  void SetAnimationClock(std::unique_ptr<TAnimationClock> Clock);
+  TAnimationPlayer* Animation() const { return fAnimation.get(); }
   // The settings kept between runs; the application's by default.
   void SetSettings(QSettings* Settings) { fSettings = Settings; }
 
@@ -138,6 +152,7 @@ class TForm1 : public QWidget {
   void keyPressEvent(QKeyEvent* Event) override;
   void dragEnterEvent(QDragEnterEvent* Event) override;
   void dropEvent(QDropEvent* Event) override;
+  void changeEvent(QEvent* Event) override;
 
  private:
   void CreateControls();
@@ -176,4 +191,10 @@ class TForm1 : public QWidget {
   int32_t fBackgroundBeforeFullScreen = 0;
   QSettings* fSettings = nullptr;
   QSettings* fOwnSettings = nullptr;
+  void StopAnimation();
+  TAnimationFactory fAnimationFactory;
+  std::unique_ptr<TAnimationClock> fAnimationClock;
+  // The player refers to the frames: it goes first.
+  std::unique_ptr<TAnimationFrames> fAnimationFrames;
+  std::unique_ptr<TAnimationPlayer> fAnimation;
 };

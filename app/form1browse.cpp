@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "app/animationplayer.h"
 #include "app/asyncload.h"
 #include "app/form1.h"
 #include "app/glideviewwidget.h"
@@ -63,6 +64,16 @@ void TForm1::FileChosen(const QString& Path, bool KeepList) {
   const TIOParams& params = GlideView1->View()->IO()->Params();
   fPageIndex = std::max(0, page);
   fPageCount = std::max(1, int(params.ImageCount()));
+  StopAnimation();
+  if (page < 0 && fAnimationFactory) {
+    if (std::unique_ptr<TAnimationFrames> frames = fAnimationFactory(Path, params)) {
+      if (!fAnimationClock) fAnimationClock = MakeQtAnimationClock();
+      fAnimationFrames = std::move(frames);
+      fAnimation = std::make_unique<TAnimationPlayer>(*fAnimationFrames, *fAnimationClock);
+      fAnimation->SetPaused(isMinimized());
+      fAnimation->Play();
+    }
+  }
   if (!KeepList || !fBrowse.Select(Native(fShownFile))) fBrowse.SetFolderOf(Native(fShownFile));
   fBrowseFailure.clear();
   ShowPosition();
@@ -300,4 +311,21 @@ bool TForm1::StartAsyncLoad(const QString& Path) {
         if (!message.isEmpty()) ShowMessage(message);
       });
   return true;
+}
+
+void TForm1::SetAnimationClock(std::unique_ptr<TAnimationClock> Clock) {
+  StopAnimation();
+  fAnimationClock = std::move(Clock);
+}
+
+void TForm1::StopAnimation() {
+  fAnimation.reset();
+  fAnimationFrames.reset();
+}
+
+void TForm1::changeEvent(QEvent* Event) {
+  QWidget::changeEvent(Event);
+  // Nobody watches a minimised window: its frames would only cost decodes.
+  if (Event->type() == QEvent::WindowStateChange && fAnimation)
+    fAnimation->SetPaused(isMinimized());
 }

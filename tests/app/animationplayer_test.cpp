@@ -3,36 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/app/fakeclock.h"
+
 #include <vector>
 
 namespace {
 
-class TFakeClock final : public TAnimationClock {
- public:
-  void CallAfter(int Milliseconds, std::function<void()> Due) override {
-    fDueAt = fNow + Milliseconds;
-    fDue = std::move(Due);
-  }
-  void Cancel() override { fDue = nullptr; }
-  // Moves time on, firing every call that falls due on the way.
-  void Advance(int Milliseconds) {
-    const long end = fNow + Milliseconds;
-    while (fDue && fDueAt <= end) {
-      fNow = fDueAt;
-      auto due = std::move(fDue);
-      fDue = nullptr;
-      due();
-    }
-    fNow = end;
-  }
-  bool Pending() const { return bool(fDue); }
-  long Now() const { return fNow; }
-
- private:
-  long fNow = 0;
-  long fDueAt = 0;
-  std::function<void()> fDue;
-};
+using gstest::TFakeClock;
 
 class TFakeFrames final : public TAnimationFrames {
  public:

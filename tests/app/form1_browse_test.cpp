@@ -10,6 +10,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -22,10 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "app/animationplayer.h"
 #include "app/form1.h"
 #include "app/glideviewwidget.h"
 #include "app/statusbar.h"
 #include "bitmap/iebitmap.h"
+#include "tests/app/fakeclock.h"
 #include "tests/formats/bmp/bmp_builder.h"
 #include "view/glideview.h"
 
@@ -321,6 +324,59 @@ TEST_F(Form1BrowseTest, TheOpenDialogStartsInTheLastFolder) {
   TForm1 next;
   next.SetSettings(&settings);
   EXPECT_EQ(next.OpenDialogFolder(), dir.path());
+}
+
+}  // namespace
+
+namespace {
+
+// Three frames of 100 ms, forever; each shown frame is recorded.
+class TCountingFrames final : public TAnimationFrames {
+ public:
+  explicit TCountingFrames(std::vector<int>& Shown) : fShown(Shown) {}
+  int FrameCount() override { return 3; }
+  int DelayHundredths(int) override { return 10; }
+  int PlayCount() override { return 0; }
+  bool ShowFrame(int Frame) override {
+    fShown.push_back(Frame);
+    return true;
+  }
+
+ private:
+  std::vector<int>& fShown;
+};
+
+TEST_F(Form1BrowseTest, AnAnimationPlaysPausesWhileMinimisedAndEndsWithItsFile) {
+  auto clock = std::make_unique<gstest::TFakeClock>();
+  gstest::TFakeClock& time = *clock;
+  form.SetAnimationClock(std::move(clock));
+  std::vector<int> shown;
+  QStringList asked;
+  form.SetAnimationFactory([&](const QString& Path, const TIOParams&) {
+    asked << QFileInfo(Path).fileName();
+    return Path.endsWith("anim.bmp") ? std::make_unique<TCountingFrames>(shown) : nullptr;
+  });
+  const QString anim = Write("anim.bmp", Bmp24(4, 4));
+  Write("still.bmp", Bmp24(5, 4));
+  OpenThroughTheDialog(anim);
+  ASSERT_NE(form.Animation(), nullptr);
+  time.Advance(250);
+  EXPECT_EQ(shown, (std::vector<int>{1, 2}));
+
+  form.setWindowState(Qt::WindowMinimized);
+  time.Advance(1000);
+  EXPECT_EQ(shown.size(), 2u) << "paused while minimised";
+  form.setWindowState(Qt::WindowNoState);
+  time.Advance(100);
+  EXPECT_EQ(shown, (std::vector<int>{1, 2, 0}));
+
+  Widget()->setFocus();
+  PressKey(Qt::Key_PageDown);  // the next file: the animation ends with its own
+  EXPECT_EQ(Picture().Width(), 5);
+  EXPECT_EQ(form.Animation(), nullptr);
+  time.Advance(1000);
+  EXPECT_EQ(shown.size(), 3u);
+  EXPECT_EQ(asked, (QStringList{"anim.bmp", "still.bmp"}));
 }
 
 }  // namespace
