@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QSlider>
 #include <QTimer>
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <exception>
 #include <new>
 
+#include "app/animationplayer.h"
 #include "app/displaytext.h"
 #include "app/glideviewwidget.h"
 #include "app/statusbar.h"
@@ -144,6 +146,7 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent) {
   LayoutControls();  // the view's bounds: its white start picture
   view->Loaded();
   AttachHandlers();
+  AttachBrowsing();
 }
 
 TForm1::~TForm1() {
@@ -230,6 +233,12 @@ void TForm1::LayoutControls() {
   const int w = width();
   const int h = height();
   GlideView1->BeginParentLayout();
+  if (fFullScreenView) {
+    // The strips are hidden and keep their places for the way back.
+    GlideView1->SetBounds(QRect(0, 0, w, h));
+    GlideView1->EndParentLayout();
+    return;
+  }
 
   Panel1->setGeometry(0, 0, w, kStripHeight);
   Close1->move(w - (kDesignWidth - kCloseLeft), Close1->y());
@@ -265,15 +274,25 @@ void TForm1::RefreshZoomDisplays() {
 
 void TForm1::Open1Click() {
   QFileDialog& dialog = *OpenImageDialog1();
+  if (const QString folder = OpenDialogFolder(); !folder.isEmpty()) dialog.setDirectory(folder);
   const QString path =
       fRunDialog
           ? fRunDialog(dialog)
           : (dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString());
   if (path.isEmpty()) return;
   OpenFile(path);
+  Settings().setValue("OpenFolder", QFileInfo(path).absolutePath());
 }
 
 void TForm1::OpenFile(const QString& Path) {
+  if (StartAsyncLoad(Path)) return;
+  QString message;
+  const TOpenOutcome outcome = LoadFile(Path, message);
+  if (outcome != oFailed) FileChosen(Path, false);
+  if (!message.isEmpty()) ShowMessage(message);
+}
+
+TForm1::TOpenOutcome TForm1::LoadFile(const QString& Path, QString& Message) {
   TGlideView* view = GlideView1->View();
   TGlideView::TIELoadResult result;
   QString reason;
@@ -289,6 +308,14 @@ void TForm1::OpenFile(const QString& Path) {
   } catch (...) {
     reason = "the reader failed";
   }
+  return LoadOutcome(Path, result.Loaded, result.PictureReplaced, reason, Message);
+}
+
+TForm1::TOpenOutcome TForm1::LoadOutcome(const QString& Path, bool Loaded, bool Replaced,
+                                         QString reason, QString& Message) {
+  TGlideView::TIELoadResult result;
+  result.Loaded = Loaded;
+  result.PictureReplaced = Replaced;
   if (!result.Loaded && QFileInfo(Path).isDir()) reason = "it is a folder";
   reason = LoadFailureText(reason);
   const QString name = "\"" + PathFileName(Path) + "\"";
@@ -298,15 +325,17 @@ void TForm1::OpenFile(const QString& Path) {
     if (!result.Loaded) {
       // The reader stopped on bad data after it had started on the picture.
       const bool plain = reason.isEmpty() || reason == "the file is damaged";
-      ShowMessage(name + " is damaged" + (plain ? "" : ": " + reason) +
-                  ". Only the part that could be read is shown.");
+      Message = name + " is damaged" + (plain ? "" : ": " + reason) +
+                ". Only the part that could be read is shown.";
+      return oDamaged;
     }
-    return;
+    return oOpened;
   }
   // Nothing was decoded: caption, panels and picture stay as they were.
   if (result.Loaded) reason = "the picture is empty";
   if (reason.isEmpty()) reason = "the file could not be read";
-  ShowMessage("Cannot open " + name + ": " + reason + ".");
+  Message = "Cannot open " + name + ": " + reason + ".";
+  return oFailed;
 }
 
 void TForm1::OpenStartFile(const QString& Argument) {

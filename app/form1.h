@@ -4,9 +4,12 @@
 // into calls on the view and mirrors the view's zoom into the track bar, the
 // zoom label and a status panel; the view is the only keeper of zoom and
 // position, and every zoom shown is read back from it.
+#include <QImage>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
+#include "io/browselist.h"
 #include "view/viewtypes.h"
 
 class QComboBox;
@@ -14,9 +17,15 @@ class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSettings;
 class QSlider;
 class TGlideView;
 class TGlideViewWidget;
+class TAnimationClock;
+class TAnimationFrames;
+class TAnimationPlayer;
+class TAsyncLoad;
+class TIOParams;
 class TStatusBar;
 class TUpDown;
 
@@ -59,6 +68,56 @@ class TForm1 : public QWidget {
   // The open dialog, created on first use.
   QFileDialog* OpenImageDialog1();
 
+  // --- browsing and looking (app/form1browse.cpp) ---------------------------------
+  // Keys and gestures the window's commands leave free: Page Down / Page Up,
+  // Space / Backspace and Home / End step through the browse list,
+  // Ctrl + Page Down / Up through the pages of the file, F11 and Escape switch
+  // full screen, Ctrl + C copies the picture.
+  // What a load gave; Message is what to tell the user ("" when nothing).
+  enum TOpenOutcome { oOpened, oDamaged, oFailed };
+  TOpenOutcome LoadFile(const QString& Path, QString& Message);
+  // Files of at least this size open on a thread of their own (OpenFile
+  // returns at once; the old picture stays until the new one is read, and
+  // Escape cancels). Smaller files open before OpenFile returns.
+  void SetAsyncThreshold(qint64 Bytes) { fAsyncThreshold = Bytes; }
+  bool Loading() const;
+  void CancelLoad();
+  // The files named on the command line: the first opens, and with more than
+  // one they are the browse list instead of the first one's folder.
+  void OpenStartFiles(const QStringList& Arguments);
+  // Opens the next (previous, first, last) file of the browse list that
+  // opens, skipping those that fail; the last failure's message stays in the
+  // position panel. False when no file was opened.
+  bool Browse(TIEBrowseList::TMove Move);
+  // Opens page Index of the file shown; false when it has no such page or
+  // the page could not be read (the message goes to the position panel).
+  bool ShowPage(int Index);
+  int PageIndex() const { return fPageIndex; }
+  int PageCount() const { return fPageCount; }
+  const TIEBrowseList& BrowseList() const { return fBrowse; }
+  // The text of the panel the window's commands leave empty: "12 / 57",
+  // "page 2 / 5", and the last browsing failure.
+  QString PositionText() const;
+  void SetFullScreenView(bool Value);
+  bool FullScreenView() const { return fFullScreenView; }
+  // The picture, alpha included, as the clipboard takes it.
+  QImage PictureImage() const;
+  void CopyPicture();
+  // Where the open dialog starts: the folder of the picture shown, else the
+  // last folder a file was chosen from.
+  QString OpenDialogFolder() const;
+  // Animated pictures: when a file opens as a whole (no "::N"), the factory
+  // may hand back its frames, which then play until another file or page is
+  // shown; playback pauses while the window is minimised.
+  using TAnimationFactory = std::function<std::unique_ptr<TAnimationFrames>(
+      const QString& Path, const TIOParams& Params)>;
+  void SetAnimationFactory(TAnimationFactory Factory) { fAnimationFactory = std::move(Factory); }
+  // The platform's timers by default.
+  void SetAnimationClock(std::unique_ptr<TAnimationClock> Clock);
+  TAnimationPlayer* Animation() const { return fAnimation.get(); }
+  // The settings kept between runs; the application's by default.
+  void SetSettings(QSettings* Settings) { fSettings = Settings; }
+
   // --- seams for tests ----------------------------------------------------------
   // Runs the open dialog and returns the chosen path, or "" when cancelled.
   using TDialogRunner = std::function<QString(QFileDialog& Dialog)>;
@@ -90,6 +149,10 @@ class TForm1 : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
+  void dragEnterEvent(QDragEnterEvent* Event) override;
+  void dropEvent(QDropEvent* Event) override;
+  void changeEvent(QEvent* Event) override;
 
  private:
   void CreateControls();
@@ -104,4 +167,34 @@ class TForm1 : public QWidget {
   TDialogRunner fRunDialog;
   TMessageSink fShowMessage;
   QString fThousandsSeparator;
+
+  // Browsing (app/form1browse.cpp).
+  void AttachBrowsing();
+  // After a file opened by the user's choice: its folder becomes the browse
+  // list unless Keep (the list already holds it).
+  void FileChosen(const QString& Path, bool KeepList);
+  void ShowPosition();
+  // What a load's result means for the window, as LoadFile reports it.
+  TOpenOutcome LoadOutcome(const QString& Path, bool Loaded, bool Replaced, QString Reason,
+                           QString& Message);
+  bool StartAsyncLoad(const QString& Path);
+  TAsyncLoad* fAsyncLoad = nullptr;
+  qint64 fAsyncThreshold = 32 << 20;
+  QSettings& Settings();
+  TIEBrowseList fBrowse;
+  QString fShownFile;  // without its "::N"
+  int fPageIndex = 0;
+  int fPageCount = 0;
+  QString fBrowseFailure;
+  bool fFullScreenView = false;
+  Qt::WindowStates fStateBeforeFullScreen;
+  int32_t fBackgroundBeforeFullScreen = 0;
+  QSettings* fSettings = nullptr;
+  QSettings* fOwnSettings = nullptr;
+  void StopAnimation();
+  TAnimationFactory fAnimationFactory;
+  std::unique_ptr<TAnimationClock> fAnimationClock;
+  // The player refers to the frames: it goes first.
+  std::unique_ptr<TAnimationFrames> fAnimationFrames;
+  std::unique_ptr<TAnimationPlayer> fAnimation;
 };

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 
 #include "bitmap/tbitmap.h"
 #include "common/platform.h"
@@ -155,8 +156,8 @@ TGlideViewWidget::TGlideViewWidget(QWidget* Parent) : QWidget(Parent) {
     // The bars belong to the view: the wheel over them acts as over the view.
     bar->installEventFilter(this);
   }
-  fReportedControl = size();
-  fReportedClient = size();
+  fReportedControl = QSize(ControlWidth(), ControlHeight());
+  fReportedClient = QSize(ClientWidth(), ClientHeight());
   fView = std::make_unique<TGlideView>(*this);
   ConnectScrollBar(iesbHorizontal);
   ConnectScrollBar(iesbVertical);
@@ -171,12 +172,23 @@ int TGlideViewWidget::ScrollBarExtent() const {
   return style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, fBars[iesbVertical]);
 }
 
-int32_t TGlideViewWidget::ClientWidth() const {
+int TGlideViewWidget::LogicalClientWidth() const {
   return std::max(0, width() - (fBarVisible[iesbVertical] ? ScrollBarExtent() : 0));
 }
 
-int32_t TGlideViewWidget::ClientHeight() const {
+int TGlideViewWidget::LogicalClientHeight() const {
   return std::max(0, height() - (fBarVisible[iesbHorizontal] ? ScrollBarExtent() : 0));
+}
+
+int32_t TGlideViewWidget::ClientWidth() const { return ToDevice(LogicalClientWidth()); }
+
+int32_t TGlideViewWidget::ClientHeight() const { return ToDevice(LogicalClientHeight()); }
+
+QRect TGlideViewWidget::ToLogical(const TRect& Device) const {
+  const qreal d = Dpr();
+  if (d == 1) return QRect(Device.Left, Device.Top, Device.Width(), Device.Height());
+  const QRectF r(Device.Left / d, Device.Top / d, Device.Width() / d, Device.Height() / d);
+  return r.toAlignedRect();
 }
 
 void TGlideViewWidget::BeginParentLayout() { ++fLayoutDepth; }
@@ -193,8 +205,8 @@ void TGlideViewWidget::SetBounds(const QRect& Bounds) {
 
 void TGlideViewWidget::Relayout() {
   const int ext = ScrollBarExtent();
-  const int cw = ClientWidth();
-  const int ch = ClientHeight();
+  const int cw = LogicalClientWidth();
+  const int ch = LogicalClientHeight();
   QScrollBar* h = fBars[iesbHorizontal];
   QScrollBar* v = fBars[iesbVertical];
   if (fBarVisible[iesbHorizontal]) h->setGeometry(0, height() - ext, cw, ext);
@@ -202,8 +214,8 @@ void TGlideViewWidget::Relayout() {
   h->setVisible(fBarVisible[iesbHorizontal]);
   v->setVisible(fBarVisible[iesbVertical]);
 
-  const QSize control = size();
-  const QSize client(cw, ch);
+  const QSize control(ControlWidth(), ControlHeight());
+  const QSize client(ClientWidth(), ClientHeight());
   if (control == fReportedControl && client == fReportedClient) return;
   fReportedControl = control;
   fReportedClient = client;
@@ -247,9 +259,7 @@ void TGlideViewWidget::SetScrollBarPosition(TIEScrollBarKind Bar, int32_t Positi
 
 void TGlideViewWidget::Invalidate() { update(); }
 
-void TGlideViewWidget::InvalidateRect(const TRect& Rect) {
-  update(QRect(Rect.Left, Rect.Top, Rect.Width(), Rect.Height()));
-}
+void TGlideViewWidget::InvalidateRect(const TRect& Rect) { update(ToLogical(Rect)); }
 
 std::unique_ptr<TIEViewTimer> TGlideViewWidget::CreateTimer(int32_t IntervalMs,
                                                             std::function<void()> OnTick) {
@@ -377,7 +387,7 @@ bool TGlideViewWidget::HandleWheel(QWheelEvent* Event, const QPointF& Position) 
   // Qt turns the wheel sideways while Alt is held.
   if (delta == 0 && (Event->modifiers() & Qt::AltModifier)) delta = Event->angleDelta().x();
   if (delta == 0) return false;
-  return fView->MouseWheel(delta, qRound(Position.x()), qRound(Position.y()),
+  return fView->MouseWheel(delta, qRound(Position.x() * Dpr()), qRound(Position.y() * Dpr()),
                            ShiftStateOf(Event->modifiers()));
 }
 
@@ -395,7 +405,48 @@ void TGlideViewWidget::TakeFocusOnClick() {
 
 void TGlideViewWidget::mousePressEvent(QMouseEvent* Event) {
   TakeFocusOnClick();
+  // Only a picture larger than the view has anywhere to be dragged to. The
+  // view reads the button itself to stop a glide, so the drag leaves that alone.
+  int32_t maxX = 0, maxY = 0;
+  fView->GetMaxViewXY(maxX, maxY);
+  const QPoint at = Event->position().toPoint();
+  if (Event->button() == Qt::LeftButton && (maxX > 0 || maxY > 0) &&
+      at.x() < LogicalClientWidth() && at.y() < LogicalClientHeight()) {
+    fDragging = true;
+    fDragStart = at;
+    fDragViewX = fView->ViewX();
+    fDragViewY = fView->ViewY();
+    setCursor(Qt::ClosedHandCursor);
+  }
   QWidget::mousePressEvent(Event);
+}
+
+void TGlideViewWidget::mouseMoveEvent(QMouseEvent* Event) {
+  if (fDragging && (Event->buttons() & Qt::LeftButton)) {
+    // The picture follows the hand: the origin moves against the mouse.
+    const QPoint d = Event->position().toPoint() - fDragStart;
+    fView->SetViewXY(fDragViewX - ToDevice(d.x()), fDragViewY - ToDevice(d.y()));
+    Event->accept();
+    return;
+  }
+  QWidget::mouseMoveEvent(Event);
+}
+
+void TGlideViewWidget::mouseReleaseEvent(QMouseEvent* Event) {
+  if (fDragging && Event->button() == Qt::LeftButton) {
+    fDragging = false;
+    unsetCursor();
+  }
+  QWidget::mouseReleaseEvent(Event);
+}
+
+void TGlideViewWidget::mouseDoubleClickEvent(QMouseEvent* Event) {
+  if (Event->button() == Qt::LeftButton && OnDoubleClick) {
+    Event->accept();
+    OnDoubleClick();
+    return;
+  }
+  QWidget::mouseDoubleClickEvent(Event);
 }
 
 bool TGlideViewWidget::eventFilter(QObject* Watched, QEvent* Event) {
@@ -410,6 +461,14 @@ bool TGlideViewWidget::eventFilter(QObject* Watched, QEvent* Event) {
   return QWidget::eventFilter(Watched, Event);
 }
 
+bool TGlideViewWidget::event(QEvent* Event) {
+  const bool result = QWidget::event(Event);
+  // A screen of another pixel ratio changes the client area in device
+  // pixels although the widget kept its size.
+  if (Event->type() == QEvent::ScreenChangeInternal) Relayout();
+  return result;
+}
+
 void TGlideViewWidget::keyPressEvent(QKeyEvent* Event) {
   const TIEViewKey key = ViewKeyOf(*Event);
   if (key != iekOther && fView->KeyDown(key, ShiftStateOf(Event->modifiers()))) {
@@ -421,16 +480,23 @@ void TGlideViewWidget::keyPressEvent(QKeyEvent* Event) {
 
 // --- painting ---------------------------------------------------------------------
 
-void TGlideViewWidget::PaintNow(const TRect& Rect) {
-  repaint(QRect(Rect.Left, Rect.Top, Rect.Width(), Rect.Height()));
-}
+void TGlideViewWidget::PaintNow(const TRect& Rect) { repaint(ToLogical(Rect)); }
 
 void TGlideViewWidget::paintEvent(QPaintEvent* Event) {
   QPainter painter(this);
   // The corner between two shown bars belongs to no bar and to no client pixel.
-  const QRegion outside = Event->region() - QRegion(0, 0, ClientWidth(), ClientHeight());
+  const QRegion outside =
+      Event->region() - QRegion(0, 0, LogicalClientWidth(), LogicalClientHeight());
   for (const QRect& r : outside) painter.fillRect(r, palette().button());
-  const QRect r = Event->rect();
+  const QRect logical = Event->rect();
+  const qreal d = Dpr();
+  // The device pixels the logical rectangle covers.
+  const QRect r =
+      d == 1
+          ? logical
+          : QRect(QPoint(int(std::floor(logical.left() * d)), int(std::floor(logical.top() * d))),
+                  QPoint(int(std::ceil((logical.right() + 1) * d)) - 1,
+                         int(std::ceil((logical.bottom() + 1) * d)) - 1));
   fPainter = &painter;
   fView->Paint(TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()});
   fPainter = nullptr;
@@ -446,7 +512,15 @@ void TGlideViewWidget::CopyToWindow(TIEBitmap& BackBuffer, const TRect& Rect) {
     fBackImage = QImage(pixels->Bits(), pixels->Width(), pixels->Height(),
                         qsizetype(pixels->Stride()), QImage::Format_BGR888);
   const QRect r(Rect.Left, Rect.Top, Rect.Width(), Rect.Height());
-  fPainter->drawImage(r.topLeft(), fBackImage, r);
+  const qreal d = Dpr();
+  if (d == 1) {
+    fPainter->drawImage(r.topLeft(), fBackImage, r);
+    return;
+  }
+  // The buffer has the device size: its rectangle lands on as many device
+  // pixels, with nothing scaled by the platform.
+  fPainter->drawImage(QRectF(r.left() / d, r.top() / d, r.width() / d, r.height() / d), fBackImage,
+                      QRectF(r));
 }
 
 void TGlideViewWidget::PublishButtonFace() {

@@ -50,8 +50,10 @@ class TGlideViewWidget : public QWidget, public TIEViewHost {
   // TIEViewHost
   bool HasWindow() const override { return true; }
   bool HasParent() const override { return parentWidget() != nullptr; }
-  int32_t ControlWidth() const override { return width(); }
-  int32_t ControlHeight() const override { return height(); }
+  // The view works in device pixels, so that at 100 % one picture pixel is one
+  // pixel of the screen whatever the platform's scaling.
+  int32_t ControlWidth() const override { return ToDevice(width()); }
+  int32_t ControlHeight() const override { return ToDevice(height()); }
   int32_t ClientWidth() const override;
   int32_t ClientHeight() const override;
   bool ScrollBarVisible(TIEScrollBarKind Bar) const override { return fBarVisible[Bar]; }
@@ -70,6 +72,11 @@ class TGlideViewWidget : public QWidget, public TIEViewHost {
   bool PrimaryButtonDown() const override;
   void PostTask(std::function<void()> Task) override;
 
+  // A double click on the picture (the window switches full screen with it).
+  std::function<void()> OnDoubleClick;
+  // True while the primary button drags the picture.
+  bool Dragging() const { return fDragging; }
+
   // --- seams for tests ----------------------------------------------------------
   // With manual timers the view's timers never fire by themselves; StepTimers
   // fires every running timer once, as if its interval had passed, and returns
@@ -86,9 +93,20 @@ class TGlideViewWidget : public QWidget, public TIEViewHost {
   void wheelEvent(QWheelEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
   void mousePressEvent(QMouseEvent* Event) override;
+  void mouseMoveEvent(QMouseEvent* Event) override;
+  void mouseReleaseEvent(QMouseEvent* Event) override;
+  void mouseDoubleClickEvent(QMouseEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
+  bool event(QEvent* Event) override;
 
  private:
+  qreal Dpr() const { return devicePixelRatioF(); }
+  int ToDevice(int Logical) const { return qRound(Logical * Dpr()); }
+  // The client area in this widget's own (logical) units.
+  int LogicalClientWidth() const;
+  int LogicalClientHeight() const;
+  // The logical rectangle that covers a rectangle of device pixels.
+  QRect ToLogical(const TRect& Device) const;
   // Places the bars for the current size and visibility and tells the view
   // when the control or client size changed.
   void Relayout();
@@ -115,4 +133,9 @@ class TGlideViewWidget : public QWidget, public TIEViewHost {
   // pixels move (every re-allocation).
   QImage fBackImage;
   std::unique_ptr<TGlideView> fView;
+  // The drag of the picture: where the button went down and the origin then.
+  bool fDragging = false;
+  QPoint fDragStart;
+  int32_t fDragViewX = 0;
+  int32_t fDragViewY = 0;
 };

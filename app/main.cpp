@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
   QCommandLineParser parser;
   parser.setApplicationDescription("Glidescale picture viewer");
   parser.addHelpOption();
-  parser.addPositionalArgument("file", "The picture to open.", "[file]");
+  parser.addPositionalArgument(
+      "files", "The picture to open; with several, the pictures to browse.", "[file...]");
   const QCommandLineOption exact("exact",
                                  "Draw the picture in exact pixels at every zoom: no smoothing "
                                  "of a picture shown smaller than its size.");
@@ -24,6 +25,6 @@ int main(int argc, char** argv) {
   if (parser.isSet(exact)) form.View()->SetQualityZoom(false);
   form.show();
   const QStringList files = parser.positionalArguments();
-  if (!files.isEmpty()) form.OpenStartFile(files.first());
+  form.OpenStartFiles(files);
   return app.exec();
 }

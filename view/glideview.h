@@ -23,6 +23,7 @@
 #include "view/navigation/navtypes.h"
 #include "view/viewhost.h"
 #include "view/viewtypes.h"
+class TIOParams;
 
 class TGlideIO;
 // The view's input component with what a load that keeps the picture needs
@@ -378,6 +379,12 @@ class TGlideView : public TIEIOViewLink {
   // loader reaches the caller with the picture as it was. Runs on the
   // caller's thread, whatever the asynchronous settings.
   TIELoadResult LoadPicture(const std::string& FileName);
+  // Shows a picture decoded elsewhere (a load on another thread, into a
+  // buffer and parameters of its own) as if LoadPicture had read it: the
+  // picture takes the old one's place, the input's parameters become Params,
+  // and the view updates as after a load. Decoded is left empty. An empty
+  // Decoded changes nothing.
+  void AdoptLoadedPicture(TIEBitmap& Decoded, const TIOParams& Params);
 
  private:
   // The white start picture of the design size.

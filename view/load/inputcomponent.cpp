@@ -11,6 +11,7 @@
 
 #include "bitmap/iebitmap.h"
 #include "io/glideio.h"
+#include "io/ioparams.h"
 #include "io/iotypes.h"
 #include "view/glideview.h"
 
@@ -86,4 +87,15 @@ TGlideView::TIELoadResult TGlideView::LoadPicture(const std::string& FileName) {
   result.Loaded = io.LoadFromFile(FileName, true);
   result.PictureReplaced = input.Replaced;
   return result;
+}
+
+void TGlideView::AdoptLoadedPicture(TIEBitmap& Decoded, const TIOParams& Params) {
+  if (Decoded.IsEmpty()) return;
+  IO()->Params().Assign(Params);
+  fIEBitmap->Swap(Decoded);
+  Decoded.FreeImage(true);
+  // The same sequence a load's own update runs.
+  IOUpdateView();
+  IOImageChanged();
+  IOClearModified();
 }

@@ -1,0 +1,111 @@
+// The animation player on a clock the test moves by hand.
+#include "app/animationplayer.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/app/fakeclock.h"
+
+#include <vector>
+
+namespace {
+
+using gstest::TFakeClock;
+
+class TFakeFrames final : public TAnimationFrames {
+ public:
+  TFakeFrames(std::vector<int> Delays, int Plays) : fDelays(std::move(Delays)), fPlays(Plays) {}
+  int FrameCount() override { return int(fDelays.size()); }
+  int DelayHundredths(int Frame) override { return fDelays.at(size_t(Frame)); }
+  int PlayCount() override { return fPlays; }
+  bool ShowFrame(int Frame) override {
+    shown.push_back({Frame, clock ? clock->Now() : -1});
+    return Frame != failingFrame;
+  }
+  struct TShown {
+    int Frame;
+    long At;
+    bool operator==(const TShown&) const = default;
+  };
+  std::vector<TShown> shown;
+  TFakeClock* clock = nullptr;
+  int failingFrame = -1;
+
+ private:
+  std::vector<int> fDelays;
+  int fPlays;
+};
+
+using Shown = std::vector<TFakeFrames::TShown>;
+
+TEST(AnimationPlayer, FramesFollowTheirDelaysAndFastDelaysPlayAtTenPerSecond) {
+  TFakeClock clock;
+  TFakeFrames frames({5, 0, 1, 20}, 0);
+  frames.clock = &clock;
+  TAnimationPlayer player(frames, clock);
+  player.Play();
+  clock.Advance(49);
+  EXPECT_TRUE(frames.shown.empty());
+  clock.Advance(1000);
+  // 50 ms, then 100 for each of the fast delays, then 200, and round again.
+  EXPECT_EQ(frames.shown, (Shown{{1, 50},
+                                 {2, 150},
+                                 {3, 250},
+                                 {0, 450},
+                                 {1, 500},
+                                 {2, 600},
+                                 {3, 700},
+                                 {0, 900},
+                                 {1, 950}}));
+  EXPECT_TRUE(player.Playing());
+  EXPECT_EQ(player.Plays(), 2);
+}
+
+TEST(AnimationPlayer, StopsOnTheLastFrameAfterItsPlays) {
+  TFakeClock clock;
+  TFakeFrames frames({10, 10, 10}, 2);
+  TAnimationPlayer player(frames, clock);
+  player.Play();
+  clock.Advance(10000);
+  // Frame 0 is on screen when playback starts: two plays show 1 2 0 1 2.
+  std::vector<int> order;
+  for (const auto& s : frames.shown) order.push_back(s.Frame);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 0, 1, 2}));
+  EXPECT_FALSE(player.Playing());
+  EXPECT_EQ(player.Frame(), 2);
+  EXPECT_FALSE(clock.Pending());
+}
+
+TEST(AnimationPlayer, PausingHoldsTheFrameAndResumingWaitsItsDelay) {
+  TFakeClock clock;
+  TFakeFrames frames({10, 30}, 0);
+  frames.clock = &clock;
+  TAnimationPlayer player(frames, clock);
+  player.Play();
+  clock.Advance(150);  // frame 1 at 100
+  player.SetPaused(true);
+  clock.Advance(5000);
+  EXPECT_EQ(frames.shown, (Shown{{1, 100}}));
+  player.SetPaused(false);
+  clock.Advance(300);
+  EXPECT_EQ(frames.shown, (Shown{{1, 100}, {0, 5450}}));
+}
+
+TEST(AnimationPlayer, OneFrameOrAFailingFrameEndsPlayback) {
+  TFakeClock clock;
+  TFakeFrames still({10}, 0);
+  TAnimationPlayer stillPlayer(still, clock);
+  stillPlayer.Play();
+  EXPECT_FALSE(stillPlayer.Playing());
+  EXPECT_FALSE(clock.Pending());
+
+  TFakeFrames broken({10, 10, 10}, 0);
+  broken.failingFrame = 2;
+  TAnimationPlayer player(broken, clock);
+  player.Play();
+  clock.Advance(1000);
+  EXPECT_EQ(broken.shown.size(), 2u);
+  EXPECT_FALSE(player.Playing());
+  EXPECT_EQ(player.Frame(), 1);
+}
+
+}  // namespace
