@@ -16,6 +16,7 @@
 #include "app/animationplayer.h"
 #include "app/asyncload.h"
 #include "app/form1.h"
+#include "app/gifanimation.h"
 #include "app/glideviewwidget.h"
 #include "app/statusbar.h"
 #include "bitmap/iebitmap.h"
@@ -45,6 +46,9 @@ std::string Native(const QString& Path) { return QFile::encodeName(Path).toStdSt
 void TForm1::AttachBrowsing() {
   setAcceptDrops(true);
   GlideView1->OnDoubleClick = [this] { SetFullScreenView(!fFullScreenView); };
+  fAnimationFactory = [this](const QString& Path, const TIOParams& Params) {
+    return MakeGIFAnimation(*GlideView1->View(), Path, Params);
+  };
 }
 
 QSettings& TForm1::Settings() {

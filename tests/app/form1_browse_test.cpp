@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/formats/gif/gif_builder.h"
+
 #include "app/animationplayer.h"
 #include "app/form1.h"
 #include "app/glideviewwidget.h"
@@ -377,6 +379,50 @@ TEST_F(Form1BrowseTest, AnAnimationPlaysPausesWhileMinimisedAndEndsWithItsFile) 
   time.Advance(1000);
   EXPECT_EQ(shown.size(), 3u);
   EXPECT_EQ(asked, (QStringList{"anim.bmp", "still.bmp"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A real animated GIF: each frame of a colour of its own, with the file's own
+// delays (0 meaning as fast as the browser likes) and one repeat.
+TEST_F(Form1BrowseTest, AnAnimatedGifPlaysOnItsOwnDelaysAndLoopCount) {
+  auto clock = std::make_unique<gstest::TFakeClock>();
+  gstest::TFakeClock& time = *clock;
+  form.SetAnimationClock(std::move(clock));
+  gif_test::File gif;
+  gif.Width = gif.Height = 2;
+  gif.Global = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+  gif.LoopCount = 1;
+  const int delays[] = {5, 0, 20};
+  for (int i = 0; i < 3; ++i) {
+    gif_test::Frame f;
+    f.Width = f.Height = 2;
+    f.Pixels = Bytes(4, static_cast<uint8_t>(i));
+    f.Control = true;
+    f.Delay = delays[i];
+    gif.Frames.push_back(f);
+  }
+  OpenThroughTheDialog(Write("anim.gif", gif_test::Build(gif)));
+  ASSERT_NE(form.Animation(), nullptr);
+  auto colour = [this] { return Picture().GetPixels(1, 1); };
+  EXPECT_EQ(colour(), CreateRGB(255, 0, 0));
+  const struct {
+    int After;
+    TRGB Colour;
+  } steps[] = {{50, CreateRGB(0, 255, 0)},   {100, CreateRGB(0, 0, 255)},
+               {200, CreateRGB(255, 0, 0)},  {50, CreateRGB(0, 255, 0)},
+               {100, CreateRGB(0, 0, 255)}};
+  for (const auto& s : steps) {
+    time.Advance(s.After - 1);
+    time.Advance(1);
+    EXPECT_EQ(colour(), s.Colour);
+  }
+  // Two plays in all: the last frame stays.
+  time.Advance(2000);
+  EXPECT_EQ(colour(), CreateRGB(0, 0, 255));
+  EXPECT_FALSE(form.Animation()->Playing());
 }
 
 }  // namespace
