@@ -283,7 +283,10 @@ void TGIFWalk::DecodeWanted(const TImageDescriptor& D, const TGIFTable& Table) {
   int64_t fillable = LZWFillableBytes(static_cast<int64_t>(data.size()), minCodeSize);
   const int64_t perPixel = format == ie24RGB ? 3 : 1;
   fillable = fillable > INT64_MAX / perPixel ? INT64_MAX : fillable * perPixel;
-  if (!IECheckImageAllocation(D.Width, D.Height, format, fillable, fParams.GIF_FlagTranspColor)) {
+  // The index bytes (one per pixel) and a possible mask come on top of the
+  // picture, so a 1-bit picture is bounded as if it had 8 bits.
+  const TIEPixelFormat bound = format == ie24RGB ? ie24RGB : ie8p;
+  if (!IECheckImageAllocation(D.Width, D.Height, bound, fillable, true)) {
     Fail("the GIF image is too large");
     fStop = true;
     return;
@@ -620,8 +623,10 @@ int32_t ComposeGIFFrames(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params
         saved = std::make_unique<TIEBitmap>();
         saved->Assign(&canvas);
       }
-      const int32_t cw = std::max(Params.GIF_WinWidth, f.Width());
-      const int32_t ch = std::max(Params.GIF_WinHeight, f.Height());
+      // A canvas grows to hold every frame so far: a wide frame after a tall
+      // one makes it both wide and tall.
+      const int32_t cw = std::max({Params.GIF_WinWidth, f.Width(), canvas.Width()});
+      const int32_t ch = std::max({Params.GIF_WinHeight, f.Height(), canvas.Height()});
       // The screen size is only a header's claim: a canvas far larger than
       // anything the file's data could paint is refused like any picture.
       if (!IECheckImageAllocation(cw, ch, ie24RGB, canvasFillable, true)) {

@@ -433,6 +433,15 @@ TEST(GifCompose, AFrameLargerThanTheScreenGrowsTheCanvas) {
   EXPECT_EQ(Picture(l.Bitmap())[1], "RRRRKK");  // the new area: background, opaque
 }
 
+TEST(GifCompose, ATallFrameThenAWideOneCannotMakeAHugeCanvas) {
+  File f;
+  f.Global = kFour;
+  f.Frames = {Solid(0, 0, 1, 40000, 1), Solid(0, 0, 40000, 1, 2)};
+  Loaded l = Load(Build(f), 1);
+  EXPECT_FALSE(l.Ok);
+  EXPECT_EQ(l.Error, "the GIF image is too large");
+}
+
 TEST(GifCompose, TheFrameCacheGivesTheSameFramesAsAFullReplay) {
   File f;
   f.Width = f.Height = 4;
