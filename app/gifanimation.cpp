@@ -7,8 +7,8 @@
 
 #include "bitmap/iebitmap.h"
 #include "formats/gif/gifreader.h"
-#include "io/iemask.h"
 #include "io/glideio.h"
+#include "io/iemask.h"
 #include "io/ioparams.h"
 #include "io/stream.h"
 #include "view/glideview.h"
@@ -22,7 +22,11 @@ class TGIFFrames : public TAnimationFrames {
         fDelays(static_cast<size_t>(Params.GIF_ImageCount()), -1),
         fLoopCount(Params.GIF_LoopCount) {
     fDelays[0] = Params.GIF_DelayTime;
+    // Playing steps through the frames in order: the canvas the reader keeps
+    // of the frame before makes each step one frame's decode.
+    fView.IO()->GIFFrameCaching = iefcAlways;
   }
+  ~TGIFFrames() override { fView.IO()->GIFFrameCaching = iefcAuto; }
 
   int FrameCount() override { return static_cast<int>(fDelays.size()); }
 
