@@ -10,7 +10,8 @@
 # measurement), a 6000 x 4000 raw PPM with 8-bit samples and one with 16-bit
 # samples, both random noise. Per picture, one hyperfine run times:
 #   glidescale  glidescale-tool info FILE
-#   Pillow      Image.open(FILE).load()   (the Debian python3-pil)
+#   Pillow      Image.open(FILE).load()   (the Debian python3-pil; 8-bit file
+#               only: its 16-bit path takes tens of seconds per run)
 #   netpbm      pamtopnm FILE > /dev/null
 #   cat         cat FILE > /dev/null
 # and prints each mean time as a multiple of the cat floor and of glidescale.
@@ -36,9 +37,11 @@ for name in rgb8 rgb16; do
   in="$tmp/$name.ppm"
   "$tool" info "$in" | grep -q '^aborted=no$' || { echo "pnm_decode: $name.ppm does not load" >&2; exit 1; }
   echo "== $name: $(stat -c %s "$in") bytes"
+  pillow=()
+  [ "$name" = rgb8 ] && pillow=(-n Pillow "$python -c 'from PIL import Image; Image.open(\"$in\").load()'")
   hyperfine --warmup 3 --min-runs 15 --export-csv "$tmp/$name.csv" "$@" \
     -n glidescale "$tool info $in" \
-    -n Pillow "$python -c 'from PIL import Image; Image.open(\"$in\").load()'" \
+    "${pillow[@]}" \
     -n netpbm "pamtopnm $in > /dev/null" \
     -n cat "cat $in > /dev/null"
   awk -F, -v name="$name" '

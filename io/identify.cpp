@@ -53,14 +53,16 @@ class TProbe {
   bool U16(int64_t Offset, bool BigEndian, uint16_t& v) {
     uint8_t b[2];
     if (!At(Offset, b, 2)) return false;
-    v = BigEndian ? static_cast<uint16_t>(b[0] << 8 | b[1]) : static_cast<uint16_t>(b[1] << 8 | b[0]);
+    v = BigEndian ? static_cast<uint16_t>(b[0] << 8 | b[1])
+                  : static_cast<uint16_t>(b[1] << 8 | b[0]);
     return true;
   }
   bool U32(int64_t Offset, bool BigEndian, uint32_t& v) {
     uint8_t b[4];
     if (!At(Offset, b, 4)) return false;
     v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(b[BigEndian ? i : 3 - i]) << (24 - 8 * i);
+    for (int i = 0; i < 4; ++i)
+      v |= static_cast<uint32_t>(b[BigEndian ? i : 3 - i]) << (24 - 8 * i);
     return true;
   }
   bool U64(int64_t Offset, bool BigEndian, uint64_t& v) {
@@ -299,7 +301,9 @@ TIOFileType TestJ2K(TProbe& p) {
   uint16_t a, b;
   return p.U16(0, true, a) && p.U16(2, true, b) && a == 0xFF4F && b == 0xFF51 ? ioJ2K : 0;
 }
-TIOFileType TestAVI(TProbe& p) { return p.Bytes(0, "RIFF", 4) && p.Bytes(8, "AVI ", 4) ? ioAVI : 0; }
+TIOFileType TestAVI(TProbe& p) {
+  return p.Bytes(0, "RIFF", 4) && p.Bytes(8, "AVI ", 4) ? ioAVI : 0;
+}
 
 // The page table of a multipage PCX file: at most 1024 offsets, ended by 0.
 TIOFileType TestDCX(TProbe& p) {
@@ -380,10 +384,10 @@ using TSignatureTest = TIOFileType (*)(TProbe&);
 // the platform imaging component and archives have no decoder on this
 // system, so their tests would never lead anywhere and are left out.
 constexpr TSignatureTest kTests[] = {
-    TestJFIF, TestGIF, TestPCX2, TestPCXHeader, TestPCX,   TestTIFFHeader, TestHDP, TestTIFF,
-    TestPNG,  TestDICOM, TestICO, TestCUR,     TestTGA,   TestPNM,        TestJP2, TestJ2K,
-    TestAVI,  TestDCX, TestWMF,  TestEMF,      TestPSD,   TestJPEG,       TestBMP, TestTable,
-    TestSVG,
+    TestJFIF, TestGIF, TestPCX2,  TestPCXHeader, TestPCX, TestTIFFHeader, TestHDP,
+    TestTIFF, TestPNG, TestDICOM, TestICO,       TestCUR, TestTGA,        TestPNM,
+    TestJP2,  TestJ2K, TestAVI,   TestDCX,       TestWMF, TestEMF,        TestPSD,
+    TestJPEG, TestBMP, TestTable, TestSVG,
 };
 
 }  // namespace

@@ -57,7 +57,7 @@ bool Aborted(const TProgressRec& p) { return p.Aborting && *p.Aborting; }
 struct TEntryDecode {
   int32_t Width = 0, Height = 0;
   int BitCount = 0;
-  bool Native = false;       // palette buffers for 4 and 8 bits
+  bool Native = false;  // palette buffers for 4 and 8 bits
   bool IgnoreMask = false;
   bool KeepOpaqueMask = false;  // cursors return the mask even when it is all 255
   TRGB Background{255, 255, 255};
@@ -128,7 +128,8 @@ void DecodeBitmapEntry(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams
 
   const bool uncompressed = compression == 0 || compression == 3;
   const int64_t available = std::max<int64_t>(0, static_cast<int64_t>(data.size()) - andPos);
-  int32_t maskRows = uncompressed ? static_cast<int32_t>(std::min<int64_t>(available / maskRow, h)) : 0;
+  int32_t maskRows =
+      uncompressed ? static_cast<int32_t>(std::min<int64_t>(available / maskRow, h)) : 0;
   bool useAnd = true;
   if (bpp >= 16) {
     // Deep entries carry their own colours; an AND mask cut short is no mask.
@@ -259,8 +260,8 @@ void ReadICOImageImpl(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams,
     if (IELoadU16LE(hdr) == kBM) {
       r.Seek(start);
       const int64_t size = std::min<int64_t>(Stream.Size(), INT32_MAX);
-      return ReadBMPImage(Stream, Bitmap, static_cast<int32_t>(size), IgnoreMask, AlphaMask,
-                          false, ParamsOnly, Progress, IOParams);
+      return ReadBMPImage(Stream, Bitmap, static_cast<int32_t>(size), IgnoreMask, AlphaMask, false,
+                          ParamsOnly, Progress, IOParams);
     }
     count = IELoadU16LE(hdr + 4);
     const int32_t index = IOParams.ICO_ImageIndex();

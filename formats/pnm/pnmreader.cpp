@@ -337,8 +337,7 @@ void RgbToBgrScalar(const uint8_t* s, uint8_t* d, int32_t Width) {
 #if defined(__x86_64__)
 // Five pixels per 16-byte shuffle; byte 15 passes through unchanged and is
 // rewritten by the next block, so blocks may overlap.
-__attribute__((target("ssse3"))) void RgbToBgrSsse3(const uint8_t* s, uint8_t* d,
-                                                    int32_t Width) {
+__attribute__((target("ssse3"))) void RgbToBgrSsse3(const uint8_t* s, uint8_t* d, int32_t Width) {
   const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
   int32_t x = 0;
   for (; x + 6 <= Width; x += 5) {
@@ -468,8 +467,9 @@ void ReadPXMImageImpl(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams,
   }
   const int64_t bufferBytes = IEImageBufferBytes(w, hgt, d.Format);
   const int64_t fillable =
-      bufferBytes < 0 ? -1
-                      : static_cast<int64_t>(static_cast<double>(bufferBytes) * std::min(1.0, fill));
+      bufferBytes < 0
+          ? -1
+          : static_cast<int64_t>(static_cast<double>(bufferBytes) * std::min(1.0, fill));
   if (!IECheckImageAllocation(w, hgt, d.Format, fillable))
     return IEAbortRead(Progress, "the picture is larger than this viewer allows");
 

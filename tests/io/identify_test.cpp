@@ -127,7 +127,10 @@ std::vector<Case> Cases() {
     Bytes dir = Tiff(kSize);
     cr2.insert(cr2.end(), dir.begin() + 8, dir.end());
   }
-  Bytes hdp = Tiff({{0xBC01, 1, 1, 0}, {0xBC80, 4, 1, 1}, {0xBC81, 4, 1, 1}, {0xBCC0, 4, 1, 1},
+  Bytes hdp = Tiff({{0xBC01, 1, 1, 0},
+                    {0xBC80, 4, 1, 1},
+                    {0xBC81, 4, 1, 1},
+                    {0xBCC0, 4, 1, 1},
                     {0xBCC1, 4, 1, 1}});
   hdp[2] = 0xBC;
   hdp[3] = 0x01;
@@ -163,8 +166,8 @@ std::vector<Case> Cases() {
        ioUnknown},
       {"TIFF of a camera: DNG version", Tiff({{256, 3, 1, 10}, {257, 3, 1, 10}, {50706, 1, 4, 1}}),
        ioUnknown},
-      {"TIFF of a camera: raw photometric", Tiff({{256, 3, 1, 10}, {257, 3, 1, 10}, {262, 3, 1, 32803}}),
-       ioUnknown},
+      {"TIFF of a camera: raw photometric",
+       Tiff({{256, 3, 1, 10}, {257, 3, 1, 10}, {262, 3, 1, 32803}}), ioUnknown},
       {"TIFF with a camera's header", cr2, ioRAW},
       {"DICOM preamble holding a TIFF header", dicomWithTiff, ioDICOM},
       {"PNG", Pad({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, 9), ioPNG},

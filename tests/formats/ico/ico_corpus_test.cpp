@@ -51,7 +51,8 @@ TEST(IcoCorpus, EntriesDecodeToTheirReferences) {
       continue;
     }
     TRgbaImage ref;
-    ASSERT_TRUE(ReadReferencePng(kIcoCorpus / "reference" / "images" / (std::string(c.File) + ".png"), ref));
+    ASSERT_TRUE(ReadReferencePng(
+        kIcoCorpus / "reference" / "images" / (std::string(c.File) + ".png"), ref));
     TGlideIO io;
     const std::string name = (kIcoCorpus / "images" / "images" / c.File).string() + c.Entry;
     ASSERT_TRUE(io.LoadFromFile(name, true)) << io.LastError();

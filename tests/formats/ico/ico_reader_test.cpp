@@ -91,9 +91,15 @@ std::vector<BitCountCase> BitCountCases() {
     cases.push_back({"1 bit, white first in the table", im, ie1g, {W, K, W, K}, {255, 255, 0, 0}});
   }
   {
-    IconImage im{3, 2, 4, {0x000000, 0xFF0000, 0x00FF00, 0x0000FF},
-                 {{0x12, 0x30}, {0x30, 0x10}}, {{0x40}, {0x00}}};
-    cases.push_back({"4 bits, odd width", im, ie24RGB,
+    IconImage im{3,
+                 2,
+                 4,
+                 {0x000000, 0xFF0000, 0x00FF00, 0x0000FF},
+                 {{0x12, 0x30}, {0x30, 0x10}},
+                 {{0x40}, {0x00}}};
+    cases.push_back({"4 bits, odd width",
+                     im,
+                     ie24RGB,
                      {0xFF0000, W, 0x0000FF, 0x0000FF, 0x000000, 0xFF0000},
                      {255, 0, 255, 255, 255, 255}});
   }
@@ -108,19 +114,28 @@ std::vector<BitCountCase> BitCountCases() {
   }
   {
     IconImage im{2, 1, 24, {}, {{3, 2, 1, 6, 5, 4}}, {{0x40}}};
-    cases.push_back({"24 bits keep the colour of transparent pixels", im, ie24RGB,
-                     {0x010203, 0x040506}, {255, 0}});
+    cases.push_back({"24 bits keep the colour of transparent pixels",
+                     im,
+                     ie24RGB,
+                     {0x010203, 0x040506},
+                     {255, 0}});
     im.AndRows.clear();
     cases.push_back({"24 bits without a mask are opaque", im, ie24RGB, {0x010203, 0x040506}, {}});
   }
   {
     IconImage im{2, 1, 32, {}, {{3, 2, 1, 0x80, 6, 5, 4, 0xFF}}, {{0xC0}}};
-    cases.push_back({"32 bits: the alpha bytes win over the AND mask", im, ie24RGB,
-                     {0x010203, 0x040506}, {0x80, 0xFF}});
+    cases.push_back({"32 bits: the alpha bytes win over the AND mask",
+                     im,
+                     ie24RGB,
+                     {0x010203, 0x040506},
+                     {0x80, 0xFF}});
     im.ColorRows = {{3, 2, 1, 0, 6, 5, 4, 0}};
     im.AndRows = {{0x80}};
-    cases.push_back({"32 bits, alpha all 0: the AND mask decides", im, ie24RGB,
-                     {0x010203, 0x040506}, {0, 255}});
+    cases.push_back({"32 bits, alpha all 0: the AND mask decides",
+                     im,
+                     ie24RGB,
+                     {0x010203, 0x040506},
+                     {0, 255}});
   }
   return cases;
 }

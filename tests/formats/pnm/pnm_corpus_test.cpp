@@ -23,8 +23,7 @@ struct ReferenceCase {
 };
 
 const ReferenceCase kCases[] = {
-    {"pnm", "image-rs/images/images/narrow.pbm", "image-rs/reference/images/narrow.pbm.png",
-     ioPXM},
+    {"pnm", "image-rs/images/images/narrow.pbm", "image-rs/reference/images/narrow.pbm.png", ioPXM},
     {"pnm", "image-rs/images/images/issue-794.pbm", "image-rs/reference/images/issue-794.pbm.png",
      ioPXM},
     {"wbmp", "image-extras/shane_face.wbmp", "image-extras/shane_face.png", ioWBMP},
