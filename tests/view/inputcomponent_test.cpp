@@ -16,6 +16,7 @@
 #include "io/ioparams.h"
 #include "io/stream.h"
 #include "tests/formats/bmp/bmp_builder.h"
+#include "tests/formats/gif/gif_builder.h"
 #include "tests/view/testformats.h"
 #include "view/glideview.h"
 #include "view/viewfixture.h"
@@ -200,3 +201,32 @@ TEST_F(ViewInputTest, AGoodPictureLoadReplacesThePictureWithItsAlpha) {
   EXPECT_FALSE(view.IEBitmap()->HasAlphaChannel());
   EXPECT_EQ(view.IEBitmap()->Location(), ieTBitmap);
 }
+
+namespace {
+
+// Frames of a different colour each, so a picture tells which one it shows.
+Bytes ColourFrames(int Count) {
+  gif_test::File gif;
+  gif.Width = gif.Height = 1;
+  gif.Global = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+  for (int i = 0; i < Count; ++i) {
+    gif_test::Frame f;
+    f.Pixels = {static_cast<uint8_t>(i)};
+    gif.Frames.push_back(f);
+  }
+  return gif_test::Build(gif);
+}
+
+// A page asked for by "::N" belongs to that file: the next file named
+// without a suffix opens at its first image.
+TEST_F(ViewInputTest, AFileWithoutAPageSuffixOpensAtItsFirstImage) {
+  const std::string a = Write("a.gif", ColourFrames(3));
+  const std::string b = Write("b.gif", ColourFrames(2));
+  ASSERT_TRUE(view.LoadPicture(a + "::2").Loaded);
+  EXPECT_EQ(view.IEBitmap()->GetPixels(0, 0), CreateRGB(0, 0, 255));
+  ASSERT_TRUE(view.LoadPicture(b).Loaded);
+  EXPECT_EQ(view.IO()->Params().ImageIndex(), 0);
+  EXPECT_EQ(view.IEBitmap()->GetPixels(0, 0), CreateRGB(255, 0, 0));
+}
+
+}  // namespace

@@ -83,6 +83,9 @@ TGlideView::TIELoadResult TGlideView::LoadPicture(const std::string& FileName) {
   io.AsyncMode = false;
   io.SetAttachedView(&input);
 
+  // The window names a page by its "::N" suffix; a name without one is the
+  // file's first image, not the page the file before was shown at.
+  if (FileName.find("::") == std::string::npos) io.Params().SetImageIndex(0);
   TIELoadResult result;
   result.Loaded = io.LoadFromFile(FileName, true);
   result.PictureReplaced = input.Replaced;
