@@ -330,8 +330,10 @@ const char* Unsupported(const Context& c) {
     return "the TIFF colour map is missing";
   if (c.kind == Kind::YCbCr) {
     if (c.Bps != 8) return "this TIFF YCbCr layout is not supported";
-    if (c.Subsampled && (c.Planar == 2 || (c.SubH != 1 && c.SubH != 2 && c.SubH != 4) ||
-                         (c.SubV != 1 && c.SubV != 2 && c.SubV != 4)))
+    // Blocks carry exactly Y, Cb and Cr: no room for extra samples.
+    if (c.Subsampled &&
+        (c.Planar == 2 || c.Spp != 3 || (c.SubH != 1 && c.SubH != 2 && c.SubH != 4) ||
+         (c.SubV != 1 && c.SubV != 2 && c.SubV != 4)))
       return "this TIFF YCbCr subsampling is not supported";
   }
   if (c.kind == Kind::Lab && c.Bps != 8 && c.Bps != 16)
