@@ -96,10 +96,28 @@ TShiftState ShiftStateOf(Qt::KeyboardModifiers Modifiers) {
   return shift;
 }
 
+// Qt names the symbol a key gives with the modifiers held, so with Shift the
+// minus key arrives as '_' and the zero key as ')'. The zoom shortcuts ignore
+// Shift, so they go by the key's unshifted meaning. Qt on Linux hands out no
+// unshifted symbol (its native virtual key is the shifted keysym, its scan code
+// a keymap-dependent keycode), so the shifted symbols are paired with their
+// keys as the main keyboard's layout pairs them.
+int UnshiftedKey(const QKeyEvent& Event) {
+  if (!(Event.modifiers() & Qt::ShiftModifier)) return Event.key();
+  switch (Event.key()) {
+    case Qt::Key_Underscore:
+      return Qt::Key_Minus;
+    case Qt::Key_ParenRight:
+      return Qt::Key_0;
+    default:
+      return Event.key();
+  }
+}
+
 TIEViewKey ViewKeyOf(const QKeyEvent& Event) {
   // The zoom keys are those of the main keyboard, not the keypad's.
   const bool keypad = Event.modifiers() & Qt::KeypadModifier;
-  switch (Event.key()) {
+  switch (UnshiftedKey(Event)) {
     case Qt::Key_Left:
       return iekLeft;
     case Qt::Key_Right:

@@ -90,7 +90,7 @@ void TIEBitmap::ConvertPixelsFrom(TIEBitmap& Source) {
   }
 
   TIEConvertContext c;
-  c.Width = fWidth;
+  c.Width = static_cast<size_t>(fWidth);
   PrepareContext(c, Source, *this);
   {
     AccessScope sa(Source, iedRead);
@@ -242,12 +242,12 @@ bool TIEBitmap::IsGrayScale(int32_t Tolerance) {
     for (int32_t y = 0; y < fHeight && gray; ++y) {
       const uint8_t* row = GetScanline(y);
       if (pf == ie48RGB) {
-        // 16-bit channels are compared by their high bytes, so that one
-        // tolerance means the same for every format.
+        // The channel values themselves, in their own 16-bit units: comparing
+        // high bytes would call (0, 255, 0) gray at tolerance 0.
         for (int32_t x = 0; x < fWidth && gray; ++x) {
           TRGB48 v;
           std::memcpy(&v, row + 6 * int64_t{x}, 6);
-          gray = near(v.r >> 8, v.g >> 8, v.b >> 8);
+          gray = near(v.r, v.g, v.b);
         }
       } else {
         const int32_t step = pf == ie24RGB ? 3 : 4;
@@ -282,7 +282,7 @@ void TIEBitmap::ConvertToGray() {
   if (pf != ie24RGB && pf != ie32RGB && pf != ie48RGB && pf != ieCMYK && pf != ieCIELab) return;
 
   TIEConvertContext c;
-  c.Width = fWidth;
+  c.Width = static_cast<size_t>(fWidth);
   c.Gray = w;
   c.CMYK = CMYKProfileInForce();
   std::vector<uint8_t> rgb;

@@ -25,7 +25,7 @@ void GrayRow(TIERowConverter toGray, const TIEConvertContext& c, const uint8_t* 
   if (toGray)
     toGray(c, src, gray);
   else
-    std::memcpy(gray, src, static_cast<size_t>(c.Width));  // ie8g is its own gray row
+    std::memcpy(gray, src, c.Width);  // ie8g is its own gray row
 }
 
 inline void SetBit(uint8_t* row, int32_t x) {
@@ -36,7 +36,7 @@ inline void SetBit(uint8_t* row, int32_t x) {
 // red, green and blue, all in integers.
 int32_t AverageThreshold(TIEBitmap& s, TIEPixelFormat from, TIERowConverter toGray,
                          const TIEConvertContext& c, std::vector<uint8_t>& gray) {
-  const int32_t w = c.Width, h = s.Height();
+  const int32_t w = static_cast<int32_t>(c.Width), h = s.Height();
   int64_t mr = 0, mg = 0, mb = 0;
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* src = s.GetScanline(y);
@@ -79,7 +79,7 @@ bool DithersDirectly(TIEPixelFormat From, TIEDitherMethod Method) {
 void DitherToBits(TIEBitmap& s, TIEBitmap& t, TIEDitherMethod Method, const TIEConvertContext& c) {
   const TIEPixelFormat from = s.PixelFormat();
   const TIERowConverter toGray = from == ie8g ? nullptr : RowConverter(from, ie8g, c);
-  const int32_t w = c.Width, h = s.Height();
+  const int32_t w = static_cast<int32_t>(c.Width), h = s.Height();
   const size_t rowLen = static_cast<size_t>(t.RowLen());
   std::vector<uint8_t> gray(static_cast<size_t>(w));
 

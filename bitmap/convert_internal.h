@@ -6,6 +6,7 @@
 // pair, a dither to ie1g, or the quantiser for ie24RGB to ie8p. A row
 // converter turns one source row into one destination row and nothing in it
 // asks per pixel which formats it serves.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -18,7 +19,8 @@ namespace ieconvert {
 
 // What the row converters need besides the rows; filled once per call.
 struct TIEConvertContext {
-  int32_t Width = 0;
+  // A size_t, as is every index into a row: a row's bytes can pass 2^31.
+  size_t Width = 0;
   TIEGrayWeights Gray;
   // The source palette (256 entries, black where the source has none) and
   // what each entry becomes in the gray targets.

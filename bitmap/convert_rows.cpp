@@ -17,7 +17,7 @@ namespace {
 
 using C = TIEConvertContext;
 
-inline bool Bit(const uint8_t* s, int32_t x) { return (s[x >> 3] >> (7 - (x & 7))) & 1; }
+inline bool Bit(const uint8_t* s, size_t x) { return (s[x >> 3] >> (7 - (x & 7))) & 1; }
 inline uint16_t Load16(const uint8_t* p) {
   uint16_t v;
   std::memcpy(&v, p, 2);
@@ -48,45 +48,45 @@ inline uint8_t Gray8Of48(const TRGB48& v, const C& c) {
 inline TRGB Gray(uint8_t v) { return TRGB{v, v, v}; }
 
 struct From1g {
-  TRGB operator()(const C&, const uint8_t* s, int32_t x) { return Gray(Bit(s, x) ? 255 : 0); }
+  TRGB operator()(const C&, const uint8_t* s, size_t x) { return Gray(Bit(s, x) ? 255 : 0); }
 };
 struct From8p {
-  TRGB operator()(const C& c, const uint8_t* s, int32_t x) { return c.Palette[s[x]]; }
+  TRGB operator()(const C& c, const uint8_t* s, size_t x) { return c.Palette[s[x]]; }
 };
 struct From8g {
-  TRGB operator()(const C&, const uint8_t* s, int32_t x) { return Gray(s[x]); }
+  TRGB operator()(const C&, const uint8_t* s, size_t x) { return Gray(s[x]); }
 };
 struct From8gLevels {
-  TRGB operator()(const C& c, const uint8_t* s, int32_t x) { return Gray(c.Levels8[s[x]]); }
+  TRGB operator()(const C& c, const uint8_t* s, size_t x) { return Gray(c.Levels8[s[x]]); }
 };
 struct From16g {
-  TRGB operator()(const C&, const uint8_t* s, int32_t x) {
+  TRGB operator()(const C&, const uint8_t* s, size_t x) {
     return Gray(static_cast<uint8_t>(Load16(s + 2 * x) >> 8));
   }
 };
 struct From16gLevels {
-  TRGB operator()(const C& c, const uint8_t* s, int32_t x) {
+  TRGB operator()(const C& c, const uint8_t* s, size_t x) {
     return Gray(ierender::IELevels(Load16(s + 2 * x), c.BlackValue, c.WhiteValue));
   }
 };
 struct From24 {
-  TRGB operator()(const C&, const uint8_t* s, int32_t x) {
+  TRGB operator()(const C&, const uint8_t* s, size_t x) {
     return TRGB{s[3 * x], s[3 * x + 1], s[3 * x + 2]};
   }
 };
 struct From32f {
-  TRGB operator()(const C&, const uint8_t* s, int32_t x) {
+  TRGB operator()(const C&, const uint8_t* s, size_t x) {
     return Gray(static_cast<uint8_t>(ScaleFloat(LoadF(s + 4 * x), 255)));
   }
 };
 struct FromCMYK {
-  TRGB operator()(const C&, const uint8_t* s, int32_t x) {
+  TRGB operator()(const C&, const uint8_t* s, size_t x) {
     const uint8_t* p = s + 4 * x;
     return IECMYK2RGB(p[0], p[1], p[2], p[3]);
   }
 };
 struct From48 {
-  TRGB operator()(const C&, const uint8_t* s, int32_t x) {
+  TRGB operator()(const C&, const uint8_t* s, size_t x) {
     const TRGB48 v = Load48(s + 6 * x);
     return CreateRGB(static_cast<uint8_t>(v.r >> 8), static_cast<uint8_t>(v.g >> 8),
                      static_cast<uint8_t>(v.b >> 8));
@@ -97,7 +97,7 @@ struct From48 {
 struct FromLab {
   uint32_t LastKey = 0xFFFFFFFFu;
   TRGB Last{};
-  TRGB operator()(const C&, const uint8_t* s, int32_t x) {
+  TRGB operator()(const C&, const uint8_t* s, size_t x) {
     const uint8_t* p = s + 3 * x;
     const uint32_t key = p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
     if (key != LastKey) {
@@ -108,7 +108,7 @@ struct FromLab {
   }
 };
 struct From32 {
-  TRGB operator()(const C&, const uint8_t* s, int32_t x) {
+  TRGB operator()(const C&, const uint8_t* s, size_t x) {
     return TRGB{s[4 * x], s[4 * x + 1], s[4 * x + 2]};
   }
 };
@@ -116,7 +116,7 @@ struct From32 {
 template <class From>
 void To24(const C& c, const uint8_t* s, uint8_t* d) {
   From f{};
-  for (int32_t x = 0; x < c.Width; ++x) {
+  for (size_t x = 0; x < c.Width; ++x) {
     const TRGB p = f(c, s, x);
     d[3 * x] = p.b, d[3 * x + 1] = p.g, d[3 * x + 2] = p.r;
   }
@@ -124,7 +124,7 @@ void To24(const C& c, const uint8_t* s, uint8_t* d) {
 template <class From>
 void To32(const C& c, const uint8_t* s, uint8_t* d) {
   From f{};
-  for (int32_t x = 0; x < c.Width; ++x) {
+  for (size_t x = 0; x < c.Width; ++x) {
     const TRGB p = f(c, s, x);
     d[4 * x] = p.b, d[4 * x + 1] = p.g, d[4 * x + 2] = p.r, d[4 * x + 3] = 255;
   }
@@ -133,35 +133,33 @@ void To32(const C& c, const uint8_t* s, uint8_t* d) {
 // Through the CMYK profile a row goes to the colour engine in one piece (in
 // chunks for ie32RGB, which needs the three bytes spread to four).
 void CMYKProfileTo24(const C& c, const uint8_t* s, uint8_t* d) {
-  c.CMYK->CMYKToRGB(reinterpret_cast<const TCMYK*>(s), reinterpret_cast<TRGB*>(d),
-                    static_cast<size_t>(c.Width));
+  c.CMYK->CMYKToRGB(reinterpret_cast<const TCMYK*>(s), reinterpret_cast<TRGB*>(d), c.Width);
 }
 void CMYKProfileTo32(const C& c, const uint8_t* s, uint8_t* d) {
-  constexpr int32_t kChunk = 256;
+  constexpr size_t kChunk = 256;
   TRGB rgb[kChunk];
-  for (int32_t x0 = 0; x0 < c.Width; x0 += kChunk) {
-    const int32_t n = std::min(kChunk, c.Width - x0);
-    c.CMYK->CMYKToRGB(reinterpret_cast<const TCMYK*>(s + 4 * x0), rgb, static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i) {
+  for (size_t x0 = 0; x0 < c.Width; x0 += kChunk) {
+    const size_t n = std::min(kChunk, c.Width - x0);
+    c.CMYK->CMYKToRGB(reinterpret_cast<const TCMYK*>(s + 4 * x0), rgb, n);
+    for (size_t i = 0; i < n; ++i) {
       uint8_t* p = d + 4 * (x0 + i);
       p[0] = rgb[i].b, p[1] = rgb[i].g, p[2] = rgb[i].r, p[3] = 255;
     }
   }
 }
 void RGBTo_CMYK(const C& c, const uint8_t* s, uint8_t* d) {
-  for (int32_t x = 0; x < c.Width; ++x) {
+  for (size_t x = 0; x < c.Width; ++x) {
     const TCMYK k = IERGB2CMYK(s[3 * x + 2], s[3 * x + 1], s[3 * x]);
     std::memcpy(d + 4 * x, &k, 4);
   }
 }
 void RGBTo_CMYKProfile(const C& c, const uint8_t* s, uint8_t* d) {
-  c.CMYK->RGBToCMYK(reinterpret_cast<const TRGB*>(s), reinterpret_cast<TCMYK*>(d),
-                    static_cast<size_t>(c.Width));
+  c.CMYK->RGBToCMYK(reinterpret_cast<const TRGB*>(s), reinterpret_cast<TCMYK*>(d), c.Width);
 }
 void RGBTo_Lab(const C& c, const uint8_t* s, uint8_t* d) {
   uint32_t lastKey = 0xFFFFFFFFu;
   TCIELab last{};
-  for (int32_t x = 0; x < c.Width; ++x) {
+  for (size_t x = 0; x < c.Width; ++x) {
     const uint8_t* p = s + 3 * x;
     const uint32_t key = p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
     if (key != lastKey) {
@@ -175,47 +173,47 @@ void RGBTo_Lab(const C& c, const uint8_t* s, uint8_t* d) {
 // --- into ie8g -----------------------------------------------------------------
 
 void G1_8g(const C& c, const uint8_t* s, uint8_t* d) {
-  for (int32_t x = 0; x < c.Width; ++x) d[x] = Bit(s, x) ? 255 : 0;
+  for (size_t x = 0; x < c.Width; ++x) d[x] = Bit(s, x) ? 255 : 0;
 }
 void P8_8g(const C& c, const uint8_t* s, uint8_t* d) {
-  for (int32_t x = 0; x < c.Width; ++x) d[x] = c.PaletteGray8[s[x]];
+  for (size_t x = 0; x < c.Width; ++x) d[x] = c.PaletteGray8[s[x]];
 }
 void G16_8g(const C& c, const uint8_t* s, uint8_t* d) {
-  for (int32_t x = 0; x < c.Width; ++x) d[x] = static_cast<uint8_t>(Load16(s + 2 * x) >> 8);
+  for (size_t x = 0; x < c.Width; ++x) d[x] = static_cast<uint8_t>(Load16(s + 2 * x) >> 8);
 }
 void RGB_8g(const C& c, const uint8_t* s, uint8_t* d) {
-  for (int32_t x = 0; x < c.Width; ++x)
+  for (size_t x = 0; x < c.Width; ++x)
     d[x] = static_cast<uint8_t>(IEGray8(s[3 * x + 2], s[3 * x + 1], s[3 * x], c.Gray));
 }
 void F32_8g(const C& c, const uint8_t* s, uint8_t* d) {
-  for (int32_t x = 0; x < c.Width; ++x)
+  for (size_t x = 0; x < c.Width; ++x)
     d[x] = static_cast<uint8_t>(ScaleFloat(LoadF(s + 4 * x), 255));
 }
 void RGB48_8g(const C& c, const uint8_t* s, uint8_t* d) {
-  for (int32_t x = 0; x < c.Width; ++x) d[x] = Gray8Of48(Load48(s + 6 * x), c);
+  for (size_t x = 0; x < c.Width; ++x) d[x] = Gray8Of48(Load48(s + 6 * x), c);
 }
 
 // --- into ie16g ----------------------------------------------------------------
 
 void G1_16g(const C& c, const uint8_t* s, uint8_t* d) {
-  for (int32_t x = 0; x < c.Width; ++x) Store16(d + 2 * x, Bit(s, x) ? 65535 : 0);
+  for (size_t x = 0; x < c.Width; ++x) Store16(d + 2 * x, Bit(s, x) ? 65535 : 0);
 }
 void P8_16g(const C& c, const uint8_t* s, uint8_t* d) {
-  for (int32_t x = 0; x < c.Width; ++x) Store16(d + 2 * x, c.PaletteGray16[s[x]]);
+  for (size_t x = 0; x < c.Width; ++x) Store16(d + 2 * x, c.PaletteGray16[s[x]]);
 }
 void G8_16g(const C& c, const uint8_t* s, uint8_t* d) {
-  for (int32_t x = 0; x < c.Width; ++x) Store16(d + 2 * x, static_cast<uint16_t>(s[x] * 257));
+  for (size_t x = 0; x < c.Width; ++x) Store16(d + 2 * x, static_cast<uint16_t>(s[x] * 257));
 }
 void RGB_16g(const C& c, const uint8_t* s, uint8_t* d) {
-  for (int32_t x = 0; x < c.Width; ++x)
+  for (size_t x = 0; x < c.Width; ++x)
     Store16(d + 2 * x, IEGray16(s[3 * x + 2] * 257u, s[3 * x + 1] * 257u, s[3 * x] * 257u));
 }
 void F32_16g(const C& c, const uint8_t* s, uint8_t* d) {
-  for (int32_t x = 0; x < c.Width; ++x)
+  for (size_t x = 0; x < c.Width; ++x)
     Store16(d + 2 * x, static_cast<uint16_t>(ScaleFloat(LoadF(s + 4 * x), 65535)));
 }
 void RGB48_16g(const C& c, const uint8_t* s, uint8_t* d) {
-  for (int32_t x = 0; x < c.Width; ++x) {
+  for (size_t x = 0; x < c.Width; ++x) {
     const TRGB48 v = Load48(s + 6 * x);
     Store16(d + 2 * x, IEGray16(v.r, v.g, v.b));
   }
@@ -224,24 +222,24 @@ void RGB48_16g(const C& c, const uint8_t* s, uint8_t* d) {
 // --- into ie32f ----------------------------------------------------------------
 
 void G1_32f(const C& c, const uint8_t* s, uint8_t* d) {
-  for (int32_t x = 0; x < c.Width; ++x) StoreF(d + 4 * x, Bit(s, x) ? 1.0f : 0.0f);
+  for (size_t x = 0; x < c.Width; ++x) StoreF(d + 4 * x, Bit(s, x) ? 1.0f : 0.0f);
 }
 void P8_32f(const C& c, const uint8_t* s, uint8_t* d) {
-  for (int32_t x = 0; x < c.Width; ++x) StoreF(d + 4 * x, c.PaletteLuma[s[x]]);
+  for (size_t x = 0; x < c.Width; ++x) StoreF(d + 4 * x, c.PaletteLuma[s[x]]);
 }
 void G8_32f(const C& c, const uint8_t* s, uint8_t* d) {
-  for (int32_t x = 0; x < c.Width; ++x) StoreF(d + 4 * x, static_cast<float>(s[x] / 255.0));
+  for (size_t x = 0; x < c.Width; ++x) StoreF(d + 4 * x, static_cast<float>(s[x] / 255.0));
 }
 void G16_32f(const C& c, const uint8_t* s, uint8_t* d) {
-  for (int32_t x = 0; x < c.Width; ++x)
+  for (size_t x = 0; x < c.Width; ++x)
     StoreF(d + 4 * x, static_cast<float>(Load16(s + 2 * x) / 65535.0));
 }
 void RGB_32f(const C& c, const uint8_t* s, uint8_t* d) {
-  for (int32_t x = 0; x < c.Width; ++x)
+  for (size_t x = 0; x < c.Width; ++x)
     StoreF(d + 4 * x, static_cast<float>(IELuma(s[3 * x + 2], s[3 * x + 1], s[3 * x]) / 255.0));
 }
 void RGB48_32f(const C& c, const uint8_t* s, uint8_t* d) {
-  for (int32_t x = 0; x < c.Width; ++x) {
+  for (size_t x = 0; x < c.Width; ++x) {
     const TRGB48 v = Load48(s + 6 * x);
     StoreF(d + 4 * x, static_cast<float>(IELuma(v.r / 256.0, v.g / 256.0, v.b / 256.0) / 255.0));
   }
@@ -250,37 +248,37 @@ void RGB48_32f(const C& c, const uint8_t* s, uint8_t* d) {
 // --- into ie48RGB --------------------------------------------------------------
 
 void G1_48(const C& c, const uint8_t* s, uint8_t* d) {
-  for (int32_t x = 0; x < c.Width; ++x) {
+  for (size_t x = 0; x < c.Width; ++x) {
     const uint16_t v = Bit(s, x) ? 65535 : 0;
     Store48(d + 6 * x, v, v, v);
   }
 }
 void P8_48(const C& c, const uint8_t* s, uint8_t* d) {
-  for (int32_t x = 0; x < c.Width; ++x) {
+  for (size_t x = 0; x < c.Width; ++x) {
     const TRGB p = c.Palette[s[x]];
     Store48(d + 6 * x, static_cast<uint16_t>(p.r * 257), static_cast<uint16_t>(p.g * 257),
             static_cast<uint16_t>(p.b * 257));
   }
 }
 void G8_48(const C& c, const uint8_t* s, uint8_t* d) {
-  for (int32_t x = 0; x < c.Width; ++x) {
+  for (size_t x = 0; x < c.Width; ++x) {
     const uint16_t v = static_cast<uint16_t>(s[x] * 257);
     Store48(d + 6 * x, v, v, v);
   }
 }
 void G16_48(const C& c, const uint8_t* s, uint8_t* d) {
-  for (int32_t x = 0; x < c.Width; ++x) {
+  for (size_t x = 0; x < c.Width; ++x) {
     const uint16_t v = Load16(s + 2 * x);
     Store48(d + 6 * x, v, v, v);
   }
 }
 void RGB_48(const C& c, const uint8_t* s, uint8_t* d) {
-  for (int32_t x = 0; x < c.Width; ++x)
+  for (size_t x = 0; x < c.Width; ++x)
     Store48(d + 6 * x, static_cast<uint16_t>(s[3 * x + 2] * 257),
             static_cast<uint16_t>(s[3 * x + 1] * 257), static_cast<uint16_t>(s[3 * x] * 257));
 }
 void F32_48(const C& c, const uint8_t* s, uint8_t* d) {
-  for (int32_t x = 0; x < c.Width; ++x) {
+  for (size_t x = 0; x < c.Width; ++x) {
     const uint16_t v = static_cast<uint16_t>(ScaleFloat(LoadF(s + 4 * x), 65535));
     Store48(d + 6 * x, v, v, v);
   }
@@ -289,11 +287,9 @@ void F32_48(const C& c, const uint8_t* s, uint8_t* d) {
 // --- into ie8p indexes (palette from PaletteOf) --------------------------------
 
 void G1_8p(const C& c, const uint8_t* s, uint8_t* d) {
-  for (int32_t x = 0; x < c.Width; ++x) d[x] = Bit(s, x) ? 1 : 0;
+  for (size_t x = 0; x < c.Width; ++x) d[x] = Bit(s, x) ? 1 : 0;
 }
-void G8_8p(const C& c, const uint8_t* s, uint8_t* d) {
-  std::memcpy(d, s, static_cast<size_t>(c.Width));
-}
+void G8_8p(const C& c, const uint8_t* s, uint8_t* d) { std::memcpy(d, s, c.Width); }
 
 constexpr TIERowConverter kNone = nullptr;
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -129,8 +130,15 @@ bool TIEFileBuffer::InRange(int64_t pos, int64_t size) const {
   return IsAllocated() && pos >= 0 && size >= 0 && pos <= fSize && size <= fSize - pos;
 }
 
+namespace {
+std::atomic<bool> gFailMaps{false};
+}  // namespace
+
+void IESetFileMapFailureForTesting(bool Fail) { gFailMaps.store(Fail, std::memory_order_relaxed); }
+
 uint8_t* TIEFileBuffer::Map(int64_t InPos, int64_t InSize, TIEDataAccess DataAccess) {
   if (!InRange(InPos, InSize)) return nullptr;
+  if (gFailMaps.load(std::memory_order_relaxed)) throw std::bad_alloc();
   auto* buf =
       static_cast<uint8_t*>(std::calloc(1, static_cast<size_t>(std::max<int64_t>(InSize, 1))));
   if (!buf) throw std::bad_alloc();

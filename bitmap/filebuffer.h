@@ -13,6 +13,10 @@
 
 #include "bitmap/pixelformat.h"
 
+// Test seam: while set, every Map throws std::bad_alloc as if its buffer could
+// not be had, so that tests can reach the callers' failure paths.
+void IESetFileMapFailureForTesting(bool Fail);
+
 class TIEFileBuffer {
  public:
   TIEFileBuffer() = default;

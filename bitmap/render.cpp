@@ -305,13 +305,18 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* Dest, int32_t*& XLUT, int32_t*& YLU
     const int64_t sx = x1 - xd + xs, sy = y1 - yd + ys, n = x2 - x1 + 1;
     if (sx >= 0 && sx + n <= WS && sy >= 0 && sy + (y2 - y1) < HS) {
       const int32_t rows = static_cast<int32_t>(y2 - y1 + 1);
-      ForEachBand(rows, rows * n, InMemoryOrTBitmap(this) && InMemoryOrTBitmap(Dest),
-                  [&](int32_t first, int32_t last) {
-                    for (int64_t y = y1 + first; y <= y1 + last; ++y) {
-                      const uint8_t* s = GetScanline(static_cast<int32_t>(y - y1 + sy)) + 3 * sx;
-                      std::memcpy(Dest->GetScanline(static_cast<int32_t>(y)) + 3 * x1, s, 3 * n);
-                    }
-                  });
+      try {
+        ForEachBand(rows, rows * n, InMemoryOrTBitmap(this) && InMemoryOrTBitmap(Dest),
+                    [&](int32_t first, int32_t last) {
+                      for (int64_t y = y1 + first; y <= y1 + last; ++y) {
+                        const uint8_t* s = GetScanline(static_cast<int32_t>(y - y1 + sy)) + 3 * sx;
+                        std::memcpy(Dest->GetScanline(static_cast<int32_t>(y)) + 3 * x1, s, 3 * n);
+                      }
+                    });
+      } catch (const std::exception&) {
+        // A file-storage row that cannot be mapped: as on the other roads, the
+        // rows copied so far stay and the destination learns that it changed.
+      }
       Dest->Changed();
       return;
     }

@@ -4,6 +4,14 @@
 #include <cstdint>
 #include <string>
 
+// How a DICOM reader finds the window of a gray picture whose file gives none
+// (or, for 8-bit pictures, always with the default).
+enum TIEDICOMWindowingStrategy : int32_t {
+  iewsUseProvidedPixelRanges,
+  iewsCalculateFromBitsStored,
+  iewsCalculateFromActualPixels
+};
+
 class TIOParams;
 enum TIECMSColorSpace : int32_t;  // bitmap/colorconvert.h
 
@@ -48,6 +56,9 @@ struct TIEGlobalSettings {
   bool EnableAdjustOrientation = false;
   bool DefaultPSDLoadLayers = false;
   int32_t DefaultDICOMRange = 0;  // TIEDicomRange: iedrAdjust
+  TIEDICOMWindowingStrategy DICOMWindowingStrategy = iewsCalculateFromActualPixels;
+  // Go on reading DICOM elements after the pixel data (for tags that follow it).
+  bool DICOMReadTagsAfterImage = false;
 
   // Largest picture a reader may allocate. A reader checks every allocation it
   // derives from a file with IECheckImageAllocation (formats/common/imagelimits.h):

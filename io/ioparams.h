@@ -130,6 +130,8 @@ struct TIEDicomTag {
   uint16_t Element = 0;
   std::string VR;
   std::vector<uint8_t> Data;
+  // A sequence's items, each a list of elements.
+  std::vector<std::vector<TIEDicomTag>> Items;
 };
 // An ancillary PNG chunk kept as it stands.
 struct TIEPNGChunk {

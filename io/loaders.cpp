@@ -1,6 +1,8 @@
 #include "io/loaders.h"
 
 #include "formats/bmp/bmpreader.h"
+#include "formats/dicom/dicomreader.h"
+#include "formats/jp2/jp2reader.h"
 #include "formats/psd/psdreader.h"
 #include "formats/tiff/tiffreader.h"
 #include "io/iemask.h"
@@ -37,13 +39,13 @@ const TIELoader kLoaders[] = {
     {ioPXM, nullptr, kNoReader},
     {ioWBMP, nullptr, kNoReader},
     {ioPSD, IELoadPSD, nullptr},
-    {ioDICOM, nullptr, kNoReader},
+    {ioDICOM, IELoadDICOM, nullptr},
     {ioIEV, nullptr, "Vector objects are unavailable", true},
     {ioALL, nullptr, "Vector objects are unavailable", true},
     {ioWMF, nullptr, kNoReader},
     {ioEMF, nullptr, kNoReader},
-    {ioJP2, nullptr, kNoReader},
-    {ioJ2K, nullptr, kNoReader},
+    {ioJP2, IELoadJPEG2000, nullptr},
+    {ioJ2K, IELoadJPEG2000, nullptr},
     {ioPDF, nullptr, kNoReader},
     {8196, nullptr, kNoReader},
     {9222, nullptr, kNoReader},

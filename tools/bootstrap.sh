@@ -10,8 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   icc-profiles-free fonts-dejavu-core
-  hyperfine imagemagick netpbm
-  libtiff-tools python3-pil
+  hyperfine imagemagick netpbm dcmtk python3-pil
+  libtiff-tools
 )
 
 missing=()

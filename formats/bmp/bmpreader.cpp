@@ -38,6 +38,7 @@ struct TBmpInfo {
   uint32_t Masks[4] = {0, 0, 0, 0};  // red, green, blue, alpha
   bool Os2Core = false;
   bool Has4Masks = false;  // 56, 108 and 124-byte headers
+  bool Has3Masks = false;  // 52-byte header
   bool NoAlpha = false;    // 40-byte layout with bit fields: three masks, no alpha
 };
 
@@ -56,7 +57,8 @@ uint32_t ShiftRight(uint32_t v, int s) {
 
 // Everything the row converters need, decided before the row loop.
 struct TRowContext {
-  int32_t Width = 0;
+  // A size_t, as is every index into a row: a row's bytes can pass 2^31.
+  size_t Width = 0;
   const TRGB* Palette = nullptr;  // 256 entries, black past the file's colour table
   // The same entries as the blue, green and red bytes of little-endian words.
   uint32_t Palette32[256] = {};
@@ -76,10 +78,10 @@ struct TRowContext {
 using TRowFn = void (*)(TRowContext& c, const uint8_t* src, uint8_t* dst, uint8_t* alpha);
 
 void Row1Copy(TRowContext& c, const uint8_t* s, uint8_t* d, uint8_t*) {
-  std::memcpy(d, s, (static_cast<size_t>(c.Width) + 7) / 8);
+  std::memcpy(d, s, (c.Width + 7) / 8);
 }
 void Row1Invert(TRowContext& c, const uint8_t* s, uint8_t* d, uint8_t*) {
-  const size_t n = (static_cast<size_t>(c.Width) + 7) / 8;
+  const size_t n = (c.Width + 7) / 8;
   for (size_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(~s[i]);
 }
 // Palette pixels to 24 bits: Index(x) gives each pixel's colour index. Four
@@ -87,7 +89,7 @@ void Row1Invert(TRowContext& c, const uint8_t* s, uint8_t* d, uint8_t*) {
 template <typename TIndex>
 inline void PaletteRowTo24(const TRowContext& c, uint8_t* d, TIndex Index) {
   const uint32_t* pal = c.Palette32;
-  int32_t x = 0;
+  size_t x = 0;
   for (; x + 4 <= c.Width; x += 4, d += 12) {
     const uint64_t p0 = pal[Index(x)], p1 = pal[Index(x + 1)], p2 = pal[Index(x + 2)],
                    p3 = pal[Index(x + 3)];
@@ -100,28 +102,26 @@ inline void PaletteRowTo24(const TRowContext& c, uint8_t* d, TIndex Index) {
 }
 
 void Row1To24(TRowContext& c, const uint8_t* s, uint8_t* d, uint8_t*) {
-  PaletteRowTo24(c, d, [s](int32_t x) { return (s[x >> 3] >> (7 - (x & 7))) & 1; });
+  PaletteRowTo24(c, d, [s](size_t x) { return (s[x >> 3] >> (7 - (x & 7))) & 1; });
 }
 void Row4To8(TRowContext& c, const uint8_t* s, uint8_t* d, uint8_t*) {
-  for (int32_t x = 0; x < c.Width; ++x) d[x] = (x & 1) ? (s[x >> 1] & 0x0F) : (s[x >> 1] >> 4);
+  for (size_t x = 0; x < c.Width; ++x) d[x] = (x & 1) ? (s[x >> 1] & 0x0F) : (s[x >> 1] >> 4);
 }
 void Row4To24(TRowContext& c, const uint8_t* s, uint8_t* d, uint8_t*) {
-  PaletteRowTo24(c, d, [s](int32_t x) { return (s[x >> 1] >> ((~x & 1) * 4)) & 0x0F; });
+  PaletteRowTo24(c, d, [s](size_t x) { return (s[x >> 1] >> ((~x & 1) * 4)) & 0x0F; });
 }
-void Row8To8(TRowContext& c, const uint8_t* s, uint8_t* d, uint8_t*) {
-  std::memcpy(d, s, static_cast<size_t>(c.Width));
-}
+void Row8To8(TRowContext& c, const uint8_t* s, uint8_t* d, uint8_t*) { std::memcpy(d, s, c.Width); }
 void Row8To24(TRowContext& c, const uint8_t* s, uint8_t* d, uint8_t*) {
-  PaletteRowTo24(c, d, [s](int32_t x) { return s[x]; });
+  PaletteRowTo24(c, d, [s](size_t x) { return s[x]; });
 }
 void Row16Gray16(TRowContext& c, const uint8_t* s, uint8_t* d, uint8_t*) {
-  std::memcpy(d, s, static_cast<size_t>(c.Width) * 2);
+  std::memcpy(d, s, c.Width * 2);
 }
 void Row16Gray24(TRowContext& c, const uint8_t* s, uint8_t* d, uint8_t*) {
-  for (int32_t x = 0; x < c.Width; ++x) d[x * 3] = d[x * 3 + 1] = d[x * 3 + 2] = s[x * 2 + 1];
+  for (size_t x = 0; x < c.Width; ++x) d[x * 3] = d[x * 3 + 1] = d[x * 3 + 2] = s[x * 2 + 1];
 }
 void Row16To24(TRowContext& c, const uint8_t* s, uint8_t* d, uint8_t*) {
-  for (int32_t x = 0; x < c.Width; ++x) {
+  for (size_t x = 0; x < c.Width; ++x) {
     const uint32_t p = IELoadU16LE(s + x * 2);
     d[x * 3 + 2] = static_cast<uint8_t>(ShiftRight(p & c.Mask16[0], c.Shift16[0]));
     d[x * 3 + 1] = static_cast<uint8_t>(ShiftRight(p & c.Mask16[1], c.Shift16[1]));
@@ -129,7 +129,7 @@ void Row16To24(TRowContext& c, const uint8_t* s, uint8_t* d, uint8_t*) {
   }
 }
 void Row24Copy(TRowContext& c, const uint8_t* s, uint8_t* d, uint8_t*) {
-  std::memcpy(d, s, static_cast<size_t>(c.Width) * 3);
+  std::memcpy(d, s, c.Width * 3);
 }
 
 inline uint8_t Field32(const TRowContext& c, uint32_t p, int i) {
@@ -139,13 +139,13 @@ inline uint8_t Field32(const TRowContext& c, uint32_t p, int i) {
   return static_cast<uint8_t>(std::min<uint64_t>(v, 255));
 }
 void Row32To32(TRowContext& c, const uint8_t* s, uint8_t* d, uint8_t*) {
-  for (int32_t x = 0; x < c.Width; ++x) {
+  for (size_t x = 0; x < c.Width; ++x) {
     const uint32_t p = IELoadU32LE(s + x * 4);
     for (int i = 0; i < 4; ++i) d[x * 4 + i] = Field32(c, p, i);
   }
 }
 void Row32To24(TRowContext& c, const uint8_t* s, uint8_t* d, uint8_t* alpha) {
-  for (int32_t x = 0; x < c.Width; ++x) {
+  for (size_t x = 0; x < c.Width; ++x) {
     const uint32_t p = IELoadU32LE(s + x * 4);
     for (int i = 0; i < 3; ++i) d[x * 3 + i] = Field32(c, p, i);
     if (alpha) {
@@ -171,15 +171,11 @@ bool DecodeRLE(const std::vector<uint8_t>& Data, TIEBitmap& Bitmap, const TRGB* 
   int64_t y = 0;
   uint8_t* row = Bitmap.GetScanline(TopDown ? 0 : h - 1);
   auto put = [&](uint8_t index) {
-    int64_t col = x;
-    if constexpr (kRle4) {
-      ++x;
-      if (col >= w) return;  // pixels past the row are dropped
-    } else {
-      // Surplus pixels of a run land on the row's last pixel.
-      if (col >= w) col = w - 1;
-      if (x < w) ++x;
-    }
+    // Pixels past the row's end are dropped, in RLE8 as in RLE4: encoders
+    // that pad a row to a multiple of four pixels write the padding as part of
+    // the last run, and it must not colour the last column.
+    const int64_t col = x++;
+    if (col >= w) return;
     if constexpr (kNative)
       row[col] = index;
     else
@@ -295,6 +291,10 @@ bool ReadInfoHeader(TIEByteReader& r, TBmpInfo& info, TIOParams& params) {
   info.Has4Masks = size == 56 || size == 108 || size == 124;
   if (info.Has4Masks)
     for (int i = 0; i < 4; ++i) info.Masks[i] = IELoadU32LE(h + 40 + 4 * i);
+  // The 52-byte layout ends with the red, green and blue masks; it has no alpha mask.
+  info.Has3Masks = size == 52;
+  if (info.Has3Masks)
+    for (int i = 0; i < 3; ++i) info.Masks[i] = IELoadU32LE(h + 40 + 4 * i);
   return true;
 }
 
@@ -371,8 +371,9 @@ void ReadBMPImageImpl(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DataSize, bo
 
   if (info.Compression == 3 && !info.Has4Masks && !info.Os2Core &&
       (bitCount == 16 || bitCount == 32)) {
-    for (int i = 0; i < 3; ++i)
-      if (!r.U32LE(info.Masks[i])) return IEAbortRead(Progress, "the BMP header is truncated");
+    if (!info.Has3Masks)
+      for (int i = 0; i < 3; ++i)
+        if (!r.U32LE(info.Masks[i])) return IEAbortRead(Progress, "the BMP header is truncated");
     if (bitCount == 32) {
       info.Masks[3] = 0;
       info.NoAlpha = true;
@@ -462,7 +463,7 @@ void ReadBMPImageImpl(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DataSize, bo
   const int32_t mapCount = IOParams.ColorMapCount();
   const TRGB white{255, 255, 255}, black{0, 0, 0};
   TRowContext ctx;
-  ctx.Width = info.Width;
+  ctx.Width = static_cast<size_t>(info.Width);
   ctx.Palette = palette.data();
   for (int i = 0; i < 256; ++i)
     ctx.Palette32[i] = palette[i].b | uint32_t{palette[i].g} << 8 | uint32_t{palette[i].r} << 16;

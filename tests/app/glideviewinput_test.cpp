@@ -110,6 +110,29 @@ TEST_F(GlideViewInputTest, KeysReachTheViewOnlyWhileItHasTheFocus) {
   EXPECT_DOUBLE_EQ(view->Zoom(), view->GetIdealZoom(0)) << "at 100: the fit";
 }
 
+TEST_F(GlideViewInputTest, ShiftIsIgnoredByTheZoomKeysWhateverSymbolItGives) {
+  // With Shift held the platform names what the key types: '_' for the minus
+  // key, ')' for the zero key, '+' for the equals key.
+  widget->setFocus();
+  ASSERT_TRUE(widget->hasFocus());
+  const auto shifted = Qt::ControlModifier | Qt::ShiftModifier;
+  PressKey(Qt::Key_Plus, shifted);
+  EXPECT_EQ(view->Zoom(), 150);
+  PressKey(Qt::Key_Underscore, shifted);
+  EXPECT_EQ(view->Zoom(), 100);
+  PressKey(Qt::Key_Underscore, shifted);
+  EXPECT_EQ(view->Zoom(), 75);
+  PressKey(Qt::Key_ParenRight, shifted);
+  EXPECT_EQ(view->Zoom(), 100);
+  PressKey(Qt::Key_ParenRight, shifted);
+  EXPECT_DOUBLE_EQ(view->Zoom(), view->GetIdealZoom(0)) << "at 100: the fit";
+  // Without Shift those symbols come from keys of their own.
+  view->SetZoom(100);
+  PressKey(Qt::Key_Underscore, Qt::ControlModifier);
+  PressKey(Qt::Key_ParenRight, Qt::ControlModifier);
+  EXPECT_EQ(view->Zoom(), 100);
+}
+
 TEST_F(GlideViewInputTest, TheWheelZoomsOnlyWhileTheViewHasTheFocus) {
   FocusOther();
   TurnWheel(QPoint(100, 100), 120);

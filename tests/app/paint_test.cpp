@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QImage>
+#include <QScreen>
 #include <QSlider>
 #include <functional>
 #include <string>
@@ -83,9 +84,29 @@ class PaintWidgetTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(PaintWidgetTest, ErasingTheBackgroundDrawsNothing) {
-  EXPECT_TRUE(Widget()->testAttribute(Qt::WA_OpaquePaintEvent));
-  EXPECT_TRUE(Widget()->testAttribute(Qt::WA_NoSystemBackground));
+TEST_F(PaintWidgetTest, NothingIsErasedBeforeThePaint) {
+  // A paint while the view's painting is locked draws no pixel of its own, so
+  // the window must still show the picture it showed before: any background
+  // that Qt or the parent erased the widget to would show through instead.
+  SetPatternPicture(900, 600);
+  Settle();
+  const QRect client(Widget()->mapTo(&form, QPoint(0, 0)),
+                     QSize(Widget()->ClientWidth(), Widget()->ClientHeight()));
+  const auto onScreen = [&] {
+    return QApplication::primaryScreen()
+        ->grabWindow(form.winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32)
+        .copy(client);
+  };
+  const QImage before = onScreen();
+  ASSERT_EQ(before.pixel(0, 0) & 0xFFFFFF,
+            PictureColour(View()->XScr2Bmp(0), View()->YScr2Bmp(0)) & 0xFFFFFF);
+  View()->LockPaint();
+  Widget()->repaint();
+  const QImage during = onScreen();
+  View()->UnlockPaint();
+  EXPECT_TRUE(during == before);
 }
 
 TEST_F(PaintWidgetTest, AfterStartUpTheViewShowsItsWhiteStartPicture) {

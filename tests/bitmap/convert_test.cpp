@@ -526,8 +526,11 @@ TEST_F(ConvertTest, IsGrayScaleWithTolerance) {
   EXPECT_TRUE(b.IsGrayScale(3));
 
   TIEBitmap w(1, 1, ie48RGB);
-  w.SetPixels_ie48RGB(0, 0, TRGB48{0x1000, 0x10FF, 0x1080});  // equal high bytes
-  EXPECT_TRUE(w.IsGrayScale(0));
+  // Equal high bytes are not equal values: the tolerance is in 16-bit units.
+  w.SetPixels_ie48RGB(0, 0, TRGB48{0x1000, 0x10FF, 0x1080});  // r - b = -128, b - g = -127
+  EXPECT_FALSE(w.IsGrayScale(0));
+  EXPECT_FALSE(w.IsGrayScale(127));
+  EXPECT_TRUE(w.IsGrayScale(128));
   TIEBitmap p(1, 1, ie8p);
   EXPECT_TRUE(p.IsGrayScale(0));
   p.SetPalette(200, CreateRGB(1, 0, 0));

@@ -3,6 +3,7 @@
 #include <functional>
 #include <vector>
 
+#include "bitmap/filebuffer.h"
 #include "bitmap/iebitmap.h"
 #include "common/exception.h"
 #include "tests/bitmap/render_support.h"
@@ -203,6 +204,31 @@ TEST(RenderFailures, NothingToPaintLeavesTheDestinationAlone) {
     EXPECT_EQ(changed, 0) << c.what;
     for (int y = 0; y < 10; ++y)
       for (int x = 0; x < 10; ++x) ASSERT_EQ(GetRGB(*dst, x, y), Gray(7)) << c.what;
+  }
+}
+
+TEST(RenderFailures, AFileRowThatCannotBeMappedStillReportsTheChange) {
+  // The 1:1 block copy and the scaled road alike: the failure stays inside
+  // the renderer, and the destination hears of what was drawn before it.
+  struct Case {
+    const char* road;
+    int32_t dxDst, dyDst;
+  } cases[] = {{"one to one", 4, 4}, {"scaled", 8, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.road);
+    TIEBitmap src;
+    src.SetMinFileSize(0);
+    ASSERT_TRUE(src.Allocate(4, 4, ie24RGB));
+    ASSERT_EQ(src.Location(), ieFile);
+    for (int32_t y = 0; y < 4; ++y) SetRGB(src, 0, y, CreateRGB(9, 9, 9));
+    auto dst = MakeRGB(10, 10, Gray(7));
+    int changed = 0;
+    dst->OnChanged = [&](TIEBitmap*) { ++changed; };
+    IESetFileMapFailureForTesting(true);
+    RenderArgs a = Whole(src, 0, 0, c.dxDst, c.dyDst);
+    EXPECT_NO_THROW(Render(src, *dst, a));
+    IESetFileMapFailureForTesting(false);
+    EXPECT_EQ(changed, 1);
   }
 }
 

@@ -263,6 +263,28 @@ TEST_F(NavigationTest, TheFitZoomTakesThePlaceOfTheNextLevelInBetween) {
   EXPECT_EQ(view.Zoom(), kFit1024x768);
 }
 
+TEST_F(NavigationTest, ZoomStepsAtHugeZoomsNeverJumpAcrossTheRange) {
+  // The whole part of these zooms does not fit the step arithmetic's integers;
+  // a step must neither wrap round (to the fit zoom, 56.9 here) nor go the
+  // wrong way.
+  SetPicture(1024, 768);
+  struct Case {
+    double from, in, out;
+  } cases[] = {{1e15, 1e15 + 250, 1e15 - 250},
+               {9007199254740992.0, 9007199254740992.0, 9007199254740750.0},
+               {1e19, 1e19, 1e19},
+               {1e300, 1e300, 1e300}};
+  for (const auto& c : cases) {
+    view.SetZoom(c.from);
+    ASSERT_EQ(view.Zoom(), c.from);
+    view.ZoomIn();
+    EXPECT_EQ(view.Zoom(), c.in) << c.from;
+    view.SetZoom(c.from);
+    view.ZoomOut();
+    EXPECT_EQ(view.Zoom(), c.out) << c.from;
+  }
+}
+
 TEST_F(NavigationTest, ArrowKeysScrollAndControlKeysZoom) {
   SetPicture(2000, 1500);
   view.SetViewXY(100, 100);

@@ -400,6 +400,36 @@ TEST_F(PaintTest, AnAlphaChannelBlendsThePictureOverTheBackground) {
   EXPECT_TRUE(Same(Buffer(205, 118), mix(2, 255))) << Show(Buffer(205, 118));
 }
 
+TEST_F(PaintTest, AlphaInTheFourthByteIsBlendedOverTheBackgroundNotOverEarlierContent) {
+  // A white picture fills the buffer first; what it leaves behind must not show
+  // through the transparent pixels of the next one, smaller or covering.
+  struct Case {
+    const char* name;
+    int32_t w, h, ox, oy;
+  } cases[] = {{"smaller than the view", 300, 200, 203, 118},
+               {"covering the view", 707, 437, 0, 0}};
+  const TRGB bg = BackgroundRGB();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetPicture(707, 437);
+    PaintNow();
+    ASSERT_TRUE(Same(Buffer(c.ox, c.oy), (TRGB{255, 255, 255})));
+    TIEBitmap* b = view.IEBitmap();
+    ASSERT_TRUE(b->Allocate(c.w, c.h, ie32RGB));
+    for (int32_t y = 0; y < c.h; ++y)
+      for (int32_t x = 0; x < c.w; ++x) b->SetPixels_ie32RGB(x, y, TRGBA{40, 80, 120, 255});
+    b->SetPixels_ie32RGB(0, 0, TRGBA{40, 80, 120, 0});
+    b->SetPixels_ie32RGB(1, 0, TRGBA{40, 80, 120, 128});
+    b->SetAlphaLocation(iaRGBA);
+    view.Update();
+    PaintNow();
+    const auto m = [](int d, int s) { return uint8_t(d + ((128 * (s - d)) >> 8)); };
+    EXPECT_TRUE(Same(Buffer(c.ox, c.oy), bg)) << Show(Buffer(c.ox, c.oy));
+    EXPECT_TRUE(Same(Buffer(c.ox + 1, c.oy), (TRGB{m(bg.b, 40), m(bg.g, 80), m(bg.r, 120)})))
+        << Show(Buffer(c.ox + 1, c.oy));
+  }
+}
+
 TEST_F(PaintTest, AZoomTooLargeForCoordinateTablesStillDrawsTheRightPixels) {
   // At 10^8 % a picture pixel is a million screen pixels wide: the zoomed
   // picture is far beyond what the geometry builds tables for.

@@ -22,8 +22,7 @@
 #endif
 
 #include "bitmap/iebitmap.h"
-#include "io/glideio.h"
-#include "io/stream.h"
+#include "tools/glidescale-tool/load.h"
 
 namespace {
 
@@ -33,10 +32,6 @@ constexpr int kFailed = 1;
 // Rows per band: about this many bytes of ie24RGB pixels, which stay in the
 // cache between the renderer and the output conversion.
 constexpr int64_t kBandBytes = 512 * 1024;
-
-void Fail(const std::string& File, const std::string& Reason) {
-  std::fprintf(stderr, "glidescale-tool: %s: %s\n", File.c_str(), Reason.c_str());
-}
 
 // The output file; every write delivers all of its bytes or fails.
 class TOutFile {
@@ -214,31 +209,14 @@ bool WritePam(TIEBitmap& Picture, const std::string& Path, std::string& Error) {
 int RunDecode(const std::vector<std::string>& Args) {
   const std::string& file = Args[0];
   const std::string& outPath = Args[1];
-  TGlideIO io;
-  bool loaded = false;
-  bool threw = false;
-  std::string reason;
-  try {
-    loaded = io.LoadFromFile(file, true);
-    if (!loaded) reason = io.LastError();
-  } catch (const std::bad_alloc&) {
-    threw = true;
-    reason = "not enough memory";
-  } catch (const std::exception& e) {
-    threw = true;
-    reason = e.what();
-  }
-  if (!loaded) Fail(file, reason.empty() ? "the file could not be loaded" : reason);
-  // A reader that ran to an abort leaves what it decoded; one that threw
-  // leaves nothing to trust.
-  TIEBitmap* picture = io.IEBitmap();
-  if (threw || !picture || picture->IsEmpty()) {
-    if (loaded) Fail(file, "the picture is empty");
-    return kFailed;
-  }
+  TToolView tool(707, 437);
+  const bool loaded = tool.Load(file);
+  // A reader that stopped on bad data leaves what it read, which the window
+  // shows; with nothing of the file in the view there is nothing to write.
+  if (!tool.HasPicture()) return kFailed;
   std::string error;
-  if (!WritePam(*picture, outPath, error)) {
-    Fail(outPath, error);
+  if (!WritePam(*tool.View().IEBitmap(), outPath, error)) {
+    ToolFail(outPath, error);
     return kFailed;
   }
   return loaded ? kOk : kFailed;

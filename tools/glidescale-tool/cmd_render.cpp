@@ -21,6 +21,7 @@
 #include "bitmap/iebitmap.h"
 #include "common/platform.h"
 #include "io/glideio.h"
+#include "tools/glidescale-tool/load.h"
 #include "view/glideview.h"
 #include "view/headlessviewhost.h"
 
@@ -171,15 +172,11 @@ bool ParseArgs(const std::vector<std::string>& Args, TRenderOptions& O, std::str
   return true;
 }
 
-void Fail(const std::string& Subject, const std::string& Reason) {
-  std::fprintf(stderr, "glidescale-tool: %s: %s\n", Subject.c_str(), Reason.c_str());
-}
-
 // Binary PPM of an ie24RGB bitmap (rows blue, green, red become red, green, blue).
 bool WritePPM(TIEBitmap& Bitmap, const std::string& Path) {
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(Path.c_str(), "wb"), &std::fclose);
   if (!f) {
-    Fail(Path, std::strerror(errno));
+    ToolFail(Path, std::strerror(errno));
     return false;
   }
   const int32_t w = Bitmap.Width(), h = Bitmap.Height();
@@ -196,7 +193,7 @@ bool WritePPM(TIEBitmap& Bitmap, const std::string& Path) {
     ok = std::fwrite(row.data(), 1, row.size(), f.get()) == row.size();
   }
   if (!ok || std::fflush(f.get()) != 0) {
-    Fail(Path, std::strerror(errno));
+    ToolFail(Path, std::strerror(errno));
     return false;
   }
   return true;
@@ -213,26 +210,16 @@ int RunRenderCommand(const std::vector<std::string>& Args) {
     return kUsage;
   }
 
-  TIEHeadlessViewHost host(o.Width, o.Height);
-  TGlideView view(host);
-  host.Attach(&view);
-  view.SetLegacyBitmap(true);
+  TToolView tool(o.Width, o.Height);
+  TIEHeadlessViewHost& host = tool.Host();
+  TGlideView& view = tool.View();
   view.SetBackground(o.Background);
 
   // The open command: the load into the view's picture, then the view's update.
-  TGlideView::TIELoadResult result;
-  try {
-    result = view.LoadPicture(o.File);
-    if (!result.Loaded) {
-      const std::string& reason = view.IO()->LastError();
-      Fail(o.File, reason.empty() ? "the file could not be loaded" : reason);
-    }
-  } catch (const std::exception& e) {
-    Fail(o.File, e.what());
-  }
+  const bool loaded = tool.Load(o.File);
   // A reader that gave up after allocating left what it could read, which the
   // window would show; without that there is nothing to show.
-  if (!result.Loaded && !result.PictureReplaced) return kFailed;
+  if (!tool.HasPicture()) return kFailed;
   view.Update();
 
   switch (o.Fit) {
@@ -259,9 +246,9 @@ int RunRenderCommand(const std::vector<std::string>& Args) {
   view.Paint(TRect{0, 0, cw, ch});
   TIEBitmap* buffer = view.BackBuffer();
   if (!buffer->IsSize(cw, ch, ie24RGB)) {
-    Fail(o.Out, "the picture could not be drawn at this size");
+    ToolFail(o.Out, "the picture could not be drawn at this size");
     return kFailed;
   }
   if (!WritePPM(*buffer, o.Out)) return kFailed;
-  return result.Loaded ? kOk : kFailed;
+  return loaded ? kOk : kFailed;
 }

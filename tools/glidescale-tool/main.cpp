@@ -9,18 +9,16 @@
 // one row of the table below.
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <string>
 #include <vector>
 
 #include "bitmap/iebitmap.h"
-#include "common/exception.h"
 #include "io/fileformats.h"
 #include "io/glideio.h"
 #include "io/ioparams.h"
-#include "io/stream.h"
 #include "tools/glidescale-tool/cmd_decode.h"
 #include "tools/glidescale-tool/cmd_render.h"
+#include "tools/glidescale-tool/load.h"
 
 namespace {
 
@@ -40,35 +38,17 @@ struct TCommand {
   int (*Run)(const TArgs& Args);
 };
 
-void Fail(const std::string& File, const std::string& Reason) {
-  std::fprintf(stderr, "glidescale-tool: %s: %s\n", File.c_str(), Reason.c_str());
-}
-
-// Loads File as the viewer's open command does. False with the reason on
-// standard error when the load fails or throws.
-bool LoadLikeOpen(TGlideIO& IO, const std::string& File) {
-  try {
-    if (IO.LoadFromFile(File, true)) return true;
-    Fail(File, IO.LastError().empty() ? "the file could not be loaded" : IO.LastError());
-  } catch (const EIEFileError& e) {
-    Fail(File, e.what());
-  } catch (const EIEException& e) {
-    Fail(File, e.what());
-  } catch (const std::exception& e) {
-    Fail(File, e.what());
-  }
-  return false;
-}
-
 int RunInfo(const TArgs& Args) {
   const std::string& file = Args[0];
-  TGlideIO io;
-  const bool ok = LoadLikeOpen(io, file);
+  TToolView tool(707, 437);
+  const bool ok = tool.Load(file);
+  TGlideIO& io = *tool.View().IO();
   TIOParams& p = io.Params();
-  TIEBitmap* b = io.IEBitmap();
+  TIEBitmap* b = tool.View().IEBitmap();
   const TIEFileFormatInfo* info = FormatInfoByType(p.FileType);
   std::printf("type=%s\n", info ? info->FullName.c_str() : "");
-  if (ok) {
+  // What the window shows: also the part a damaged file gave.
+  if (tool.HasPicture()) {
     std::printf("width=%d\n", b->Width());
     std::printf("height=%d\n", b->Height());
     std::printf("pixelformat=%s\n", IEPixelFormatName(b->PixelFormat()));

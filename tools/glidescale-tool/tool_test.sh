@@ -143,6 +143,8 @@ decodes "32 bits, all opaque" "$tmp/d32o.bmp" "$tmp/d32o.pam"
 bmp "$tmp/dcut.bmp" 2 2 24 0 "" "01 02 03 04 05 06 00 00 07"
 pam "$tmp/dcut.pam" 2 2 RGB "00 00 07 00 00 00 03 02 01 06 05 04"
 decodes_damaged "truncated rows keep what the file holds" "$tmp/dcut.bmp" "$tmp/dcut.pam" "the file is truncated"
+# info describes what the window shows, also when the file is damaged.
+expect "info on a damaged BMP describes the part read" 1 "width=2" "height=2" "aborted=yes" -- info "$tmp/dcut.bmp"
 
 # A picture of many bands, odd width (row padding) and random pixels, against
 # netpbm's reading of the same file.
@@ -254,11 +256,14 @@ render "render with scroll bars" 0 "$tmp/bars.ppm" -- "$tmp/four.bmp" "$tmp/r.pp
 expected_ppm "$tmp/origin.ppm" 33 23 -60 0 20
 render "render scrolled" 0 "$tmp/origin.ppm" -- "$tmp/four.bmp" "$tmp/r.ppm" --size 50x40 --zoom 2000 --origin 60,17
 # No reader ran, or it read nothing: nothing to show, nothing written.
-for f in notes.txt short.bmp missing.bmp; do
+for f in notes.txt short.bmp missing.bmp empty.bmp; do
   rm -f "$tmp/r.ppm"
   render "render $f" 1 "" -- "$tmp/$f" "$tmp/r.ppm" --size 10x10
   [ -e "$tmp/r.ppm" ] && { echo "FAIL render $f: wrote a picture"; failures=$((failures + 1)); }
 done
+grep -q "the picture is empty" "$tmp/err" || { echo "FAIL render empty.bmp: reason"; failures=$((failures + 1)); }
+rm -f "$tmp/r.ppm"
+render "render missing.bmp" 1 "" -- "$tmp/missing.bmp" "$tmp/r.ppm" --size 10x10
 grep -q "No such file or directory" "$tmp/err" || { echo "FAIL render missing.bmp: reason"; failures=$((failures + 1)); }
 # The BMP reader runs and fails: what it left is drawn all the same.
 render "render a damaged BMP" 1 "" -- "$tmp/dcut.bmp" "$tmp/r.ppm" --size 10x6

@@ -13,13 +13,21 @@ namespace {
 // The levels below 150 %; above, the steps are 100 points, from 500 % on 250.
 constexpr int32_t kZoomLevels[] = {1, 5, 10, 25, 33, 50, 75, 100, 150};
 
+// 2^53: below it every whole zoom is exact and its steps are representable.
+constexpr double kExactWhole = 9007199254740992.0;
+
 double NextLevelUp(double e) {
   if (e < 150) {
     for (int32_t level : kZoomLevels)
       if (level > e) return level;
   }
   const int64_t s = e < 500 ? 100 : 250;
-  return double((int64_t(std::trunc(e)) / s) * s + s);
+  // Past 2^53 a step of a few hundred is below the spacing of doubles, and the
+  // whole part no longer fits the integer arithmetic: the zoom stays where it is
+  // rather than wrapping round to some unrelated level.
+  const double whole = std::trunc(e);
+  if (!(whole < kExactWhole)) return e;
+  return double((int64_t(whole) / s) * s + s);
 }
 
 double NextLevelDown(double e) {
@@ -29,7 +37,9 @@ double NextLevelDown(double e) {
     return 1;
   }
   const int64_t s = e <= 500 ? 100 : 250;
-  return double((int64_t(std::trunc(e - 1)) / s) * s);
+  const double whole = std::trunc(e - 1);
+  if (!(whole < kExactWhole)) return e;
+  return double((int64_t(whole) / s) * s);
 }
 
 // The fit zoom takes the place of the next level when it lies strictly

@@ -58,6 +58,17 @@ int32_t PictureIndexAt(int64_t v, double Zoom, double ZoomD100, double D100Zoom,
   return static_cast<int32_t>(std::clamp<int64_t>(u, 0, last));
 }
 
+// Whether the renderer blends the picture over what the buffer already holds,
+// by the renderer's own test: an alpha channel with any byte below 255, or
+// alpha in the fourth byte of ie32RGB pixels. Such a picture covers nothing,
+// so the background must lie under every pixel of it.
+bool ShowsWhatLiesBehind(TIEBitmap& Picture, bool EnableAlpha) {
+  if (!EnableAlpha) return false;
+  if (Picture.AlphaLocation() == iaRGBA) return true;
+  const TIEBitmap* alpha = Picture.AlphaChannelOpt();
+  return alpha && !alpha->Full();
+}
+
 }  // namespace
 
 std::unique_ptr<TIEBitmap> TGlideView::NewBackBuffer() {
@@ -188,7 +199,7 @@ void TGlideView::PaintToEx(TIEBitmap* ABitmap, const TRect* UpdRect, bool drawBa
   const int32_t h = fLayersRect.Height();
   bool drawn = false;
   if (!(w < fMinBitmapSize && h < fMinBitmapSize)) {
-    const bool transparent = alpha && !alpha->Full();
+    const bool transparent = ShowsWhatLiesBehind(*picture, fEnableAlphaChannel);
 
     // While the view settles, and at exactly 100 %, the picture is drawn by
     // nearest pixel whatever the filter.
@@ -228,9 +239,9 @@ void TGlideView::PaintToEx(TIEBitmap* ABitmap, const TRect* UpdRect, bool drawBa
     if (drawBackground) {
       // An opaque picture whose visible source lies inside it is drawn over
       // every pixel of its rectangle: only the rest needs the background.
-      const bool covers = render && !(transparent && fEnableAlphaChannel) && fScX >= 0 &&
-                          fScY >= 0 && fScW > 0 && fScH > 0 && int64_t(fScX) + fScW <= w &&
-                          int64_t(fScY) + fScH <= h && dxDst > 0 && dyDst > 0;
+      const bool covers = render && !transparent && fScX >= 0 && fScY >= 0 && fScW > 0 &&
+                          fScH > 0 && int64_t(fScX) + fScW <= w && int64_t(fScY) + fScH <= h &&
+                          dxDst > 0 && dyDst > 0;
       if (covers)
         FillAroundPicture(ABitmap, UpdRect, fBackgroundOuter,
                           TRect{fOffX, fOffY, fOffX + dxDst, fOffY + dyDst});

@@ -124,6 +124,8 @@ std::vector<RgbCase> RgbCases() {
     s.Masks = {0xF800, 0x07E0, 0x001F};
     s.Pixels = Rows(3, 16, {{0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00}});
     c.push_back({"rgb16_565_bitfields", s, 3, 1, {0xF80000, 0x00FC00, 0x0000F8}});
+    s.HeaderSize = 52;  // the same three masks, inside the header
+    c.push_back({"rgb16_565_52_byte_header", s, 3, 1, {0xF80000, 0x00FC00, 0x0000F8}});
   }
   {
     BmpSpec s = Spec(2, 1, 32, Rows(2, 32, {{1, 2, 3, 0, 4, 5, 6, 0}}));
@@ -133,10 +135,12 @@ std::vector<RgbCase> RgbCases() {
     s.Masks = {0x3FF00000, 0x000FFC00, 0x000003FF};
     s.Pixels = Rows(2, 32, {{0xFF, 0xFF, 0xFF, 0x3F, 0x04, 0x20, 0x00, 0x01}});
     c.push_back({"rgb32_10_10_10", s, 2, 1, {kWhite, 0x040201}});
+    s.HeaderSize = 52;
+    c.push_back({"rgb32_10_10_10_52_byte_header", s, 2, 1, {kWhite, 0x040201}});
   }
   {
     // RLE8: an encoded run, an absolute run with padding whose last pixel
-    // lands on the row's last pixel, end of line, delta, end.
+    // passes the row's end and is dropped, end of line, delta, end.
     BmpSpec s = Spec(4, 3, 8, {2, 1, 0, 3, 2, 2, 1, 0, 0, 0, 0, 2, 1, 1, 1, 3, 0, 1});
     s.Compression = 1;
     s.Palette = Palette({kBlack, kRed, kGreen, kBlue});
@@ -147,7 +151,7 @@ std::vector<RgbCase> RgbCases() {
                  3,
                  {kBlack, kBlue, kBlack, kBlack,   //
                   kBlack, kBlack, kBlack, kBlack,  //
-                  kRed, kRed, kGreen, kRed}});
+                  kRed, kRed, kGreen, kGreen}});
   }
   {
     // RLE4: encoded run alternating nibbles; absolute run of 3 (2 bytes, no pad).
@@ -546,18 +550,55 @@ TEST(BmpReader, TruncatedDataKeepsTheRowsItHolds) {
                                                        0x010101, 0x020202}));
 }
 
-TEST(BmpReader, RleSurplusPixelsOverwriteTheLastPixel) {
-  BmpSpec s = Spec(3, 1, 8, {5, 1, 0, 1});
-  s.Compression = 1;
-  s.Palette = Palette({kBlack, kRed});
-  s.ColorsUsed = 2;
-  EXPECT_EQ(AllRgb(*Decode(BuildBmp(s))->Bitmap), (std::vector<uint32_t>{kRed, kRed, kRed}));
-  // RLE4 drops them instead: the next run starts past the row end.
-  BmpSpec t = Spec(3, 1, 4, {5, 0x11, 2, 0x22, 0, 1});
-  t.Compression = 2;
-  t.Palette = Palette({kBlack, kRed, kGreen});
-  t.ColorsUsed = 3;
-  EXPECT_EQ(AllRgb(*Decode(BuildBmp(t))->Bitmap), (std::vector<uint32_t>{kRed, kRed, kRed}));
+// RLE8 as a common encoder writes it: each stored row padded with index 0 to a
+// multiple of four pixels, then cut into encoded runs only (no absolute runs),
+// so the padding becomes a run that passes the row's end.
+Bytes RunsOnlyRle8(const std::vector<Bytes>& StoredRows) {
+  Bytes out;
+  for (Bytes row : StoredRows) {
+    row.resize((row.size() + 3) / 4 * 4, 0);
+    for (size_t i = 0; i < row.size();) {
+      size_t n = 1;
+      while (i + n < row.size() && n < 255 && row[i + n] == row[i]) ++n;
+      out.push_back(static_cast<uint8_t>(n));
+      out.push_back(row[i]);
+      i += n;
+    }
+    out.insert(out.end(), {0, 0});
+  }
+  out.insert(out.end(), {0, 1});
+  return out;
+}
+
+TEST(BmpReader, RlePixelsPastTheRowEndAreDropped) {
+  struct Case {
+    const char* name;
+    int32_t width, height;
+    uint16_t bitCount;
+    Bytes data;
+    std::vector<uint32_t> pixels;  // top row first
+  } cases[] = {
+      // Five pixels a row, three of padding: the last column keeps its colour.
+      {"rle8 with its padding as a run",
+       5,
+       2,
+       8,
+       RunsOnlyRle8({{1, 2, 2, 2, 1}, {2, 2, 2, 2, 2}}),
+       {kGreen, kGreen, kGreen, kGreen, kGreen, kRed, kGreen, kGreen, kGreen, kRed}},
+      {"rle8 run longer than the row", 3, 1, 8, {5, 1, 0, 1}, {kRed, kRed, kRed}},
+      // The next run starts past the row end too.
+      {"rle4", 3, 1, 4, {5, 0x11, 2, 0x22, 0, 1}, {kRed, kRed, kRed}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BmpSpec s = Spec(c.width, c.height, c.bitCount, c.data);
+    s.Compression = c.bitCount == 8 ? 1 : 2;
+    s.Palette = Palette({kBlack, kRed, kGreen});
+    s.ColorsUsed = 3;
+    auto d = Decode(BuildBmp(s));
+    ASSERT_FALSE(d->Aborted) << d->Reason;
+    EXPECT_EQ(AllRgb(*d->Bitmap), c.pixels);
+  }
 }
 
 TEST(BmpReader, ColourIndexBeyondTheMapIsBlack) {

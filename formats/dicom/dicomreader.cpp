@@ -1,0 +1,1113 @@
+// DICOM decoding. The file and data set layout, the value representations and
+// the transfer syntaxes: DICOM PS3.5 (data structures and encoding, annex A
+// for the transfer syntaxes, annex G for RLE) and PS3.10 (the file format);
+// the pixel module and windowing: PS3.3 C.7.6.3 and C.11.2.
+#include "formats/dicom/dicomreader.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "bitmap/iebitmap.h"
+#include "common/settings.h"
+#include "formats/common/bytereader.h"
+#include "formats/common/checkedmath.h"
+#include "formats/common/imagelimits.h"
+#include "formats/common/packbits.h"
+#include "formats/dicom/losslessjpeg.h"
+#include "formats/jp2/jp2reader.h"
+#include "io/ioparams.h"
+#include "io/stream.h"
+
+namespace {
+
+constexpr double kNotGiven = 10000000.0;
+constexpr uint32_t kUndefined = 0xFFFFFFFFu;
+constexpr int kMaxNesting = 32;
+constexpr uint32_t kPixelDataTag = 0x7FE00010u;
+
+constexpr uint32_t Tag(uint16_t g, uint16_t e) { return (uint32_t{g} << 16) | e; }
+
+// Value representations whose explicit encoding has a 32-bit length (PS3.5 7.1.2).
+bool HasLongLength(const char* vr) {
+  static const char* const kLong[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
+                                      "SV", "UC", "UN", "UR", "UT", "UV"};
+  for (const char* l : kLong)
+    if (vr[0] == l[0] && vr[1] == l[1]) return true;
+  return false;
+}
+
+bool IsVRText(const uint8_t* v) {
+  return v[0] >= 'A' && v[0] <= 'Z' && v[1] >= 'A' && v[1] <= 'Z';
+}
+
+// The value representations of the elements an implicit file leaves unnamed
+// that this reader needs to interpret: the pixel module and the sequences
+// that nest window values (PS3.6, the data dictionary).
+const char* ImplicitVR(uint32_t t) {
+  switch (t) {
+    case Tag(0x0028, 0x0002): case Tag(0x0028, 0x0006): case Tag(0x0028, 0x0010):
+    case Tag(0x0028, 0x0011): case Tag(0x0028, 0x0100): case Tag(0x0028, 0x0101):
+    case Tag(0x0028, 0x0102): case Tag(0x0028, 0x0103): case Tag(0x0028, 0x0106):
+    case Tag(0x0028, 0x0107): case Tag(0x0028, 0x1101): case Tag(0x0028, 0x1102):
+    case Tag(0x0028, 0x1103):
+      return "US";
+    case Tag(0x0028, 0x0004): case Tag(0x0008, 0x0060): case Tag(0x0002, 0x0010):
+      return "CS";
+    case Tag(0x0028, 0x0008): return "IS";
+    case Tag(0x0028, 0x1050): case Tag(0x0028, 0x1051): case Tag(0x0028, 0x1052):
+    case Tag(0x0028, 0x1053): case Tag(0x0018, 0x1063):
+      return "DS";
+    case Tag(0x0028, 0x1201): case Tag(0x0028, 0x1202): case Tag(0x0028, 0x1203):
+    case Tag(0x0028, 0x1221): case Tag(0x0028, 0x1222): case Tag(0x0028, 0x1223):
+    case Tag(0x7FE0, 0x0010):
+      return "OW";
+    case Tag(0x7FE0, 0x0008): return "OF";
+    case Tag(0x0028, 0x3110): case Tag(0x0028, 0x9132): case Tag(0x0028, 0x9145):
+    case Tag(0x5200, 0x9229): case Tag(0x5200, 0x9230): case Tag(0x0008, 0x1140):
+    case Tag(0x0008, 0x1115): case Tag(0x0040, 0x0275): case Tag(0x0008, 0x9215):
+      return "SQ";
+    default:
+      return "UN";
+  }
+}
+
+struct TContext {
+  TIEByteReader* R = nullptr;
+  TIOParams* P = nullptr;
+  bool Implicit = false;
+  bool Little = true;
+  bool MetaDone = false;
+  std::string TransferSyntax = "1.2.840.10008.1.2";
+  std::string Photometric = "MONOCHROME2";
+  int32_t SamplesPerPixel = 1, PlanarConfiguration = 0, FrameCount = 1, PixelRepresentation = 0;
+  int32_t Width = 0, Height = 0, BitsAllocated = 0, BitsStored = 0, HighBit = -1;
+  double WindowCenter = kNotGiven, WindowWidth = kNotGiven;
+  double NestedCenter = kNotGiven, NestedWidth = kNotGiven;
+  double RescaleIntercept = 0, RescaleSlope = 1;
+  bool HaveRescale = false;
+  double NestedIntercept = 0, NestedSlope = 1;
+  bool HaveNestedRescale = false;
+  int32_t Smallest = INT32_MAX, Largest = INT32_MAX;
+  uint16_t SmallestRaw = 0, LargestRaw = 0;
+  bool HaveSmallest = false, HaveLargest = false;
+  int32_t PaletteEntries = 0, PaletteFirst = 0, PaletteBits = 16;
+  std::vector<uint16_t> Maps[3];
+  std::vector<uint8_t> SegmentedMaps[3];
+  bool FloatData = false;
+  int64_t ImagePos = -1;
+  int64_t ImageLen = 0;
+  bool Encapsulated = false;
+  // Byte samples in 16-bit words of a big-endian file come swapped in pairs.
+  bool PixelWords = false;
+  bool HaveTransferSyntax = false;
+  // Where a deflated data set starts (its transfer syntax compresses all
+  // that follows the meta group).
+  int64_t DeflatedFrom = -1;
+  std::string Reason;
+};
+
+uint16_t Get16(const TContext& C, const uint8_t* p) {
+  return C.Little ? static_cast<uint16_t>(p[0] | (p[1] << 8))
+                  : static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+uint32_t Get32(const TContext& C, const uint8_t* p) {
+  return C.Little ? IELoadU32LE(p)
+                  : (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+double TextNumber(const std::vector<uint8_t>& v) {
+  std::string s(v.begin(), v.end());
+  const size_t bs = s.find('\\');
+  if (bs != std::string::npos) s.resize(bs);
+  char* end = nullptr;
+  const double d = std::strtod(s.c_str(), &end);
+  if (end == s.c_str() || !std::isfinite(d)) return kNotGiven;
+  return d;
+}
+
+std::string Text(const std::vector<uint8_t>& v) {
+  std::string s(v.begin(), v.end());
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  while (!s.empty() && s.front() == ' ') s.erase(s.begin());
+  return s;
+}
+
+// Raw deflate (RFC 1951) of a deflated data set, bounded by the allocation
+// limit so that a small file cannot inflate without end.
+bool IEInflateRaw(const std::vector<uint8_t>& In, std::vector<uint8_t>& Out) {
+  z_stream z{};
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
+  z.next_in = const_cast<Bytef*>(In.data());
+  z.avail_in = static_cast<uInt>(std::min<size_t>(In.size(), UINT32_MAX));
+  const int64_t limit = IEGlobalSettings().MaxImageBytes;
+  uint8_t buf[65536];
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = buf;
+    z.avail_out = sizeof(buf);
+    rc = inflate(&z, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END) break;
+    Out.insert(Out.end(), buf, buf + (sizeof(buf) - z.avail_out));
+    if (static_cast<int64_t>(Out.size()) > limit || (rc == Z_OK && z.avail_in == 0)) break;
+  }
+  inflateEnd(&z);
+  return rc == Z_STREAM_END || (!Out.empty() && z.avail_in == 0);
+}
+
+// Applies the transfer syntax to the data set that follows the file meta
+// information (PS3.5 annex A).
+void ApplyTransferSyntax(TContext& C) {
+  const std::string& ts = C.TransferSyntax;
+  C.Implicit = ts == "1.2.840.10008.1.2";
+  C.Little = ts != "1.2.840.10008.1.2.2";
+}
+
+// One element of group 0028 (and the few others the picture needs).
+void Interpret(TContext& C, uint32_t T, const std::vector<uint8_t>& V, int Depth,
+               uint32_t Parent) {
+  const bool nestedWindow = Depth > 0 && (Parent == Tag(0x0028, 0x3110) ||
+                                          Parent == Tag(0x0028, 0x9132));
+  const bool nestedRescale = Depth > 0 && Parent == Tag(0x0028, 0x9145);
+  auto us = [&]() -> int32_t { return V.size() >= 2 ? Get16(C, V.data()) : 0; };
+  switch (T) {
+    case Tag(0x0002, 0x0010):
+      C.TransferSyntax = Text(V);
+      C.HaveTransferSyntax = true;
+      break;
+    case Tag(0x0028, 0x0002): if (Depth == 0) C.SamplesPerPixel = us(); break;
+    case Tag(0x0028, 0x0004): if (Depth == 0) C.Photometric = Text(V); break;
+    case Tag(0x0028, 0x0006): if (Depth == 0) C.PlanarConfiguration = us(); break;
+    case Tag(0x0028, 0x0008):
+      if (Depth == 0) {
+        const double n = TextNumber(V);
+        C.FrameCount = n >= 1 && n < INT32_MAX ? static_cast<int32_t>(n) : 1;
+      }
+      break;
+    case Tag(0x0028, 0x0010): if (Depth == 0) C.Height = us(); break;
+    case Tag(0x0028, 0x0011): if (Depth == 0) C.Width = us(); break;
+    case Tag(0x0028, 0x0100): if (Depth == 0) C.BitsAllocated = us(); break;
+    case Tag(0x0028, 0x0101): if (Depth == 0) C.BitsStored = us(); break;
+    case Tag(0x0028, 0x0102): if (Depth == 0) C.HighBit = us(); break;
+    case Tag(0x0028, 0x0103): if (Depth == 0) C.PixelRepresentation = us(); break;
+    case Tag(0x0028, 0x0106):
+      if (Depth == 0 && V.size() >= 2) C.SmallestRaw = Get16(C, V.data()), C.HaveSmallest = true;
+      break;
+    case Tag(0x0028, 0x0107):
+      if (Depth == 0 && V.size() >= 2) C.LargestRaw = Get16(C, V.data()), C.HaveLargest = true;
+      break;
+    case Tag(0x0028, 0x1050):
+      (nestedWindow ? C.NestedCenter : C.WindowCenter) = TextNumber(V);
+      break;
+    case Tag(0x0028, 0x1051):
+      (nestedWindow ? C.NestedWidth : C.WindowWidth) = TextNumber(V);
+      break;
+    case Tag(0x0028, 0x1052): {
+      const double v = TextNumber(V);
+      if (v == kNotGiven) break;
+      if (nestedRescale) {
+        C.NestedIntercept = v, C.HaveNestedRescale = true;
+      } else if (Depth == 0) {
+        C.RescaleIntercept = v, C.HaveRescale = true;
+      }
+      break;
+    }
+    case Tag(0x0028, 0x1053): {
+      const double v = TextNumber(V);
+      if (v == kNotGiven) break;
+      if (nestedRescale) {
+        C.NestedSlope = v, C.HaveNestedRescale = true;
+      } else if (Depth == 0) {
+        C.RescaleSlope = v, C.HaveRescale = true;
+      }
+      break;
+    }
+    case Tag(0x0028, 0x1101):
+      if (Depth == 0 && V.size() >= 6) {
+        const int32_t n = Get16(C, V.data());
+        C.PaletteEntries = n == 0 ? 65536 : n;
+        C.PaletteFirst = Get16(C, V.data() + 2);
+        C.PaletteBits = Get16(C, V.data() + 4);
+      }
+      break;
+    case Tag(0x0028, 0x1201): case Tag(0x0028, 0x1202): case Tag(0x0028, 0x1203):
+      if (Depth == 0) {
+        std::vector<uint16_t>& m = C.Maps[T - Tag(0x0028, 0x1201)];
+        m.resize(V.size() / 2);
+        for (size_t i = 0; i < m.size(); ++i) m[i] = Get16(C, V.data() + 2 * i);
+      }
+      break;
+    case Tag(0x0028, 0x1221): case Tag(0x0028, 0x1222): case Tag(0x0028, 0x1223):
+      if (Depth == 0) C.SegmentedMaps[T - Tag(0x0028, 0x1221)] = V;
+      break;
+    case Tag(0x0018, 0x1063): {
+      const double v = TextNumber(V);
+      if (Depth == 0 && v != kNotGiven) C.P->DICOM_FrameTime = v;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+bool ReadDataSet(TContext& C, int64_t End, int Depth, uint32_t Parent,
+                 std::vector<TIEDicomTag>& Out, bool& Stop);
+
+// A sequence's items until its length is used up or its delimiter is met.
+bool ReadSequence(TContext& C, uint32_t Length, int Depth, uint32_t Parent, TIEDicomTag& Seq) {
+  TIEByteReader& r = *C.R;
+  const int64_t end = Length == kUndefined ? r.Size() : r.Position() + Length;
+  if (end > r.Size()) return false;
+  while (r.Position() + 8 <= end) {
+    uint8_t h[8];
+    if (!r.Read(h, 8)) return false;
+    const uint16_t g = Get16(C, h), e = Get16(C, h + 2);
+    const uint32_t len = Get32(C, h + 4);
+    if (g != 0xFFFE) return false;
+    if (e == 0xE0DD) return true;  // end of the sequence
+    if (e != 0xE000) return false;
+    const int64_t itemEnd = len == kUndefined ? end : r.Position() + len;
+    if (itemEnd > end) return false;
+    Seq.Items.emplace_back();
+    bool stop = false;
+    if (!ReadDataSet(C, itemEnd, Depth + 1, Parent, Seq.Items.back(), stop)) return false;
+    if (len != kUndefined && !r.Seek(itemEnd)) return false;
+  }
+  return Length != kUndefined;
+}
+
+// Elements until End, a delimiter or the pixel data. False on a damaged
+// element (the reason is in the context).
+bool ReadDataSet(TContext& C, int64_t End, int Depth, uint32_t Parent,
+                 std::vector<TIEDicomTag>& Out, bool& Stop) {
+  TIEByteReader& r = *C.R;
+  if (Depth > kMaxNesting) {
+    C.Reason = "the DICOM sequences nest too deeply";
+    return false;
+  }
+  while (r.Position() + 8 <= End) {
+    uint8_t h[8];
+    if (!r.Read(h, 8)) break;
+    // The file meta group is explicit little-endian whatever the data set uses.
+    if (Depth == 0 && !C.MetaDone && IELoadU16LE(h) != 0x0002) {
+      C.MetaDone = true;
+      if (C.TransferSyntax == "1.2.840.10008.1.2.1.99") {
+        C.DeflatedFrom = r.Position() - 8;
+        Stop = true;
+        return true;
+      }
+      if (C.HaveTransferSyntax) {
+        ApplyTransferSyntax(C);
+      } else {
+        // No transfer syntax in the meta group: the data set tells by itself.
+        C.Implicit = !IsVRText(h + 4);
+        C.Little = !(h[0] == 0 && h[1] != 0);
+        C.TransferSyntax = !C.Little   ? "1.2.840.10008.1.2.2"
+                           : C.Implicit ? "1.2.840.10008.1.2"
+                                        : "1.2.840.10008.1.2.1";
+      }
+    }
+    const bool meta = IELoadU16LE(h) == 0x0002 && !C.MetaDone;
+    TContext metaView = C;
+    if (meta) metaView.Little = true, metaView.Implicit = false;
+    const TContext& E = meta ? metaView : C;
+    const uint16_t g = Get16(E, h), el = Get16(E, h + 2);
+    const uint32_t t = Tag(g, el);
+    if (g == 0xFFFE) {
+      // An item or sequence delimiter ends the enclosing item.
+      if (el == 0xE00D || el == 0xE0DD) return true;
+      C.Reason = "a DICOM item lies outside a sequence";
+      return false;
+    }
+    TIEDicomTag tag;
+    tag.Group = g;
+    tag.Element = el;
+    uint32_t len;
+    // Some writers leave explicit files' value representations out or
+    // damaged; such an element is read as an implicit one.
+    if (!E.Implicit && IsVRText(h + 4)) {
+      tag.VR.assign(reinterpret_cast<const char*>(h + 4), 2);
+      if (HasLongLength(tag.VR.c_str())) {
+        uint8_t l[4];
+        if (!r.Read(l, 4)) break;
+        len = Get32(E, l);
+      } else {
+        len = Get16(E, h + 6);
+      }
+    } else {
+      tag.VR = ImplicitVR(t);
+      len = Get32(E, h + 4);
+    }
+    const int64_t valuePos = r.Position();
+    if (t == kPixelDataTag || t == Tag(0x7FE0, 0x0008) || t == Tag(0x7FE0, 0x0009)) {
+      if (Depth == 0) {
+        C.FloatData = t != kPixelDataTag;
+        C.Encapsulated = len == kUndefined;
+        // A JPEG thumbnail put where the picture goes (JFIF at its start) is
+        // skipped, and the walk looks for the real picture.
+        uint8_t first[4] = {};
+        const bool peeked = r.Read(first, 4) && r.Seek(valuePos);
+        const bool jfif = peeked && !C.Encapsulated &&
+                          ((first[0] == 0xFF && first[1] == 0xD8 && first[2] == 0xFF &&
+                            first[3] == 0xE0) ||
+                           (first[0] == 0xD8 && first[1] == 0xFF && first[2] == 0xE0 &&
+                            first[3] == 0xFF));
+        if (!jfif) {
+          C.PixelWords = tag.VR == "OW";
+          C.ImagePos = valuePos;
+          C.ImageLen = C.Encapsulated ? r.Size() - valuePos : len;
+          Out.push_back(std::move(tag));
+          if (!IEGlobalSettings().DICOMReadTagsAfterImage) {
+            Stop = true;
+            return true;
+          }
+        }
+      }
+      if (len == kUndefined) {
+        // Walk the fragments to their sequence delimiter.
+        TIEDicomTag skip;
+        while (r.Position() + 8 <= r.Size()) {
+          uint8_t ih[8];
+          if (!r.Read(ih, 8)) break;
+          const uint16_t ie = Get16(C, ih + 2);
+          const uint32_t il = Get32(C, ih + 4);
+          if (Get16(C, ih) != 0xFFFE || ie == 0xE0DD) break;
+          if (il == kUndefined || !r.Skip(il)) break;
+        }
+      } else if (!r.Seek(valuePos + len)) {
+        break;
+      }
+      continue;
+    }
+    const bool sequence =
+        tag.VR == "SQ" ||
+        (len == kUndefined && (tag.VR == "UN" || E.Implicit));
+    if (sequence) {
+      tag.VR = "SQ";
+      if (!ReadSequence(C, len, Depth, t, tag)) {
+        if (C.Reason.empty()) C.Reason = "a DICOM sequence is damaged";
+        return false;
+      }
+      Out.push_back(std::move(tag));
+      continue;
+    }
+    if (len == kUndefined || !iesize::RangeWithin(valuePos, len, r.Size())) {
+      C.Reason = "a DICOM element is longer than the file";
+      return false;
+    }
+    if (r.ReadUpTo(tag.Data, len) != len) break;
+    Interpret(C, t, tag.Data, Depth, Parent);
+    Out.push_back(std::move(tag));
+    if (meta && t == Tag(0x0002, 0x0010)) C.TransferSyntax = Text(Out.back().Data);
+  }
+  return true;
+}
+
+// Palette lookup tables in the segmented form (PS3.3 C.7.9.2): discrete
+// segments copied, linear segments interpolated from the last value, indirect
+// segments replaying earlier segments.
+std::vector<uint16_t> ExpandSegmented(const TContext& C, const std::vector<uint8_t>& Data,
+                                      size_t Entries) {
+  std::vector<uint16_t> words(Data.size() / 2), out;
+  for (size_t i = 0; i < words.size(); ++i) words[i] = Get16(C, Data.data() + 2 * i);
+  struct Local {
+    static void Run(const std::vector<uint16_t>& w, size_t from, size_t to, size_t entries,
+                    std::vector<uint16_t>& out, int depth) {
+      size_t i = from;
+      while (i + 1 < to && out.size() < entries) {
+        const uint16_t op = w[i], n = w[i + 1];
+        i += 2;
+        if (op == 0) {
+          for (size_t k = 0; k < n && i < to; ++k) out.push_back(w[i++]);
+        } else if (op == 1) {
+          if (i >= to || out.empty()) return;
+          const double y0 = out.back(), y1 = w[i++];
+          for (size_t k = 1; k <= n; ++k)
+            out.push_back(static_cast<uint16_t>(std::lround(y0 + (y1 - y0) * k / n)));
+        } else if (op == 2) {
+          if (i + 1 >= to || depth > 4) return;
+          const size_t offset = w[i] | (size_t{w[i + 1]} << 16);
+          i += 2;
+          // The offset counts segments from the start of the table.
+          size_t p = 0, seg = 0;
+          while (p + 1 < w.size() && seg < offset) {
+            const uint16_t o = w[p], c = w[p + 1];
+            p += 2 + (o == 0 ? c : o == 1 ? 1 : 2);
+            ++seg;
+          }
+          for (size_t k = 0; k < n; ++k) {
+            const size_t before = out.size();
+            Run(w, p, std::min(w.size(), p + 2 + w[std::min(p + 1, w.size() - 1)]), entries, out,
+                depth + 1);
+            if (out.size() == before) return;
+            p += 2 + (w[p] == 0 ? w[p + 1] : w[p] == 1 ? 1 : 2);
+          }
+        } else {
+          return;
+        }
+      }
+    }
+  };
+  Local::Run(words, 0, words.size(), Entries, out, 0);
+  out.resize(Entries, out.empty() ? 0 : out.back());
+  return out;
+}
+
+// DICOM RLE (PS3.5 annex G): a 64-byte header of up to 15 segment offsets,
+// each segment PackBits-coded; segment k holds byte k of every sample, most
+// significant byte first.
+bool DecodeRLEFrame(const TContext& C, const std::vector<uint8_t>& Frame, std::vector<uint8_t>& Out,
+                    std::string& Reason) {
+  const int64_t pixels = int64_t{C.Width} * C.Height;
+  const int bytes = C.BitsAllocated / 8;
+  const int segments = C.SamplesPerPixel * bytes;
+  if (Frame.size() < 64 || bytes < 1 || segments > 15) {
+    Reason = "the DICOM RLE data is damaged";
+    return false;
+  }
+  const uint32_t n = IELoadU32LE(Frame.data());
+  if (static_cast<int>(n) != segments) {
+    Reason = "the DICOM RLE data has the wrong number of segments";
+    return false;
+  }
+  // Native layout, little-endian and interleaved, so that the rest of the
+  // reader sees what an uncompressed frame holds.
+  Out.assign(static_cast<size_t>(pixels * segments), 0);
+  std::vector<uint8_t> plane(static_cast<size_t>(pixels));
+  bool complete = true;
+  for (int s = 0; s < segments; ++s) {
+    const uint32_t start = IELoadU32LE(Frame.data() + 4 + 4 * s);
+    const uint32_t end = s + 1 < segments ? IELoadU32LE(Frame.data() + 8 + 4 * s)
+                                          : static_cast<uint32_t>(Frame.size());
+    if (start < 64 || start > Frame.size() || end < start || end > Frame.size()) {
+      Reason = "the DICOM RLE data is damaged";
+      return false;
+    }
+    std::fill(plane.begin(), plane.end(), 0);
+    const int64_t got = IEDecodePackBits(Frame.data() + start, end - start, plane.data(), pixels);
+    if (got < pixels) complete = false;
+    const int sample = s / bytes, byteInSample = bytes - 1 - s % bytes;
+    uint8_t* dst = Out.data() + static_cast<size_t>(sample * bytes + byteInSample);
+    const size_t step = static_cast<size_t>(segments);
+    for (int64_t i = 0; i < pixels; ++i) dst[static_cast<size_t>(i) * step] = plane[static_cast<size_t>(i)];
+  }
+  if (!complete) Reason = "the file is truncated";
+  return complete;
+}
+
+// The frame's bytes as stored: for native data the frame's slice of the
+// pixel data, for encapsulated data its fragments joined.
+bool ReadFrame(TContext& C, int32_t Index, int64_t FrameBytes, std::vector<uint8_t>& Out,
+               bool& Truncated) {
+  TIEByteReader& r = *C.R;
+  Truncated = false;
+  if (!C.Encapsulated) {
+    int64_t offset;
+    if (!iesize::Mul(FrameBytes, Index, offset) || !r.Seek(C.ImagePos) || !r.Skip(offset)) {
+      C.Reason = "the DICOM pixel data ends before the frame";
+      return false;
+    }
+    Truncated = r.ReadUpTo(Out, FrameBytes) < FrameBytes;
+    if (Out.empty()) {
+      C.Reason = "the DICOM pixel data ends before the frame";
+      return false;
+    }
+    return true;
+  }
+  if (!r.Seek(C.ImagePos)) return false;
+  struct TFragment {
+    int64_t Offset, Pos, Len;
+  };
+  std::vector<uint32_t> offsets;
+  std::vector<TFragment> fragments;
+  bool first = true;
+  int64_t firstItem = -1;
+  while (r.Position() + 8 <= r.Size()) {
+    uint8_t ih[8];
+    const int64_t itemPos = r.Position();
+    if (!r.Read(ih, 8)) break;
+    const uint16_t g = Get16(C, ih), e = Get16(C, ih + 2);
+    const uint32_t len = Get32(C, ih + 4);
+    if (g != 0xFFFE || (e != 0xE000 && e != 0xE0DD)) {
+      C.Reason = "an item of the DICOM pixel data is missing";
+      return false;
+    }
+    if (e == 0xE0DD) break;
+    if (len == kUndefined || !iesize::RangeWithin(r.Position(), len, r.Size())) {
+      // The last fragment may be cut off by the end of the file.
+      if (len != kUndefined && !first) {
+        fragments.push_back({itemPos - firstItem, r.Position(), r.Size() - r.Position()});
+        Truncated = true;
+      }
+      break;
+    }
+    if (first) {
+      // The basic offset table: where each frame's first fragment starts.
+      std::vector<uint8_t> bot;
+      r.ReadUpTo(bot, len);
+      for (size_t i = 0; i + 4 <= bot.size(); i += 4) offsets.push_back(Get32(C, bot.data() + i));
+      first = false;
+      firstItem = r.Position();
+      continue;
+    }
+    fragments.push_back({itemPos - firstItem, r.Position(), len});
+    if (!r.Skip(len)) break;
+  }
+  if (fragments.empty()) {
+    C.Reason = "the DICOM pixel data holds no frame";
+    return false;
+  }
+  size_t from = 0, to = 0;
+  if (C.FrameCount == 1) {
+    from = 0, to = fragments.size();
+  } else if (offsets.size() == static_cast<size_t>(C.FrameCount)) {
+    const int64_t lo = offsets[static_cast<size_t>(Index)];
+    const int64_t hi = Index + 1 < C.FrameCount ? offsets[static_cast<size_t>(Index) + 1]
+                                                : std::numeric_limits<int64_t>::max();
+    from = fragments.size();
+    for (size_t i = 0; i < fragments.size(); ++i) {
+      if (fragments[i].Offset >= lo && from == fragments.size()) from = i;
+      if (fragments[i].Offset < hi) to = i + 1;
+    }
+  } else if (fragments.size() == static_cast<size_t>(C.FrameCount)) {
+    from = static_cast<size_t>(Index), to = from + 1;
+  }
+  if (from >= to || to > fragments.size()) {
+    C.Reason = "the frame's DICOM fragments cannot be found";
+    return false;
+  }
+  int64_t total = 0;
+  for (size_t i = from; i < to; ++i) total += fragments[i].Len;
+  if (total > r.Size()) return false;
+  Out.clear();
+  Out.reserve(static_cast<size_t>(total));
+  for (size_t i = from; i < to; ++i) {
+    std::vector<uint8_t> part;
+    if (!r.Seek(fragments[i].Pos)) return false;
+    r.ReadUpTo(part, fragments[i].Len);
+    Out.insert(Out.end(), part.begin(), part.end());
+  }
+  return true;
+}
+
+// A stored sample as the number it stands for: BitsStored bits ending at
+// HighBit, two's complement when the data is signed.
+struct TSampleDecoder {
+  int Shift = 0;
+  uint32_t Mask = 0xFFFF;
+  bool Signed = false;
+  uint32_t SignBit = 0;
+  int32_t operator()(uint32_t raw) const { return static_cast<int32_t>(Wide(raw)); }
+  // The same without narrowing, for unsigned 32-bit samples.
+  int64_t Wide(uint32_t raw) const {
+    const uint32_t v = (raw >> Shift) & Mask;
+    if (Signed && (v & SignBit)) return static_cast<int32_t>(v | ~Mask);
+    return v;
+  }
+};
+
+// Windowing of gray values into 0..MaxOut (round half to even, as the
+// display values are).
+struct TWindow {
+  double Lower = 0, Upper = 0, Range = 2;
+  double Slope = 1, Intercept = 0;
+  bool Invert = false;
+  double MaxOut = 65535;
+  uint32_t Map(int64_t v) const {
+    const double f = std::clamp(v * Slope + Intercept, Lower, Upper);
+    const double o = std::nearbyint((f - Lower) / Range * MaxOut);
+    const uint32_t u = static_cast<uint32_t>(std::clamp(o, 0.0, MaxOut));
+    return Invert ? static_cast<uint32_t>(MaxOut) - u : u;
+  }
+};
+
+// Get(i) gives pixel i's value; called twice per pixel (range, then mapping),
+// inlined for each sample layout.
+template <class TGet>
+void WindowGray(TContext& C, const TGet& Get, TIEBitmap& Bitmap, bool Wide) {
+  TIOParams& P = *C.P;
+  const int32_t w = C.Width, h = C.Height;
+  const size_t pixels = static_cast<size_t>(w) * h;
+  const double maxOut = Wide ? 65535 : 255;
+  int32_t mn = INT32_MAX, mx = INT32_MIN;
+  for (size_t i = 0; i < pixels; ++i) {
+    const int32_t v = Get(i);
+    mn = std::min(mn, v), mx = std::max(mx, v);
+  }
+  if (pixels == 0) mn = mx = 0;
+  const double slope = C.RescaleSlope, intercept = C.RescaleIntercept;
+  double wc = C.WindowCenter, ww = C.WindowWidth;
+  if (C.NestedCenter != kNotGiven && C.NestedWidth != kNotGiven) wc = C.NestedCenter, ww = C.NestedWidth;
+  bool given = wc != kNotGiven && ww != kNotGiven;
+  if (given && ww == 0) given = false;
+  const TIEDICOMWindowingStrategy strategy = IEGlobalSettings().DICOMWindowingStrategy;
+  if (!Wide && strategy == iewsCalculateFromActualPixels) given = false;
+  if (!given && strategy == iewsUseProvidedPixelRanges && C.HaveSmallest && C.HaveLargest) {
+    wc = (double(C.Smallest) + C.Largest + 1) / 2;
+    ww = double(C.Largest) - C.Smallest + 1;
+    given = true;
+  }
+  if (!given && strategy == iewsCalculateFromBitsStored) {
+    wc = std::ldexp(1.0, C.BitsStored - 1);
+    ww = std::ldexp(1.0, C.BitsStored);
+    given = true;
+  }
+  if (!given || (wc == 0 && ww == 0)) {
+    const double low = intercept + slope * mn;
+    ww = (mx * slope + intercept) - low + 1;
+    wc = low + ww / 2;
+  }
+  P.DICOM_WindowCenter = wc;
+  P.DICOM_WindowWidth = ww;
+  P.DICOM_RescaleIntercept = intercept;
+  P.DICOM_RescaleSlope = slope;
+  const bool mono1 = C.Photometric == "MONOCHROME1";
+
+  if (P.DICOM_Range == iedrSetBlackWhite && Wide) {
+    // The values keep their stored scale; the buffer's black and white
+    // points carry the window to the display.
+    const double half = std::ldexp(1.0, C.BitsStored - 1);
+    const bool shift = C.PixelRepresentation == 1 || slope != 1;
+    const double offset = C.PixelRepresentation == 1 ? half - intercept : -intercept;
+    const double top = std::ldexp(1.0, C.BitsStored) - 1;
+    for (int32_t y = 0; y < h; ++y) {
+      uint16_t* row = reinterpret_cast<uint16_t*>(Bitmap.GetScanline(y));
+      const size_t base = static_cast<size_t>(y) * w;
+      for (int32_t x = 0; x < w; ++x) {
+        double v = Get(base + x);
+        if (mono1) v = top - v;
+        if (shift) v = (v + (C.PixelRepresentation == 1 ? half : 0)) * slope;
+        row[x] = static_cast<uint16_t>(std::clamp(v, 0.0, 65535.0));
+      }
+    }
+    P.DICOM_WindowCenterOffset = offset;
+    const double centre = wc + offset;
+    Bitmap.SetBlackValue(centre - ww / 2);
+    Bitmap.SetWhiteValue(centre + ww / 2 - 1);
+    return;
+  }
+
+  TWindow win;
+  win.Slope = slope, win.Intercept = intercept, win.MaxOut = maxOut, win.Invert = mono1;
+  if (P.DICOM_Range == iedrNone) {
+    // The stored range as it stands.
+    win.Lower = mn * slope + intercept, win.Upper = mx * slope + intercept;
+    if (win.Lower > win.Upper) std::swap(win.Lower, win.Upper);
+  } else {
+    win.Lower = std::nearbyint(wc - 0.5 - (ww - 1) / 2);
+    win.Upper = std::nearbyint((ww - 1) / 2 + wc - 0.5);
+    P.DICOM_RangeAdjusted = true;
+  }
+  win.Range = win.Upper - win.Lower;
+  if (win.Range == 0) win.Range = 2;
+  // Most pictures span far fewer values than pixels: map each value once.
+  const int64_t span = int64_t{mx} - mn + 1;
+  std::vector<uint16_t> lut;
+  if (span <= (int64_t{1} << 20)) {
+    lut.resize(static_cast<size_t>(span));
+    for (int64_t i = 0; i < span; ++i) lut[static_cast<size_t>(i)] = static_cast<uint16_t>(win.Map(mn + i));
+  }
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* row = Bitmap.GetScanline(y);
+    const size_t base = static_cast<size_t>(y) * w;
+    if (lut.empty()) {
+      for (int32_t x = 0; x < w; ++x) {
+        const uint32_t o = win.Map(Get(base + x));
+        if (Wide)
+          reinterpret_cast<uint16_t*>(row)[x] = static_cast<uint16_t>(o);
+        else
+          row[x] = static_cast<uint8_t>(o);
+      }
+    } else if (Wide) {
+      uint16_t* out = reinterpret_cast<uint16_t*>(row);
+      for (int32_t x = 0; x < w; ++x) out[x] = lut[static_cast<size_t>(Get(base + x) - mn)];
+    } else {
+      for (int32_t x = 0; x < w; ++x)
+        row[x] = static_cast<uint8_t>(lut[static_cast<size_t>(Get(base + x) - mn)]);
+    }
+  }
+}
+
+// Reads sample i of a native frame (interleaved or planar, any width).
+struct TNativeFrame {
+  const uint8_t* Data;
+  size_t Size;
+  int Bits;
+  bool Little;
+  uint32_t Raw(size_t i) const {
+    switch (Bits) {
+      case 8:
+        return i < Size ? Data[i] : 0;
+      case 16:
+        if (2 * i + 1 >= Size) return 0;
+        return Little ? (Data[2 * i] | (Data[2 * i + 1] << 8)) : ((Data[2 * i] << 8) | Data[2 * i + 1]);
+      case 32:
+        if (4 * i + 3 >= Size) return 0;
+        return Little ? IELoadU32LE(Data + 4 * i)
+                      : (uint32_t{Data[4 * i]} << 24) | (uint32_t{Data[4 * i + 1]} << 16) |
+                            (uint32_t{Data[4 * i + 2]} << 8) | Data[4 * i + 3];
+      case 12: {
+        // Two samples in three bytes, the second's low nibble first.
+        const size_t b = i / 2 * 3;
+        if (b + 2 >= Size) return 0;
+        return (i & 1) ? (Data[b + 2] << 4) | (Data[b + 1] >> 4)
+                       : Data[b] | ((Data[b + 1] & 0x0F) << 8);
+      }
+      case 1: {
+        const size_t b = i / 8;
+        return b < Size ? (Data[b] >> (i & 7)) & 1 : 0;
+      }
+      default:
+        return 0;
+    }
+  }
+};
+
+inline uint8_t ClampByte(double v) { return static_cast<uint8_t>(std::clamp(v + 0.5, 0.0, 255.0)); }
+
+// Full-range YCbCr (PS3.3 C.7.6.3.1.2, the JFIF equations).
+inline TRGB YbrToRgb(int y, int cb, int cr) {
+  return CreateRGB(ClampByte(y + 1.402 * (cr - 128)),
+                   ClampByte(y - 0.344136 * (cb - 128) - 0.714136 * (cr - 128)),
+                   ClampByte(y + 1.772 * (cb - 128)));
+}
+
+void ReadDICOMImageImpl(TIEStream& Stream, TIOParams& P, TIEBitmap& Bitmap, bool ParamsOnly,
+                        TProgressRec& Progress) {
+  TIEByteReader r(Stream);
+  TContext C;
+  C.R = &r;
+  C.P = &P;
+  int32_t lastPer = -1;
+  IEProgress(Progress, 0, lastPer);
+
+  // Part 10 files: a 128-byte preamble and "DICM", then the meta group.
+  uint8_t pre[132];
+  const bool part10 = r.Read(pre, 132) && std::memcmp(pre + 128, "DICM", 4) == 0;
+  if (!part10) {
+    // A bare data set: implicit little-endian unless its first element
+    // spells a value representation, or its group reads big-endian.
+    if (!r.Seek(0)) return IEAbortRead(Progress, "not a DICOM file");
+    uint8_t h[6];
+    if (!r.Read(h, 6) || !r.Seek(0)) return IEAbortRead(Progress, "not a DICOM file");
+    C.MetaDone = true;
+    C.Implicit = !IsVRText(h + 4);
+    C.Little = !(h[0] == 0 && h[1] != 0);
+    if (!C.Little) C.TransferSyntax = "1.2.840.10008.1.2.2";
+    else if (!C.Implicit) C.TransferSyntax = "1.2.840.10008.1.2.1";
+  }
+  auto tags = std::make_unique<std::vector<TIEDicomTag>>();
+  bool stop = false;
+  bool ok = ReadDataSet(C, r.Size(), 0, 0, *tags, stop);
+  // A deflated data set (PS3.5 A.5) is inflated whole and read from memory.
+  std::vector<uint8_t> inflated;
+  std::unique_ptr<TIEMemoryStream> inflatedStream;
+  std::unique_ptr<TIEByteReader> inflatedReader;
+  if (ok && C.DeflatedFrom >= 0) {
+    std::vector<uint8_t> packed;
+    if (!r.Seek(C.DeflatedFrom)) return IEAbortRead(Progress, "the file is truncated");
+    r.ReadUpTo(packed, r.Remaining());
+    if (!IEInflateRaw(packed, inflated))
+      return IEAbortRead(Progress, "the deflated DICOM data set is damaged");
+    inflatedStream = std::make_unique<TIEMemoryStream>(inflated.data(),
+                                                       static_cast<int64_t>(inflated.size()));
+    inflatedReader = std::make_unique<TIEByteReader>(*inflatedStream);
+    C.R = inflatedReader.get();
+    C.TransferSyntax = "1.2.840.10008.1.2.1";
+    ApplyTransferSyntax(C);
+    stop = false;
+    ok = ReadDataSet(C, C.R->Size(), 0, 0, *tags, stop);
+  }
+  if (!part10 && tags->empty()) return IEAbortRead(Progress, "not a DICOM file");
+  P.DICOM_Tags = std::move(tags);
+  if (!ok) return IEAbortRead(Progress, C.Reason.empty() ? "the DICOM file is damaged" : C.Reason.c_str());
+  if (C.HaveNestedRescale && !C.HaveRescale)
+    C.RescaleIntercept = C.NestedIntercept, C.RescaleSlope = C.NestedSlope;
+  if (!(C.RescaleSlope != 0 && std::isfinite(C.RescaleSlope))) C.RescaleSlope = 1;
+  if (C.PixelRepresentation == 1) {
+    C.Smallest = static_cast<int16_t>(C.SmallestRaw), C.Largest = static_cast<int16_t>(C.LargestRaw);
+  } else {
+    C.Smallest = C.SmallestRaw, C.Largest = C.LargestRaw;
+  }
+
+  TIEByteReader& px = *C.R;
+  const std::string& ts = C.TransferSyntax;
+  const bool rle = ts == "1.2.840.10008.1.2.5";
+  const bool jpegLossless = ts == "1.2.840.10008.1.2.4.57" || ts == "1.2.840.10008.1.2.4.70";
+  const bool jpeg = ts == "1.2.840.10008.1.2.4.50" || ts == "1.2.840.10008.1.2.4.51";
+  const bool j2k = ts == "1.2.840.10008.1.2.4.90" || ts == "1.2.840.10008.1.2.4.91";
+  const bool mpeg = ts.rfind("1.2.840.10008.1.2.4.10", 0) == 0;
+  const bool jpegLS = ts == "1.2.840.10008.1.2.4.80" || ts == "1.2.840.10008.1.2.4.81";
+  P.DICOM_Compression = rle ? iedcRLE : jpegLossless ? iedcLSJPEG : jpeg ? iedcJPEG
+                        : j2k ? iedcJPEG2000 : iedcUncompressed;
+  if (C.BitsStored <= 0 || C.BitsStored > C.BitsAllocated) C.BitsStored = C.BitsAllocated;
+  if (C.HighBit < 0 || C.HighBit >= C.BitsAllocated) C.HighBit = C.BitsStored - 1;
+  P.Width = P.OriginalWidth = C.Width;
+  P.Height = P.OriginalHeight = C.Height;
+  P.BitsPerSample = C.BitsStored;
+  P.SamplesPerPixel = C.SamplesPerPixel;
+  P.SetImageCount(C.FrameCount);
+  P.DICOM_ContainsImage = C.ImagePos >= 0;
+  P.DICOM_RescaleIntercept = C.RescaleIntercept;
+  P.DICOM_RescaleSlope = C.RescaleSlope;
+  if (ParamsOnly) return;
+  if (C.ImagePos < 0) return IEAbortRead(Progress, "the DICOM file holds no picture");
+  if (mpeg) return IEAbortRead(Progress, "DICOM video (MPEG) is not decoded");
+  if (jpegLS) return IEAbortRead(Progress, "JPEG-LS compressed DICOM is not supported");
+  if (jpeg) return IEAbortRead(Progress, "JPEG compressed DICOM is not supported yet");
+  const bool known = ts == "1.2.840.10008.1.2" || ts == "1.2.840.10008.1.2.1" ||
+                     ts == "1.2.840.10008.1.2.2" || rle || jpegLossless || j2k;
+  if (!known) return IEAbortRead(Progress, "this DICOM transfer syntax is not supported");
+
+  const int32_t w = C.Width, h = C.Height, spp = C.SamplesPerPixel;
+  const int bitsA = C.BitsAllocated;
+  const bool bitsOk = bitsA == 1 || bitsA == 8 || bitsA == 12 || bitsA == 16 || bitsA == 32;
+  if (w < 1 || h < 1 || (spp != 1 && spp != 3) || !bitsOk || (bitsA == 1 && spp != 1))
+    return IEAbortRead(Progress, "the DICOM picture description is not valid");
+  const int32_t index = std::clamp(P.ImageIndex(), 0, C.FrameCount - 1);
+  if (P.ImageIndex() >= C.FrameCount) return IEAbortRead(Progress, "there is no such DICOM frame");
+
+  const std::string& pi = C.Photometric;
+  const bool palette = pi == "PALETTE COLOR" && spp == 1;
+  const bool gray = spp == 1 && !palette;
+  const bool wide = gray && C.BitsStored > 8 && !C.FloatData;
+  const TIEPixelFormat pf = bitsA == 1 ? ie1g : C.FloatData ? ie32f : gray ? (wide ? ie16g : ie8g)
+                                                                           : ie24RGB;
+  int64_t frameBits;
+  if (!iesize::Mul3(int64_t{w} * h, spp, bitsA, frameBits))
+    return IEAbortRead(Progress, "the DICOM picture size is not valid");
+  // 1-bit frames follow each other bit for bit, not byte for byte.
+  if (bitsA == 1 && index > 0 && (frameBits * index) % 8 != 0)
+    return IEAbortRead(Progress, "this DICOM frame does not start on a byte");
+  // YBR_FULL_422 keeps one Cb and one Cr per two pixels.
+  const bool native422 = pi == "YBR_FULL_422" && bitsA == 8 && spp == 3 && !rle && !jpegLossless &&
+                         !j2k;
+  const int64_t frameBytes = native422 ? int64_t{w} * h * 2 : (frameBits + 7) / 8;
+  const bool compressed = rle || jpegLossless || j2k;
+  int64_t fillable = compressed ? (rle ? px.Size() * 128 : px.Size() * 64) : px.Size() - C.ImagePos;
+  if (!IECheckImageAllocation(w, h, pf, fillable) ||
+      !IECheckImageAllocation(w, h, ie32f, fillable * 4))
+    return IEAbortRead(Progress, "the picture is larger than this viewer allows");
+
+  std::vector<uint8_t> frame;
+  bool truncated = false;
+  if (!ReadFrame(C, index, frameBytes, frame, truncated))
+    return IEAbortRead(Progress, C.Reason.empty() ? "the DICOM pixel data is damaged" : C.Reason.c_str());
+
+  // Every coding is brought to the native layout (little-endian, samples
+  // interleaved) so that one path turns samples into pixels.
+  TNativeFrame nf{nullptr, 0, bitsA, C.Little};
+  std::vector<uint8_t> decoded;
+  int planar = C.PlanarConfiguration;
+  bool colorIsRGB = pi == "RGB";
+  bool signedSamples = C.PixelRepresentation == 1;
+  if (rle) {
+    std::string why;
+    if (bitsA % 8 != 0) return IEAbortRead(Progress, "the DICOM RLE data is not valid");
+    if (!DecodeRLEFrame(C, frame, decoded, why)) {
+      if (why != "the file is truncated") return IEAbortRead(Progress, why.c_str());
+      truncated = true;
+    }
+    nf.Little = true;
+    planar = 0;
+  } else if (jpegLossless) {
+    TIELosslessJPEG lj;
+    int32_t rows = 0;
+    std::string why;
+    const bool done = IEDecodeLosslessJPEG(frame.data(), frame.size(), int64_t{w} * h * spp, lj, rows, why);
+    if (!done && rows == 0) return IEAbortRead(Progress, why.c_str());
+    if (lj.Width != w || lj.Height != h || lj.Components != spp)
+      return IEAbortRead(Progress, "the lossless JPEG frame does not match the DICOM picture");
+    truncated = !done;
+    const int bytes = bitsA > 8 ? 2 : 1;
+    nf.Bits = bytes * 8;
+    decoded.resize(lj.Samples.size() * bytes);
+    for (size_t i = 0; i < lj.Samples.size(); ++i) {
+      if (bytes == 1) {
+        decoded[i] = static_cast<uint8_t>(lj.Samples[i]);
+      } else {
+        decoded[2 * i] = static_cast<uint8_t>(lj.Samples[i]);
+        decoded[2 * i + 1] = static_cast<uint8_t>(lj.Samples[i] >> 8);
+      }
+    }
+    nf.Little = true;
+    planar = 0;
+    colorIsRGB = true;
+  } else if (j2k) {
+    TIEJ2KImage img;
+    std::string why;
+    if (!IEDecodeJPEG2000(frame.data(), frame.size(), img, why)) return IEAbortRead(Progress, why.c_str());
+    if (img.Width != w || img.Height != h || static_cast<int>(img.Components.size()) < spp)
+      return IEAbortRead(Progress, "the JPEG 2000 frame does not match the DICOM picture");
+    // The code stream's own samples: their sign is the code stream's,
+    // whatever the data set says (some writers disagree).
+    const int bytes = bitsA > 8 ? (bitsA > 16 ? 4 : 2) : 1;
+    nf.Bits = bytes * 8;
+    decoded.resize(static_cast<size_t>(w) * h * spp * bytes);
+    for (int64_t i = 0; i < int64_t{w} * h; ++i)
+      for (int c = 0; c < spp; ++c) {
+        const uint32_t v = static_cast<uint32_t>(img.Components[static_cast<size_t>(c)][static_cast<size_t>(i)]);
+        uint8_t* d = decoded.data() + (static_cast<size_t>(i) * spp + c) * bytes;
+        for (int k = 0; k < bytes; ++k) d[k] = static_cast<uint8_t>(v >> (8 * k));
+      }
+    nf.Little = true;
+    planar = 0;
+    colorIsRGB = true;
+    signedSamples = img.Signed;
+  } else {
+    decoded.swap(frame);
+    if (!C.Little && C.PixelWords && bitsA == 8)
+      for (size_t i = 0; i + 1 < decoded.size(); i += 2) std::swap(decoded[i], decoded[i + 1]);
+  }
+  nf.Data = decoded.data();
+  nf.Size = decoded.size();
+
+  if (!Bitmap.Allocate(w, h, pf)) return IEAbortRead(Progress, "not enough memory");
+  const int64_t pixels = int64_t{w} * h;
+  auto sampleIndex = [&](int64_t pix, int c) -> size_t {
+    return static_cast<size_t>(planar ? c * pixels + pix : pix * spp + c);
+  };
+  TSampleDecoder dec;
+  dec.Shift = std::max(0, C.HighBit + 1 - C.BitsStored);
+  dec.Mask = C.BitsStored >= 32 ? 0xFFFFFFFFu : (1u << C.BitsStored) - 1;
+  dec.Signed = signedSamples;
+  dec.SignBit = C.BitsStored >= 32 ? 0x80000000u : 1u << (C.BitsStored - 1);
+  Progress.per1 = 100.0 / h;
+
+  if (pf == ie1g) {
+    const bool invert = pi == "MONOCHROME1";
+    for (int32_t y = 0; y < h; ++y) {
+      uint8_t* row = Bitmap.GetScanline(y);
+      std::memset(row, 0, static_cast<size_t>(Bitmap.RowLen()));
+      for (int32_t x = 0; x < w; ++x) {
+        const bool on = (nf.Raw(static_cast<size_t>(int64_t{y} * w + x)) != 0) != invert;
+        if (on) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+      }
+    }
+  } else if (pf == ie32f) {
+    // Float pictures: rescaled, then stretched over the range they use.
+    std::vector<float> v(static_cast<size_t>(pixels));
+    float lo = std::numeric_limits<float>::max(), hi = -lo;
+    for (int64_t i = 0; i < pixels; ++i) {
+      const uint32_t raw = nf.Raw(static_cast<size_t>(i));
+      float f;
+      std::memcpy(&f, &raw, 4);
+      if (!std::isfinite(f)) f = 0;
+      f = static_cast<float>(f * C.RescaleSlope + C.RescaleIntercept);
+      v[static_cast<size_t>(i)] = f;
+      lo = std::min(lo, f), hi = std::max(hi, f);
+    }
+    float range = hi - lo;
+    if (range == 0) range = 2;
+    for (int32_t y = 0; y < h; ++y) {
+      float* row = reinterpret_cast<float*>(Bitmap.GetScanline(y));
+      for (int32_t x = 0; x < w; ++x) row[x] = (v[static_cast<size_t>(int64_t{y} * w + x)] - lo) / range;
+    }
+    P.DICOM_RangeAdjusted = true;
+  } else if (gray) {
+    // The common layouts read their samples directly; the rest go through
+    // the general accessor.
+    const uint8_t* d = nf.Data;
+    const size_t n = nf.Size;
+    if (nf.Bits == 16 && n >= static_cast<size_t>(pixels) * 2) {
+      if (nf.Little)
+        WindowGray(C, [&](size_t i) { return dec(static_cast<uint32_t>(d[2 * i] | (d[2 * i + 1] << 8))); },
+                   Bitmap, wide);
+      else
+        WindowGray(C, [&](size_t i) { return dec(static_cast<uint32_t>((d[2 * i] << 8) | d[2 * i + 1])); },
+                   Bitmap, wide);
+    } else if (nf.Bits == 8 && n >= static_cast<size_t>(pixels)) {
+      WindowGray(C, [&](size_t i) { return dec(d[i]); }, Bitmap, wide);
+    } else {
+      WindowGray(C, [&](size_t i) { return dec(nf.Raw(i)); }, Bitmap, wide);
+    }
+  } else if (palette) {
+    std::vector<uint16_t> maps[3];
+    const size_t entries = static_cast<size_t>(std::max(1, C.PaletteEntries));
+    for (int c = 0; c < 3; ++c) {
+      maps[c] = !C.SegmentedMaps[c].empty() ? ExpandSegmented(C, C.SegmentedMaps[c], entries) : C.Maps[c];
+      if (maps[c].empty()) return IEAbortRead(Progress, "the DICOM palette is missing");
+    }
+    // 8-bit tables may come two entries to a word.
+    const bool packed8 = C.PaletteBits == 8 && maps[0].size() * 2 == entries;
+    auto lut = [&](int c, int64_t i) -> uint8_t {
+      const std::vector<uint16_t>& m = maps[c];
+      if (packed8) {
+        const size_t k = static_cast<size_t>(std::clamp<int64_t>(i, 0, int64_t(entries) - 1));
+        return static_cast<uint8_t>(m[k / 2] >> (8 * (k & 1)));
+      }
+      const uint16_t v = m[static_cast<size_t>(std::clamp<int64_t>(i, 0, int64_t(m.size()) - 1))];
+      return static_cast<uint8_t>(C.PaletteBits == 8 ? v & 0xFF : v >> 8);
+    };
+    for (int32_t y = 0; y < h; ++y) {
+      TRGB* row = reinterpret_cast<TRGB*>(Bitmap.GetScanline(y));
+      for (int32_t x = 0; x < w; ++x) {
+        const int64_t idx = int64_t{dec(nf.Raw(static_cast<size_t>(int64_t{y} * w + x)))} - C.PaletteFirst;
+        row[x] = CreateRGB(lut(0, idx), lut(1, idx), lut(2, idx));
+      }
+    }
+  } else {
+    const int down = std::max(0, C.BitsStored - 8);
+    const bool ybr422 = !colorIsRGB && pi == "YBR_FULL_422" && bitsA == 8 && !compressed;
+    const bool ybr = !colorIsRGB && !ybr422 && pi.rfind("YBR_FULL", 0) == 0;
+    const bool plainRGB8 = !ybr && !ybr422 && nf.Bits == 8 && planar == 0 && C.BitsStored == 8 &&
+                           C.HighBit == 7 && nf.Size >= static_cast<size_t>(pixels) * 3;
+    for (int32_t y = 0; y < h; ++y) {
+      if (!IEProgress(Progress, static_cast<int32_t>(y * Progress.per1), lastPer)) return;
+      TRGB* row = reinterpret_cast<TRGB*>(Bitmap.GetScanline(y));
+      if (ybr422) {
+        // Two pixels share their chroma: Y0 Y1 Cb Cr.
+        const uint8_t* s = nf.Data + static_cast<size_t>(y) * w * 2;
+        for (int32_t x = 0; x < w; ++x) {
+          const size_t pair = static_cast<size_t>(x / 2) * 4;
+          if (static_cast<size_t>(y) * w * 2 + pair + 3 >= nf.Size) break;
+          row[x] = YbrToRgb(s[pair + (x & 1)], s[pair + 2], s[pair + 3]);
+        }
+        continue;
+      }
+      if (plainRGB8) {
+        // Interleaved 8-bit RGB: the common case goes straight to the row.
+        const uint8_t* src = nf.Data + static_cast<size_t>(y) * w * 3;
+        for (int32_t x = 0; x < w; ++x) row[x] = CreateRGB(src[3 * x], src[3 * x + 1], src[3 * x + 2]);
+        continue;
+      }
+      for (int32_t x = 0; x < w; ++x) {
+        const int64_t pix = int64_t{y} * w + x;
+        int v[3];
+        for (int c = 0; c < 3; ++c) {
+          const int64_t s = dec.Wide(nf.Raw(sampleIndex(pix, c)));
+          v[c] = static_cast<int>(std::clamp<int64_t>(s >> down, 0, 255));
+        }
+        row[x] = ybr ? YbrToRgb(v[0], v[1], v[2]) : CreateRGB(static_cast<uint8_t>(v[0]),
+                                                              static_cast<uint8_t>(v[1]),
+                                                              static_cast<uint8_t>(v[2]));
+      }
+    }
+  }
+  IEProgress(Progress, 100, lastPer);
+  // The rows the file holds stay; the rest of the frame is black.
+  if (truncated) IEAbortRead(Progress, "the file is truncated");
+}
+
+}  // namespace
+
+void ReadDICOMImage(TIEStream& Stream, TIOParams& IOParams, TIEBitmap& Bitmap, bool ParamsOnly,
+                    TProgressRec& Progress) {
+  try {
+    ReadDICOMImageImpl(Stream, IOParams, Bitmap, ParamsOnly, Progress);
+  } catch (const std::bad_alloc&) {
+    IEAbortRead(Progress, "not enough memory");
+  }
+}
+
+void IELoadDICOM(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams,
+                 TProgressRec& Progress) {
+  ReadDICOMImage(Stream, IOParams, Bitmap, false, Progress);
+}
