@@ -215,7 +215,7 @@ TEST_F(GlideIOTest, TypesWithoutADecoderFail) {
     const char* name;
     const char* reason;
   } cases[] = {
-      {"a.jp2", "no reader for this file type"}, {"a.png", "no reader for this file type"},
+      {"a.emf", "no reader for this file type"}, {"a.png", "no reader for this file type"},
       {"a.svg", "no reader for this file type"}, {"a.wmf", "no reader for this file type"},
       {"a.cr2", "no reader for this file type"}, {"a.webp", "no reader for this file type"},
       {"a.avi", "no reader for this file type"}, {"a.mp4", "no reader for this file type"},
