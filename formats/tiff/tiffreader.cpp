@@ -133,6 +133,12 @@ int32_t ClampInt(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
+// Trunc(v) within the 32-bit range; 0 for NaN.
+int32_t TruncInt(double v) {
+  if (!(v == v)) return 0;
+  return static_cast<int32_t>(std::trunc(std::clamp(v, -2147483648.0, 2147483647.0)));
+}
+
 // Reads the tags of Main into c and the parameters. False (with a reason) for
 // a directory that cannot describe a picture.
 bool ReadTags(const TIETIFFIFDReader& r, Context& c, TIOParams& p, TProgressRec& Progress,
@@ -212,8 +218,8 @@ bool ReadTags(const TIETIFFIFDReader& r, Context& c, TIOParams& p, TProgressRec&
   p.UpdateDpi(xres, yres);
   p.SetEXIF_XResolution(xres);
   p.SetEXIF_YResolution(yres);
-  p.TIFF_XPos = ClampInt(static_cast<int64_t>(std::trunc(r.ReadURational(286, 0, 0) * f)));
-  p.TIFF_YPos = ClampInt(static_cast<int64_t>(std::trunc(r.ReadURational(287, 0, 0) * f)));
+  p.TIFF_XPos = TruncInt(r.ReadURational(286, 0, 0) * f);
+  p.TIFF_YPos = TruncInt(r.ReadURational(287, 0, 0) * f);
   p.SetEXIF_Orientation(c.Orientation);
   if (r.FindTAG(34675) >= 0) {
     auto icc = std::make_unique<TIEICC>();
@@ -330,8 +336,10 @@ const char* Unsupported(const Context& c) {
     return "the TIFF colour map is missing";
   if (c.kind == Kind::YCbCr) {
     if (c.Bps != 8) return "this TIFF YCbCr layout is not supported";
-    if (c.Subsampled && (c.Planar == 2 || (c.SubH != 1 && c.SubH != 2 && c.SubH != 4) ||
-                         (c.SubV != 1 && c.SubV != 2 && c.SubV != 4)))
+    // Blocks carry exactly Y, Cb and Cr: no room for extra samples.
+    if (c.Subsampled &&
+        (c.Planar == 2 || c.Spp != 3 || (c.SubH != 1 && c.SubH != 2 && c.SubH != 4) ||
+         (c.SubV != 1 && c.SubV != 2 && c.SubV != 4)))
       return "this TIFF YCbCr subsampling is not supported";
   }
   if (c.kind == Kind::Lab && c.Bps != 8 && c.Bps != 16)
@@ -546,7 +554,7 @@ class RowWriter {
     if (c_.Float) {
       float f;
       std::memcpy(&f, &v, 4);
-      const double d = std::clamp(static_cast<double>(f), 0.0, 1.0);
+      const double d = f == f ? std::clamp(static_cast<double>(f), 0.0, 1.0) : 0.0;
       return static_cast<uint32_t>(d * 65535.0 + 0.5);
     }
     if (c_.Signed) v ^= 1u << (c_.Bps - 1);

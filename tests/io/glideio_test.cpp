@@ -231,6 +231,7 @@ TEST_F(GlideIOTest, TypesWithoutADecoderFail) {
     const char* name;
     const char* reason;
   } cases[] = {
+      {"a.emf", "no reader for this file type"},
       {"a.svg", "no reader for this file type"}, {"a.wmf", "no reader for this file type"},
       {"a.cr2", "no reader for this file type"}, {"a.webp", "no reader for this file type"},
       {"a.avi", "no reader for this file type"}, {"a.mp4", "no reader for this file type"},

@@ -633,6 +633,9 @@ TEST_F(TiffReaderTest, DamageFailsWithAReasonAndKeepsTheRowsRead) {
        "the picture is larger than this viewer allows"},
       {"loop without an image", loop.Build(), "the TIFF image has no valid size"},
       {"not a TIFF", notTiff, "not a TIFF file, or its header is damaged"},
+      {"YCbCr blocks with an extra sample",
+       Gray(4, 4, {Short(258, {8, 8, 8, 8}), Short(262, {6}), Short(277, {4}), Short(530, {2, 2})}),
+       "this TIFF YCbCr subsampling is not supported"},
   };
   for (const BadCase& c : bad) {
     SCOPED_TRACE(c.Name);
