@@ -200,7 +200,8 @@ bool TGlideIO::LoadFromFile(const std::string& FileName, bool bCheckUnknown) {
     SetLastError(UnknownTypeReason(name));
     DoFinishWork(ieftAborted);
   }
-  if (result) SetLastError("");
+  // A load that succeeded has cleared the reason itself; clearing it here
+  // would wipe the reason of an asynchronous load that has already failed.
   return result;
 }
 
