@@ -164,7 +164,9 @@ TEST(Resample, ThreadCountFollowsTheSettingsAndTheSourceSize) {
   EXPECT_EQ(IEResampleThreadCount(large), std::min(2, platform::CoreCount()));
   // One live row at a time: a picture in file storage is read by one thread.
   large.SetLocation(ieFile);
-  if (large.Location() == ieFile) EXPECT_EQ(IEResampleThreadCount(large), 1);
+  if (large.Location() == ieFile) {
+    EXPECT_EQ(IEResampleThreadCount(large), 1);
+  }
   g = saved;
 }
 

@@ -76,7 +76,9 @@ TEST(IcoCorpus, EveryFileLoadsOrFailsCleanly) {
       io.Params().NativePixelFormat = native;
       const bool ok = io.LoadFromFile(f.string(), true);
       EXPECT_EQ(ok, !io.Aborting());
-      if (!ok) EXPECT_FALSE(io.LastError().empty());
+      if (!ok) {
+        EXPECT_FALSE(io.LastError().empty());
+      }
     }
   }
 }

@@ -1,3 +1,6 @@
+// The fixtures list only the leading fields of an image that matter to them.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
