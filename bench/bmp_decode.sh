@@ -18,17 +18,7 @@
 # a multiple of the cp floor and of glidescale. Goal: glidescale faster than
 # both others and within 1.5 x the floor. Extra arguments go to hyperfine.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/tools/build.sh" release --target glidescale-tool >/dev/null
-tool="$root/build/release/tools/glidescale-tool"
-# The binary of the Debian package, whatever else is on the PATH.
-magick=/usr/bin/convert
-[ -x "$magick" ] || magick=$(command -v convert)
-
-base=/dev/shm
-[ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
-tmp=$(mktemp -d "$base/gs_bmp_decode.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
+. "$(dirname "$0")/bench_setup.sh" bmp_decode
 
 # Random noise, so that no decoder gains from uniform data. The 8-bit file is
 # written here (uncompressed, random palette and indices): ImageMagick would

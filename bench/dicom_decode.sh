@@ -14,14 +14,7 @@
 #   dcm2pnm no output  dcm2pnm +Wm -o FILE    (decodes and windows, writes nothing)
 # Goal: glidescale faster than each. Extra arguments go to hyperfine.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/tools/build.sh" release --target glidescale-tool >/dev/null
-tool="$root/build/release/tools/glidescale-tool"
-
-base=/dev/shm
-[ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
-tmp=$(mktemp -d "$base/gs_dicom_decode.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
+. "$(dirname "$0")/bench_setup.sh" dicom_decode
 
 /usr/bin/python3 - "$tmp" <<'PY'
 import os, struct, sys

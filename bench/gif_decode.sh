@@ -20,18 +20,7 @@
 # At the end it prints each command's mean time as a multiple of glidescale's.
 # Goal: glidescale faster than gif2rgb and Pillow. Extra arguments go to hyperfine.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/tools/build.sh" release --target glidescale-tool >/dev/null
-tool="$root/build/release/tools/glidescale-tool"
-magick=/usr/bin/convert
-[ -x "$magick" ] || magick=$(command -v convert)
-python=/usr/bin/python3
-[ -x "$python" ] || python=$(command -v python3)
-
-base=/dev/shm
-[ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
-tmp=$(mktemp -d "$base/gs_gif_decode.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
+. "$(dirname "$0")/bench_setup.sh" gif_decode
 
 "$magick" -size 4000x4000 xc: +noise Random -colors 256 +dither "$tmp/noise.gif"
 "$magick" -size 1000x1000 plasma:fractal -resize 4000x4000 -colors 256 +dither "$tmp/plasma.gif"

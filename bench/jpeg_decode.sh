@@ -17,19 +17,7 @@
 # prints each mean time as a multiple of djpeg's. Goals: within 1.1 x djpeg,
 # faster than Pillow; peak memory at most 1.1 x the 24-bit picture + 40 MB.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/tools/build.sh" release -j4 --target glidescale-tool >/dev/null
-tool="$root/build/release/tools/glidescale-tool"
-magick=/usr/bin/convert
-[ -x "$magick" ] || magick=$(command -v convert)
-# The system's Python, which has Pillow from its Debian package.
-python=/usr/bin/python3
-[ -x "$python" ] || python=$(command -v python3)
-
-base=/dev/shm
-[ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
-tmp=$(mktemp -d "$base/gs_jpeg_decode.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
+. "$(dirname "$0")/bench_setup.sh" jpeg_decode
 
 "$magick" -size 1500x1000 -seed 11 plasma:fractal -resize 6000x4000\! \
   -attenuate 0.5 +noise Gaussian -sampling-factor 2x2 -quality 90 "$tmp/baseline.jpg"

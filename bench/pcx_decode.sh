@@ -18,18 +18,7 @@
 # and prints each mean time as a multiple of the cat floor and of glidescale.
 # Goal: glidescale faster than the others. Extra arguments go to hyperfine.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/tools/build.sh" release --target glidescale-tool >/dev/null
-tool="$root/build/release/tools/glidescale-tool"
-magick=/usr/bin/convert
-[ -x "$magick" ] || magick=$(command -v convert)
-python=/usr/bin/python3
-[ -x "$python" ] || python=$(command -v python3)
-
-base=/dev/shm
-[ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
-tmp=$(mktemp -d "$base/gs_pcx_decode.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
+. "$(dirname "$0")/bench_setup.sh" pcx_decode
 
 "$magick" -size 6000x4000 xc: +noise Random -type TrueColor "$tmp/noise24.pcx"
 "$magick" -size 4000x6000 gradient:red-blue -rotate 90 -posterize 24 -type TrueColor "$tmp/runs24.pcx"

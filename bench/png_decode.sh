@@ -21,18 +21,8 @@
 # glidescale's. Goal: glidescale faster than Pillow and pngtopam. Extra
 # arguments go to hyperfine.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/tools/build.sh" release --target glidescale-tool >/dev/null
-tool="$root/build/release/tools/glidescale-tool"
-magick=/usr/bin/convert
-[ -x "$magick" ] || magick=$(command -v convert)
-python=/usr/bin/python3  # Debian's, which has python3-pil
+. "$(dirname "$0")/bench_setup.sh" png_decode
 pil_load() { echo "$python -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).load()' $1"; }
-
-base=/dev/shm
-[ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
-tmp=$(mktemp -d "$base/gs_png_decode.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
 
 "$magick" -seed 7 -size 6000x4000 plasma:fractal -depth 16 "$tmp/plasma.miff"
 "$magick" "$tmp/plasma.miff" -depth 8 -define png:compression-level=6 PNG24:"$tmp/rgb8.png"

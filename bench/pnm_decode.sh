@@ -18,16 +18,7 @@
 # Goal: glidescale faster than both others, and the 8-bit file within 1.5 x
 # the floor. Extra arguments go to hyperfine.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/tools/build.sh" release --target glidescale-tool >/dev/null
-tool="$root/build/release/tools/glidescale-tool"
-# The interpreter of the Debian package, whatever else is on the PATH.
-python=/usr/bin/python3
-
-base=/dev/shm
-[ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
-tmp=$(mktemp -d "$base/gs_pnm_decode.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
+. "$(dirname "$0")/bench_setup.sh" pnm_decode
 
 w=6000 h=4000
 { printf 'P6\n%d %d\n255\n' $w $h; head -c $((w * h * 3)) /dev/urandom; } >"$tmp/rgb8.ppm"

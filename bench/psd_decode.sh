@@ -14,18 +14,7 @@
 #   ImageMagick  convert FILE[0] null:   (the merged image only)
 # Goal: glidescale faster than each. Extra arguments go to hyperfine.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/tools/build.sh" release --target glidescale-tool >/dev/null
-tool="$root/build/release/tools/glidescale-tool"
-magick=/usr/bin/convert
-[ -x "$magick" ] || magick=$(command -v convert)
-# Debian's interpreter, which has Debian's Pillow, whatever else is on the PATH.
-python=/usr/bin/python3
-
-base=/dev/shm
-[ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
-tmp=$(mktemp -d "$base/gs_psd_decode.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
+. "$(dirname "$0")/bench_setup.sh" psd_decode
 
 "$magick" \( -size 6000x2667 gradient:red-blue \) \( -size 6000x1333 xc: +noise Random \) \
   -append -type TrueColor -depth 8 -compress RLE "$tmp/rgb.psd"

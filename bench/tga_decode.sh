@@ -19,18 +19,7 @@
 # Goal: glidescale faster than the others, and the uncompressed file within
 # 1.5 x the floor. Extra arguments go to hyperfine.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/tools/build.sh" release --target glidescale-tool >/dev/null
-tool="$root/build/release/tools/glidescale-tool"
-magick=/usr/bin/convert
-[ -x "$magick" ] || magick=$(command -v convert)
-python=/usr/bin/python3
-[ -x "$python" ] || python=$(command -v python3)
-
-base=/dev/shm
-[ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
-tmp=$(mktemp -d "$base/gs_tga_decode.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
+. "$(dirname "$0")/bench_setup.sh" tga_decode
 
 "$magick" -size 6000x4000 xc: +noise Random -type TrueColor -compress None "$tmp/raw24.tga"
 "$magick" -size 6000x4000 xc: +noise Random -type TrueColor -compress RLE "$tmp/rle24.tga"
