@@ -17,19 +17,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  for (int mode = 0; mode < 3; ++mode) {
-    TIEMemoryStream stream(Data, static_cast<int64_t>(Size));
-    TIEBitmap bitmap;
-    TIOParams params;
-    params.NativePixelFormat = mode == 1;
-    bool aborting = false;
-    TProgressRec progress;
-    progress.Aborting = &aborting;
+  GsFuzzEachMode(Data, Size, 3, [](TGsFuzzRun& r, int mode) {
+    r.Params.NativePixelFormat = mode == 1;
     std::unique_ptr<TIEMask> mask;
-    ReadBMPImage(stream, bitmap, 0, false, mask, mode == 2, false, progress, params);
-    GsFuzzTouch(bitmap);
-    if (mask && (mask->Width() != bitmap.Width() || mask->Height() != bitmap.Height()))
-      __builtin_trap();
-  }
+    ReadBMPImage(r.Stream, r.Bitmap, 0, false, mask, mode == 2, false, r.Progress, r.Params);
+    GsFuzzCheckMask(mask.get(), r.Bitmap);
+  });
   return 0;
 }

@@ -12,16 +12,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   GsFuzzSetLimits();
-  for (int frame = 0; frame < 2; ++frame) {
-    TIEMemoryStream stream(Data, static_cast<int64_t>(Size));
-    TIEBitmap bitmap;
-    TIOParams params;
-    params.SetImageIndex(frame);
-    bool aborting = false;
-    TProgressRec progress;
-    progress.Aborting = &aborting;
-    ReadDICOMImage(stream, params, bitmap, false, progress);
-    GsFuzzTouch(bitmap);
-  }
+  GsFuzzEachMode(Data, Size, 2, [](TGsFuzzRun& r, int frame) {
+    r.Params.SetImageIndex(frame);
+    ReadDICOMImage(r.Stream, r.Params, r.Bitmap, false, r.Progress);
+  });
   return 0;
 }

@@ -18,18 +18,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  for (int mode = 0; mode < 3; ++mode) {
-    TIEMemoryStream stream(Data, static_cast<int64_t>(Size));
-    TIEBitmap bitmap;
-    TIOParams params;
-    params.NativePixelFormat = mode == 1;
-    params.SetImageIndex(mode == 2 ? 3 : 0);
-    bool aborting = false;
-    TProgressRec progress;
-    progress.Aborting = &aborting;
-    ComposeGIFFrames(stream, bitmap, params, progress, nullptr);
-    GsFuzzTouch(bitmap);
-  }
+  GsFuzzEachMode(Data, Size, 3, [](TGsFuzzRun& r, int mode) {
+    r.Params.NativePixelFormat = mode == 1;
+    r.Params.SetImageIndex(mode == 2 ? 3 : 0);
+    ComposeGIFFrames(r.Stream, r.Bitmap, r.Params, r.Progress, nullptr);
+  });
   TIEMemoryStream raw(Data, static_cast<int64_t>(Size));
   std::vector<uint8_t> out(64 * 64);
   DecodeGIFLZW(raw, 64, 64, Size % 2 == 1, out.data(), true);

@@ -17,25 +17,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  for (int mode = 0; mode < 4; ++mode) {
-    TIEMemoryStream stream(Data, static_cast<int64_t>(Size));
-    TIEBitmap bitmap;
-    TIOParams params;
-    params.NativePixelFormat = mode == 1;
-    params.IsResource = mode == 3;
+  GsFuzzEachMode(Data, Size, 4, [Data, Size](TGsFuzzRun& r, int mode) {
+    r.Params.NativePixelFormat = mode == 1;
+    r.Params.IsResource = mode == 3;
     // The last byte picks the entry, so that later entries get explored too.
-    params.SetImageIndex(Size > 0 ? Data[Size - 1] % 4 : 0);
-    bool aborting = false;
-    TProgressRec progress;
-    progress.Aborting = &aborting;
+    r.Params.SetImageIndex(Size > 0 ? Data[Size - 1] % 4 : 0);
     std::unique_ptr<TIEMask> mask;
     if (mode == 2)
-      ReadCURImage(stream, bitmap, params, false, mask, progress, false);
+      ReadCURImage(r.Stream, r.Bitmap, r.Params, false, mask, r.Progress, false);
     else
-      ReadICOImage(stream, bitmap, params, 0, false, mask, progress, false);
-    GsFuzzTouch(bitmap);
-    if (mask && (mask->Width() != bitmap.Width() || mask->Height() != bitmap.Height()))
-      __builtin_trap();
-  }
+      ReadICOImage(r.Stream, r.Bitmap, r.Params, 0, false, mask, r.Progress, false);
+    GsFuzzCheckMask(mask.get(), r.Bitmap);
+  });
   return 0;
 }

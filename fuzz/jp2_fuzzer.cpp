@@ -10,16 +10,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   GsFuzzSetLimits();
-  for (int mode = 0; mode < 2; ++mode) {
-    TIEMemoryStream stream(Data, static_cast<int64_t>(Size));
-    TIEBitmap bitmap;
-    TIOParams params;
-    params.NativePixelFormat = mode == 1;
-    bool aborting = false;
-    TProgressRec progress;
-    progress.Aborting = &aborting;
-    IELoadJPEG2000(stream, bitmap, params, progress);
-    GsFuzzTouch(bitmap);
-  }
+  GsFuzzEachMode(Data, Size, 2, [](TGsFuzzRun& r, int mode) {
+    r.Params.NativePixelFormat = mode == 1;
+    IELoadJPEG2000(r.Stream, r.Bitmap, r.Params, r.Progress);
+  });
   return 0;
 }

@@ -17,28 +17,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  for (int mode = 0; mode < 4; ++mode) {
-    TIEMemoryStream stream(Data, static_cast<int64_t>(Size));
-    TIEBitmap bitmap;
-    TIOParams params;
-    params.NativePixelFormat = mode == 1;
-    params.JPEG_EnableAdjustOrientation = mode == 1;
-    if (mode == 2) params.JPEG_Scale = ioJPEG_QUARTER;
-    bool aborting = false;
-    std::string reason;
-    TProgressRec progress;
-    progress.Aborting = &aborting;
-    progress.Reason = &reason;
+  GsFuzzEachMode(Data, Size, 4, [](TGsFuzzRun& r, int mode) {
+    r.Params.NativePixelFormat = mode == 1;
+    r.Params.JPEG_EnableAdjustOrientation = mode == 1;
+    if (mode == 2) r.Params.JPEG_Scale = ioJPEG_QUARTER;
     if (mode == 3) {
       std::unique_ptr<TIEGenericJPEG> codec;
       TIEJPEGReadOptions options;
       options.ParamsOnly = true;
-      ReadJPEGImage(stream, nullptr, bitmap, codec, options, progress, params);
+      ReadJPEGImage(r.Stream, nullptr, r.Bitmap, codec, options, r.Progress, r.Params);
     } else {
-      IELoadJPEG(stream, bitmap, params, progress);
+      IELoadJPEG(r.Stream, r.Bitmap, r.Params, r.Progress);
     }
-    GsFuzzTouch(bitmap);
-    if (aborting && reason.empty()) __builtin_trap();  // every failure says why
-  }
+    if (r.Aborting && r.Reason.empty()) __builtin_trap();  // every failure says why
+  });
   return 0;
 }

@@ -16,22 +16,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  for (int mode = 0; mode < 3; ++mode) {
-    TIEMemoryStream stream(Data, static_cast<int64_t>(Size));
-    TIEBitmap bitmap;
-    TIOParams params;
-    bool aborting = false;
-    TProgressRec progress;
-    progress.Aborting = &aborting;
+  GsFuzzEachMode(Data, Size, 3, [Size](TGsFuzzRun& r, int mode) {
     if (mode == 0) {
-      ReadPCXImage(stream, bitmap, params, false, progress, static_cast<int64_t>(Size));
-    } else {
-      params.SetImageIndex(mode == 1 ? 0 : 5);
-      ReadDCXImage(stream, bitmap, params, false, progress);
-      if (!aborting && (params.ImageIndex() < 0 || params.ImageIndex() >= params.ImageCount()))
-        __builtin_trap();
+      ReadPCXImage(r.Stream, r.Bitmap, r.Params, false, r.Progress, static_cast<int64_t>(Size));
+      return;
     }
-    GsFuzzTouch(bitmap);
-  }
+    r.Params.SetImageIndex(mode == 1 ? 0 : 5);
+    ReadDCXImage(r.Stream, r.Bitmap, r.Params, false, r.Progress);
+    if (!r.Aborting &&
+        (r.Params.ImageIndex() < 0 || r.Params.ImageIndex() >= r.Params.ImageCount()))
+      __builtin_trap();
+  });
   return 0;
 }

@@ -15,19 +15,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  for (int mode = 0; mode < 3; ++mode) {
-    TIEMemoryStream stream(Data, static_cast<int64_t>(Size));
-    TIEBitmap bitmap;
-    TIOParams params;
-    params.NativePixelFormat = mode == 1;
-    bool aborting = false;
-    TProgressRec progress;
-    progress.Aborting = &aborting;
-    ReadPNGImage(stream, bitmap, params, mode == 2, progress);
-    GsFuzzTouch(bitmap);
-    TIEBitmap* alpha = bitmap.AlphaChannelOpt();
-    if (alpha && (alpha->Width() != bitmap.Width() || alpha->Height() != bitmap.Height()))
-      __builtin_trap();
-  }
+  GsFuzzEachMode(Data, Size, 3, [](TGsFuzzRun& r, int mode) {
+    r.Params.NativePixelFormat = mode == 1;
+    ReadPNGImage(r.Stream, r.Bitmap, r.Params, mode == 2, r.Progress);
+  });
   return 0;
 }

@@ -17,20 +17,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  for (int mode = 0; mode < 3; ++mode) {
-    TIEMemoryStream stream(Data, static_cast<int64_t>(Size));
-    TIEBitmap bitmap;
-    TIOParams params;
-    params.NativePixelFormat = mode == 1;
-    bool aborting = false;
-    TProgressRec progress;
-    progress.Aborting = &aborting;
+  GsFuzzEachMode(Data, Size, 3, [](TGsFuzzRun& r, int mode) {
+    r.Params.NativePixelFormat = mode == 1;
     if (mode == 2)
-      ReadWBMPImage(stream, bitmap, params, false, progress);
+      ReadWBMPImage(r.Stream, r.Bitmap, r.Params, false, r.Progress);
     else
-      ReadPXMImage(stream, bitmap, params, false, progress);
-    GsFuzzTouch(bitmap);
-  }
+      ReadPXMImage(r.Stream, r.Bitmap, r.Params, false, r.Progress);
+  });
   TIEMemoryStream stream(Data, static_cast<int64_t>(Size));
   IEIdentifyStreamFormat(stream);
   if (stream.Position() != 0) __builtin_trap();

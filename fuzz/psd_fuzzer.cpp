@@ -11,16 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   GsFuzzSetLimits();
-  for (int mode = 0; mode < 2; ++mode) {
-    TIEMemoryStream stream(Data, static_cast<int64_t>(Size));
-    TIEBitmap bitmap;
-    TIOParams params;
-    params.NativePixelFormat = mode == 1;
-    bool aborting = false;
-    TProgressRec progress;
-    progress.Aborting = &aborting;
-    ReadPSDImage(stream, bitmap, params, progress, false);
-    GsFuzzTouch(bitmap);
-  }
+  GsFuzzEachMode(Data, Size, 2, [](TGsFuzzRun& r, int mode) {
+    r.Params.NativePixelFormat = mode == 1;
+    ReadPSDImage(r.Stream, r.Bitmap, r.Params, r.Progress, false);
+  });
   return 0;
 }

@@ -16,23 +16,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  for (int mode = 0; mode < 2; ++mode) {
-    TIEMemoryStream stream(Data, static_cast<int64_t>(Size));
-    TIEBitmap bitmap;
-    TIOParams params;
-    bool aborting = false;
-    TProgressRec progress;
-    progress.Aborting = &aborting;
+  GsFuzzEachMode(Data, Size, 2, [](TGsFuzzRun& r, int mode) {
     std::unique_ptr<TIEMask> mask;
-    ReadTGAImage(stream, bitmap, params, mode == 1, mask, false, progress);
-    GsFuzzTouch(bitmap);
-    if (mask && (mode == 1 || mask->Width() != bitmap.Width() || mask->Height() != bitmap.Height()))
-      __builtin_trap();
-    // Every mask row is read, so that a mask shorter than it claims shows up.
-    volatile uint32_t sum = 0;
-    if (mask)
-      for (int32_t y = 0; y < mask->Height(); ++y)
-        for (int32_t x = 0; x < mask->Width(); ++x) sum = sum + mask->GetScanline(y)[x];
-  }
+    ReadTGAImage(r.Stream, r.Bitmap, r.Params, mode == 1, mask, false, r.Progress);
+    // With transparency ignored there is no mask at all.
+    if (mask && mode == 1) __builtin_trap();
+    GsFuzzCheckMask(mask.get(), r.Bitmap);
+  });
   return 0;
 }
