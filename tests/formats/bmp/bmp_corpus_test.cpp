@@ -11,6 +11,7 @@
 #include "io/glideio.h"
 #include "io/ioparams.h"
 #include "support/core/corpus.h"
+#include "support/core/rgba_reference.h"
 
 namespace fs = std::filesystem;
 
@@ -18,23 +19,7 @@ namespace {
 
 const fs::path kBmpCorpus = CorpusDir() / "bmp";
 
-struct RgbaImage {
-  int Width = 0, Height = 0;
-  std::vector<uint8_t> Pixels;  // r, g, b, a
-};
-
-bool ReadPng(const fs::path& file, RgbaImage& out) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, file.c_str())) return false;
-  image.format = PNG_FORMAT_RGBA;
-  out.Width = static_cast<int>(image.width);
-  out.Height = static_cast<int>(image.height);
-  out.Pixels.resize(PNG_IMAGE_SIZE(image));
-  const bool ok = png_image_finish_read(&image, nullptr, out.Pixels.data(), 0, nullptr) != 0;
-  png_image_free(&image);
-  return ok;
-}
+using RgbaImage = TRgbaImage;
 
 struct ReferenceCase {
   const char* File;       // under bmpsuite-via-pillow/g
@@ -77,7 +62,7 @@ TEST_P(BmpSuiteReference, DecodesToTheReferencePicture) {
   const ReferenceCase& c = GetParam();
   const fs::path file = kBmpCorpus / "bmpsuite-via-pillow" / "g" / c.File;
   RgbaImage ref;
-  ASSERT_TRUE(ReadPng(kBmpCorpus / "bmpsuite-reference" / c.Reference, ref)) << c.Reference;
+  ASSERT_TRUE(ReadReferencePng(kBmpCorpus / "bmpsuite-reference" / c.Reference, ref)) << c.Reference;
 
   TGlideIO io;
   ASSERT_TRUE(io.LoadFromFile(file.string(), true)) << io.LastError();

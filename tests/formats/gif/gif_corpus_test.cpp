@@ -16,6 +16,7 @@
 #include "io/glideio.h"
 #include "io/ioparams.h"
 #include "support/core/corpus.h"
+#include "support/core/rgba_reference.h"
 
 namespace fs = std::filesystem;
 
@@ -23,23 +24,7 @@ namespace {
 
 const fs::path kGifCorpus = CorpusDir() / "gif";
 
-struct RgbaImage {
-  int Width = 0, Height = 0;
-  std::vector<uint8_t> Pixels;  // r, g, b, a
-};
-
-bool ReadPng(const fs::path& file, RgbaImage& out) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, file.c_str())) return false;
-  image.format = PNG_FORMAT_RGBA;
-  out.Width = static_cast<int>(image.width);
-  out.Height = static_cast<int>(image.height);
-  out.Pixels.resize(PNG_IMAGE_SIZE(image));
-  const bool ok = png_image_finish_read(&image, nullptr, out.Pixels.data(), 0, nullptr) != 0;
-  png_image_free(&image);
-  return ok;
-}
+using RgbaImage = TRgbaImage;
 
 bool ReadRgba(const fs::path& file, int Width, int Height, RgbaImage& out) {
   std::ifstream in(file, std::ios::binary);
@@ -178,7 +163,7 @@ TEST(GifCorpus, PygifSuiteFramesMatchTheirReferences) {
       if (frame.count("pixels"))
         ASSERT_TRUE(ReadRgba(dir / frame.at("pixels"), width, height, ref));
       else
-        ASSERT_TRUE(ReadPng(dir / frame.at("image"), ref));
+        ASSERT_TRUE(ReadReferencePng(dir / frame.at("image"), ref));
       ASSERT_TRUE(io.LoadFromFile(gif.string() + "::" + std::to_string(images[i]), true))
           << "frame " << i << ": " << io.LastError();
       EXPECT_EQ(Compare(*io.IEBitmap(), io.Params(), ref), "") << "frame " << i;
@@ -219,7 +204,7 @@ TEST(GifCorpus, PeterdnSuiteFramesMatchTheirReferences) {
     TGlideIO io;
     for (size_t i = 0; i < refs.size(); ++i) {
       RgbaImage ref;
-      ASSERT_TRUE(ReadPng(refs[i], ref));
+      ASSERT_TRUE(ReadReferencePng(refs[i], ref));
       ASSERT_TRUE(io.LoadFromFile(entry.path().string() + "::" + std::to_string(i), true))
           << io.LastError();
       EXPECT_EQ(Compare(*io.IEBitmap(), io.Params(), ref), "") << "frame " << i;

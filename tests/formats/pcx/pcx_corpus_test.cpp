@@ -8,7 +8,7 @@
 #include "io/glideio.h"
 #include "io/ioparams.h"
 #include "support/core/corpus.h"
-#include "support/core/pngref.h"
+#include "support/core/rgba_reference.h"
 
 namespace fs = std::filesystem;
 
@@ -22,8 +22,8 @@ TEST(PcxCorpus, FilesDecodeToTheirReferences) {
     SCOPED_TRACE(e.path().string());
     fs::path refFile = e.path();
     refFile.replace_extension(".png");
-    TRgbaReference ref;
-    ASSERT_TRUE(ReadPngReference(refFile, ref));
+    TRgbaImage ref;
+    ASSERT_TRUE(ReadReferencePng(refFile, ref));
     TGlideIO io;
     ASSERT_TRUE(io.LoadFromFile(e.path().string(), false)) << io.LastError();
     EXPECT_EQ(io.Params().FileType, ioPCX);

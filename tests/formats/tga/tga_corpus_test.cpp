@@ -10,7 +10,7 @@
 #include "io/glideio.h"
 #include "io/ioparams.h"
 #include "support/core/corpus.h"
-#include "support/core/pngref.h"
+#include "support/core/rgba_reference.h"
 
 namespace fs = std::filesystem;
 
@@ -53,8 +53,8 @@ class TgaSuiteReference : public ::testing::TestWithParam<ReferenceCase> {};
 TEST_P(TgaSuiteReference, DecodesToTheReferencePicture) {
   GS_SKIP_WITHOUT_CORPUS("tga");
   const ReferenceCase& c = GetParam();
-  TRgbaReference ref;
-  ASSERT_TRUE(ReadPngReference(kTga / "reference" / "testsuite" / c.Reference, ref));
+  TRgbaImage ref;
+  ASSERT_TRUE(ReadReferencePng(kTga / "reference" / "testsuite" / c.Reference, ref));
   TGlideIO io;
   ASSERT_TRUE(io.LoadFromFile((kTga / "images" / "testsuite" / c.File).string(), false))
       << io.LastError();

@@ -14,6 +14,9 @@
 struct TRgbaImage {
   int Width = 0, Height = 0;
   std::vector<uint8_t> Pixels;  // r, g, b, a
+  const uint8_t* At(int x, int y) const {
+    return &Pixels[(static_cast<size_t>(y) * Width + x) * 4];
+  }
 };
 
 inline bool ReadReferencePng(const std::filesystem::path& File, TRgbaImage& Out) {
@@ -76,4 +79,16 @@ inline std::string CompareRgba(const TRgbaImage& Got, const TRgbaImage& Ref) {
     ++shown;
   }
   return s.str();
+}
+
+// Red, green and blue of pixel (x, y) of an ie1g or ie24RGB picture.
+inline void PictureRgb(TIEBitmap& Bitmap, int x, int y, uint8_t Rgb[3]) {
+  if (Bitmap.PixelFormat() == ie1g) {
+    Rgb[0] = Rgb[1] = Rgb[2] = (Bitmap.GetScanline(y)[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+    return;
+  }
+  const uint8_t* p = Bitmap.GetScanline(y) + x * 3;
+  Rgb[0] = p[2];
+  Rgb[1] = p[1];
+  Rgb[2] = p[0];
 }
