@@ -57,139 +57,149 @@ bool BuildAxisTables(std::vector<int32_t>& Scr2Bmp, std::vector<int32_t>& Bmp2Sc
 }  // namespace
 
 void TGlideView::FreeCoordTables() {
-  fGXScr2Bmp.clear();
-  fGYScr2Bmp.clear();
-  fGXBmp2Scr.clear();
-  fGYBmp2Scr.clear();
-  fXScr2Bmp = fYScr2Bmp = fXBmp2Scr = fYBmp2Scr = nullptr;
-  fXScr2BmpSize = fYScr2BmpSize = fXBmp2ScrSize = fYBmp2ScrSize = 0;
+  fGeo.X.FullScr2Bmp.clear();
+  fGeo.Y.FullScr2Bmp.clear();
+  fGeo.X.FullBmp2Scr.clear();
+  fGeo.Y.FullBmp2Scr.clear();
+  fGeo.X.Scr2Bmp = fGeo.Y.Scr2Bmp = fGeo.X.Bmp2Scr = fGeo.Y.Bmp2Scr = nullptr;
+  fGeo.X.Scr2BmpSize = fGeo.Y.Scr2BmpSize = fGeo.X.Bmp2ScrSize = fGeo.Y.Bmp2ScrSize = 0;
   // The key describes tables that exist; without tables nothing may match it.
-  fLutLastZoomX = fLutLastZoomY = -1;
-  fLutLastRW = fLutLastRH = -1;
-  fLutLastMaxLayerWidth = fLutLastMaxLayerHeight = -1;
+  fGeo.X.LutZoom = fGeo.Y.LutZoom = -1;
+  fGeo.X.LutDrawn = fGeo.Y.LutDrawn = -1;
+  fGeo.X.LutPictureSize = fGeo.Y.LutPictureSize = -1;
 }
 
 int32_t TGlideView::SnapViewX(int32_t v) {
   v = std::max(v, 0);
-  if (v >= fZZWW || fGXScr2Bmp.size() < size_t(v) + 1) return v;
-  const int32_t column = fGXScr2Bmp[v];
-  if (column < 0 || size_t(column) >= fGXBmp2Scr.size()) return v;
-  return fGXBmp2Scr[column];
+  if (v >= fGeo.X.Zoomed || fGeo.X.FullScr2Bmp.size() < size_t(v) + 1) return v;
+  const int32_t column = fGeo.X.FullScr2Bmp[v];
+  if (column < 0 || size_t(column) >= fGeo.X.FullBmp2Scr.size()) return v;
+  return fGeo.X.FullBmp2Scr[column];
 }
 
 int32_t TGlideView::SnapViewY(int32_t v) {
   v = std::max(v, 0);
-  if (v >= fZZHH || fGYScr2Bmp.size() < size_t(v) + 1) return v;
-  const int32_t row = fGYScr2Bmp[v];
-  if (row < 0 || size_t(row) >= fGYBmp2Scr.size()) return v;
-  return fGYBmp2Scr[row];
+  if (v >= fGeo.Y.Zoomed || fGeo.Y.FullScr2Bmp.size() < size_t(v) + 1) return v;
+  const int32_t row = fGeo.Y.FullScr2Bmp[v];
+  if (row < 0 || size_t(row) >= fGeo.Y.FullBmp2Scr.size()) return v;
+  return fGeo.Y.FullBmp2Scr[row];
 }
 
 void TGlideView::CalcRenderGeometry() {
-  const int32_t w = fLayersRect.Width();
-  const int32_t h = fLayersRect.Height();
+  const int32_t w = fGeo.LayersRect.Width();
+  const int32_t h = fGeo.LayersRect.Height();
 
   // Visible source. The origin is snapped to a whole picture pixel first.
-  if (fZZWW != 0) {
-    const double r = double(w) / fZZWW;
-    fScX = IERound(SnapViewX(fViewX) * r);
-    fScW = IERound(r * fExtX);
-    if (int64_t(w) < int64_t(fScX) + fScW) --fScW;
+  if (fGeo.X.Zoomed != 0) {
+    const double r = double(w) / fGeo.X.Zoomed;
+    fGeo.X.SourceStart = IERound(SnapViewX(fGeo.X.View) * r);
+    fGeo.X.SourceLength = IERound(r * fGeo.X.Extent);
+    if (int64_t(w) < int64_t(fGeo.X.SourceStart) + fGeo.X.SourceLength) --fGeo.X.SourceLength;
   } else {
-    fScX = fScW = 0;
+    fGeo.X.SourceStart = fGeo.X.SourceLength = 0;
   }
-  if (fZoomX > 100) {
-    fRW = IETrunc(fScW * fZoomD100X);
+  if (fGeo.X.Zoom > 100) {
+    fGeo.X.Drawn = IETrunc(fGeo.X.SourceLength * fGeo.X.ZoomD100);
     // The last, partly visible picture column is drawn whole.
-    if (fRW < fExtX && int64_t(w) >= int64_t(fScX) + fScW + 1) {
-      ++fScW;
-      fRW = IETrunc(fScW * fZoomD100X);
+    if (fGeo.X.Drawn < fGeo.X.Extent &&
+        int64_t(w) >= int64_t(fGeo.X.SourceStart) + fGeo.X.SourceLength + 1) {
+      ++fGeo.X.SourceLength;
+      fGeo.X.Drawn = IETrunc(fGeo.X.SourceLength * fGeo.X.ZoomD100);
     }
   } else {
-    fRW = std::max(0, fExtX);
+    fGeo.X.Drawn = std::max(0, fGeo.X.Extent);
   }
 
-  if (fZZHH != 0) {
-    const double r = double(h) / fZZHH;
-    fScY = IERound(SnapViewY(fViewY) * r);
-    fScH = IERound(r * fExtY);
-    if (int64_t(h) < int64_t(fScY) + fScH) --fScH;
+  if (fGeo.Y.Zoomed != 0) {
+    const double r = double(h) / fGeo.Y.Zoomed;
+    fGeo.Y.SourceStart = IERound(SnapViewY(fGeo.Y.View) * r);
+    fGeo.Y.SourceLength = IERound(r * fGeo.Y.Extent);
+    if (int64_t(h) < int64_t(fGeo.Y.SourceStart) + fGeo.Y.SourceLength) --fGeo.Y.SourceLength;
   } else {
-    fScY = fScH = 0;
+    fGeo.Y.SourceStart = fGeo.Y.SourceLength = 0;
   }
-  if (fZoomY > 100) {
-    fRH = IETrunc(fScH * fZoomD100Y);
-    if (fRH < fExtY && int64_t(h) >= int64_t(fScY) + fScH + 1) {
-      ++fScH;
-      fRH = IETrunc(fScH * fZoomD100Y);
+  if (fGeo.Y.Zoom > 100) {
+    fGeo.Y.Drawn = IETrunc(fGeo.Y.SourceLength * fGeo.Y.ZoomD100);
+    if (fGeo.Y.Drawn < fGeo.Y.Extent &&
+        int64_t(h) >= int64_t(fGeo.Y.SourceStart) + fGeo.Y.SourceLength + 1) {
+      ++fGeo.Y.SourceLength;
+      fGeo.Y.Drawn = IETrunc(fGeo.Y.SourceLength * fGeo.Y.ZoomD100);
     }
   } else {
-    fRH = std::max(0, fExtY);
+    fGeo.Y.Drawn = std::max(0, fGeo.Y.Extent);
   }
 
-  const bool keyHolds = fZoomX == fLutLastZoomX && fZoomY == fLutLastZoomY && fRW == fLutLastRW &&
-                        fRH == fLutLastRH && w == fLutLastMaxLayerWidth &&
-                        h == fLutLastMaxLayerHeight;
+  const bool keyHolds = fGeo.X.Zoom == fGeo.X.LutZoom && fGeo.Y.Zoom == fGeo.Y.LutZoom &&
+                        fGeo.X.Drawn == fGeo.X.LutDrawn && fGeo.Y.Drawn == fGeo.Y.LutDrawn &&
+                        w == fGeo.X.LutPictureSize && h == fGeo.Y.LutPictureSize;
   if (!keyHolds) {
     FreeCoordTables();
-    if (fRW == 0 || fRH == 0 || w == 0 || h == 0) return;
-    if (!BuildAxisTables(fGXScr2Bmp, fGXBmp2Scr, w, fZZWW, fRW, fZoomX, fZoomD100X, f100DZoomX) ||
-        !BuildAxisTables(fGYScr2Bmp, fGYBmp2Scr, h, fZZHH, fRH, fZoomY, fZoomD100Y, f100DZoomY)) {
+    if (fGeo.X.Drawn == 0 || fGeo.Y.Drawn == 0 || w == 0 || h == 0) return;
+    if (!BuildAxisTables(fGeo.X.FullScr2Bmp, fGeo.X.FullBmp2Scr, w, fGeo.X.Zoomed, fGeo.X.Drawn,
+                         fGeo.X.Zoom, fGeo.X.ZoomD100, fGeo.X.D100Zoom) ||
+        !BuildAxisTables(fGeo.Y.FullScr2Bmp, fGeo.Y.FullBmp2Scr, h, fGeo.Y.Zoomed, fGeo.Y.Drawn,
+                         fGeo.Y.Zoom, fGeo.Y.ZoomD100, fGeo.Y.D100Zoom)) {
       FreeCoordTables();
       return;
     }
-    fXScr2BmpSize = fRW;
-    fXBmp2ScrSize = IETrunc(fRW * f100DZoomX);
-    fYScr2BmpSize = fRH;
-    fYBmp2ScrSize = IETrunc(fRH * f100DZoomY);
-    fLutLastZoomX = fZoomX;
-    fLutLastZoomY = fZoomY;
-    fLutLastRW = fRW;
-    fLutLastRH = fRH;
-    fLutLastMaxLayerWidth = w;
-    fLutLastMaxLayerHeight = h;
-    ++fCoordTableBuilds;
+    fGeo.X.Scr2BmpSize = fGeo.X.Drawn;
+    fGeo.X.Bmp2ScrSize = IETrunc(fGeo.X.Drawn * fGeo.X.D100Zoom);
+    fGeo.Y.Scr2BmpSize = fGeo.Y.Drawn;
+    fGeo.Y.Bmp2ScrSize = IETrunc(fGeo.Y.Drawn * fGeo.Y.D100Zoom);
+    fGeo.X.LutZoom = fGeo.X.Zoom;
+    fGeo.Y.LutZoom = fGeo.Y.Zoom;
+    fGeo.X.LutDrawn = fGeo.X.Drawn;
+    fGeo.Y.LutDrawn = fGeo.Y.Drawn;
+    fGeo.X.LutPictureSize = w;
+    fGeo.Y.LutPictureSize = h;
+    ++fGeo.CoordTableBuilds;
   }
   PlaceCoordTableWindows();
 }
 
 void TGlideView::PlaceCoordTableWindows() {
-  if (fXScr2BmpSize <= 0 || fGXScr2Bmp.empty() || fGYScr2Bmp.empty()) return;
+  if (fGeo.X.Scr2BmpSize <= 0 || fGeo.X.FullScr2Bmp.empty() || fGeo.Y.FullScr2Bmp.empty()) return;
   // A window never reaches past its table, whatever origin it is asked for.
   const auto place = [](int64_t Start, int64_t Length, size_t TableSize) {
     const int64_t last = std::max<int64_t>(0, int64_t(TableSize) - Length);
     return static_cast<size_t>(std::clamp<int64_t>(Start, 0, last));
   };
-  const size_t c = place(SnapViewX(fViewX), fXScr2BmpSize, fGXScr2Bmp.size());
-  const size_t e = place(SnapViewY(fViewY), fYScr2BmpSize, fGYScr2Bmp.size());
-  const size_t xb = place(int64_t(fGXScr2Bmp[c]) - fScX, fXBmp2ScrSize, fGXBmp2Scr.size());
-  const size_t yb = place(int64_t(fGYScr2Bmp[e]) - fScY, fYBmp2ScrSize, fGYBmp2Scr.size());
-  fXScr2Bmp = fGXScr2Bmp.data() + c;
-  fYScr2Bmp = fGYScr2Bmp.data() + e;
-  fXBmp2Scr = fGXBmp2Scr.data() + xb;
-  fYBmp2Scr = fGYBmp2Scr.data() + yb;
+  const size_t c = place(SnapViewX(fGeo.X.View), fGeo.X.Scr2BmpSize, fGeo.X.FullScr2Bmp.size());
+  const size_t e = place(SnapViewY(fGeo.Y.View), fGeo.Y.Scr2BmpSize, fGeo.Y.FullScr2Bmp.size());
+  const size_t xb = place(int64_t(fGeo.X.FullScr2Bmp[c]) - fGeo.X.SourceStart, fGeo.X.Bmp2ScrSize,
+                          fGeo.X.FullBmp2Scr.size());
+  const size_t yb = place(int64_t(fGeo.Y.FullScr2Bmp[e]) - fGeo.Y.SourceStart, fGeo.Y.Bmp2ScrSize,
+                          fGeo.Y.FullBmp2Scr.size());
+  fGeo.X.Scr2Bmp = fGeo.X.FullScr2Bmp.data() + c;
+  fGeo.Y.Scr2Bmp = fGeo.Y.FullScr2Bmp.data() + e;
+  fGeo.X.Bmp2Scr = fGeo.X.FullBmp2Scr.data() + xb;
+  fGeo.Y.Bmp2Scr = fGeo.Y.FullBmp2Scr.data() + yb;
 }
 
 int32_t TGlideView::XScr2Bmp(int32_t x, bool /*CurrentLayer*/) {
-  const int64_t d = int64_t(x) - fOffX;
-  if (d >= 0 && d < fXScr2BmpSize && fXScr2Bmp) return fXScr2Bmp[d];
-  return IETrunc(d * f100DZoomX + fScX);
+  const int64_t d = int64_t(x) - fGeo.X.Offset;
+  if (d >= 0 && d < fGeo.X.Scr2BmpSize && fGeo.X.Scr2Bmp) return fGeo.X.Scr2Bmp[d];
+  return IETrunc(d * fGeo.X.D100Zoom + fGeo.X.SourceStart);
 }
 
 int32_t TGlideView::YScr2Bmp(int32_t y, bool /*CurrentLayer*/) {
-  const int64_t d = int64_t(y) - fOffY;
-  if (d >= 0 && d < fYScr2BmpSize && fYScr2Bmp) return fYScr2Bmp[d];
-  return IETrunc(d * f100DZoomY + fScY);
+  const int64_t d = int64_t(y) - fGeo.Y.Offset;
+  if (d >= 0 && d < fGeo.Y.Scr2BmpSize && fGeo.Y.Scr2Bmp) return fGeo.Y.Scr2Bmp[d];
+  return IETrunc(d * fGeo.Y.D100Zoom + fGeo.Y.SourceStart);
 }
 
 int32_t TGlideView::XBmp2Scr(int32_t x, bool /*CurrentLayer*/) {
-  const int64_t d = int64_t(x) - fScX;
-  if (d >= 0 && d < fXBmp2ScrSize && fXBmp2Scr) return fXBmp2Scr[d] + fOffX;
-  return IERound((double(x) + IERound(-SnapViewX(fViewX) * f100DZoomX)) * fZoomD100X + fOffX);
+  const int64_t d = int64_t(x) - fGeo.X.SourceStart;
+  if (d >= 0 && d < fGeo.X.Bmp2ScrSize && fGeo.X.Bmp2Scr) return fGeo.X.Bmp2Scr[d] + fGeo.X.Offset;
+  return IERound((double(x) + IERound(-SnapViewX(fGeo.X.View) * fGeo.X.D100Zoom)) *
+                     fGeo.X.ZoomD100 +
+                 fGeo.X.Offset);
 }
 
 int32_t TGlideView::YBmp2Scr(int32_t y, bool /*CurrentLayer*/) {
-  const int64_t d = int64_t(y) - fScY;
-  if (d >= 0 && d < fYBmp2ScrSize && fYBmp2Scr) return fYBmp2Scr[d] + fOffY;
-  return IERound((double(y) + IERound(-SnapViewY(fViewY) * f100DZoomY)) * fZoomD100Y + fOffY);
+  const int64_t d = int64_t(y) - fGeo.Y.SourceStart;
+  if (d >= 0 && d < fGeo.Y.Bmp2ScrSize && fGeo.Y.Bmp2Scr) return fGeo.Y.Bmp2Scr[d] + fGeo.Y.Offset;
+  return IERound((double(y) + IERound(-SnapViewY(fGeo.Y.View) * fGeo.Y.D100Zoom)) *
+                     fGeo.Y.ZoomD100 +
+                 fGeo.Y.Offset);
 }
