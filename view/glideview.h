@@ -400,8 +400,13 @@ class TGlideView : public TIEIOViewLink {
   void StoreZoom(TIEZoomDirection Which, double Value);
   void ReadLayersRect();
   void UpdateScrollBar(TIEScrollBarKind Bar, int32_t MaxOrigin);
-  int32_t SnapViewX(int32_t v);
-  int32_t SnapViewY(int32_t v);
+  // The axis along which a scroll bar moves the view, and its image-area length.
+  TIEViewAxis& Axis(TIEScrollBarKind Bar) { return Bar == iesbHorizontal ? fGeo.X : fGeo.Y; }
+  const TIEViewAxis& Axis(TIEScrollBarKind Bar) const {
+    return Bar == iesbHorizontal ? fGeo.X : fGeo.Y;
+  }
+  int32_t ImageAreaSize(TIEScrollBarKind Bar);
+  void FitToSide(TIEScrollBarKind Bar);
   void FreeCoordTables();
   void PlaceCoordTableWindows();
 
@@ -423,10 +428,6 @@ class TGlideView : public TIEIOViewLink {
   }
   void RepaintAll();
   std::unique_ptr<TIEViewTimer> NewDrawSelTimer();
-  // Column (row) tables for the painted area when the geometry has none to
-  // offer or its window is too short; nullptr when nothing can be drawn.
-  int32_t* PaintTableX(int32_t Needed);
-  int32_t* PaintTableY(int32_t Needed);
   // The background of ABitmap within UpdRect (inclusive) outside Picture
   // (right and bottom exclusive), which the picture is drawn over.
   void FillAroundPicture(TIEBitmap* ABitmap, const TRect* UpdRect, TColor Colour,

@@ -56,102 +56,111 @@ bool BuildAxisTables(std::vector<int32_t>& Scr2Bmp, std::vector<int32_t>& Bmp2Sc
 
 }  // namespace
 
-void TGlideView::FreeCoordTables() {
-  fGeo.X.FullScr2Bmp.clear();
-  fGeo.Y.FullScr2Bmp.clear();
-  fGeo.X.FullBmp2Scr.clear();
-  fGeo.Y.FullBmp2Scr.clear();
-  fGeo.X.Scr2Bmp = fGeo.Y.Scr2Bmp = fGeo.X.Bmp2Scr = fGeo.Y.Bmp2Scr = nullptr;
-  fGeo.X.Scr2BmpSize = fGeo.Y.Scr2BmpSize = fGeo.X.Bmp2ScrSize = fGeo.Y.Bmp2ScrSize = 0;
+void TIEViewAxis::SetZoom(double Value) {
+  Zoom = Value;
+  ZoomD100 = Value / 100;
+  D100Zoom = 100 / Value;
+}
+
+void TIEViewAxis::FreeTables() {
+  FullScr2Bmp.clear();
+  FullBmp2Scr.clear();
+  Scr2Bmp = Bmp2Scr = nullptr;
+  Scr2BmpSize = Bmp2ScrSize = 0;
   // The key describes tables that exist; without tables nothing may match it.
-  fGeo.X.LutZoom = fGeo.Y.LutZoom = -1;
-  fGeo.X.LutDrawn = fGeo.Y.LutDrawn = -1;
-  fGeo.X.LutPictureSize = fGeo.Y.LutPictureSize = -1;
+  LutZoom = -1;
+  LutDrawn = -1;
+  LutPictureSize = -1;
 }
 
-int32_t TGlideView::SnapViewX(int32_t v) {
+int32_t TIEViewAxis::Snap(int32_t v) const {
   v = std::max(v, 0);
-  if (v >= fGeo.X.Zoomed || fGeo.X.FullScr2Bmp.size() < size_t(v) + 1) return v;
-  const int32_t column = fGeo.X.FullScr2Bmp[v];
-  if (column < 0 || size_t(column) >= fGeo.X.FullBmp2Scr.size()) return v;
-  return fGeo.X.FullBmp2Scr[column];
+  if (v >= Zoomed || FullScr2Bmp.size() < size_t(v) + 1) return v;
+  const int32_t pixel = FullScr2Bmp[v];
+  if (pixel < 0 || size_t(pixel) >= FullBmp2Scr.size()) return v;
+  return FullBmp2Scr[pixel];
 }
 
-int32_t TGlideView::SnapViewY(int32_t v) {
-  v = std::max(v, 0);
-  if (v >= fGeo.Y.Zoomed || fGeo.Y.FullScr2Bmp.size() < size_t(v) + 1) return v;
-  const int32_t row = fGeo.Y.FullScr2Bmp[v];
-  if (row < 0 || size_t(row) >= fGeo.Y.FullBmp2Scr.size()) return v;
-  return fGeo.Y.FullBmp2Scr[row];
+void TIEViewAxis::CalcSource(int32_t PictureSize) {
+  // The origin is snapped to a whole picture pixel first.
+  if (Zoomed != 0) {
+    const double r = double(PictureSize) / Zoomed;
+    SourceStart = IERound(Snap(View) * r);
+    SourceLength = IERound(r * Extent);
+    if (int64_t(PictureSize) < int64_t(SourceStart) + SourceLength) --SourceLength;
+  } else {
+    SourceStart = SourceLength = 0;
+  }
+  if (Zoom > 100) {
+    Drawn = IETrunc(SourceLength * ZoomD100);
+    // The last, partly visible picture pixel is drawn whole.
+    if (Drawn < Extent && int64_t(PictureSize) >= int64_t(SourceStart) + SourceLength + 1) {
+      ++SourceLength;
+      Drawn = IETrunc(SourceLength * ZoomD100);
+    }
+  } else {
+    Drawn = std::max(0, Extent);
+  }
+}
+
+bool TIEViewAxis::TablesMatch(int32_t PictureSize) const {
+  return Zoom == LutZoom && Drawn == LutDrawn && PictureSize == LutPictureSize;
+}
+
+bool TIEViewAxis::BuildTables(int32_t PictureSize) {
+  if (!BuildAxisTables(FullScr2Bmp, FullBmp2Scr, PictureSize, Zoomed, Drawn, Zoom, ZoomD100,
+                       D100Zoom))
+    return false;
+  Scr2BmpSize = Drawn;
+  Bmp2ScrSize = IETrunc(Drawn * D100Zoom);
+  LutZoom = Zoom;
+  LutDrawn = Drawn;
+  LutPictureSize = PictureSize;
+  return true;
+}
+
+void TIEViewAxis::PlaceWindows() {
+  // A window never reaches past its table, whatever origin it is asked for.
+  const auto place = [](int64_t Start, int64_t Length, size_t TableSize) {
+    const int64_t last = std::max<int64_t>(0, int64_t(TableSize) - Length);
+    return static_cast<size_t>(std::clamp<int64_t>(Start, 0, last));
+  };
+  const size_t s = place(Snap(View), Scr2BmpSize, FullScr2Bmp.size());
+  const size_t b = place(int64_t(FullScr2Bmp[s]) - SourceStart, Bmp2ScrSize, FullBmp2Scr.size());
+  Scr2Bmp = FullScr2Bmp.data() + s;
+  Bmp2Scr = FullBmp2Scr.data() + b;
+}
+
+int32_t TIEViewAxis::ToPicture(int32_t v) const {
+  const int64_t d = int64_t(v) - Offset;
+  if (d >= 0 && d < Scr2BmpSize && Scr2Bmp) return Scr2Bmp[d];
+  return IETrunc(d * D100Zoom + SourceStart);
+}
+
+int32_t TIEViewAxis::ToControl(int32_t v) const {
+  const int64_t d = int64_t(v) - SourceStart;
+  if (d >= 0 && d < Bmp2ScrSize && Bmp2Scr) return Bmp2Scr[d] + Offset;
+  return IERound((double(v) + IERound(-Snap(View) * D100Zoom)) * ZoomD100 + Offset);
+}
+
+void TGlideView::FreeCoordTables() {
+  fGeo.X.FreeTables();
+  fGeo.Y.FreeTables();
 }
 
 void TGlideView::CalcRenderGeometry() {
   const int32_t w = fGeo.LayersRect.Width();
   const int32_t h = fGeo.LayersRect.Height();
-
-  // Visible source. The origin is snapped to a whole picture pixel first.
-  if (fGeo.X.Zoomed != 0) {
-    const double r = double(w) / fGeo.X.Zoomed;
-    fGeo.X.SourceStart = IERound(SnapViewX(fGeo.X.View) * r);
-    fGeo.X.SourceLength = IERound(r * fGeo.X.Extent);
-    if (int64_t(w) < int64_t(fGeo.X.SourceStart) + fGeo.X.SourceLength) --fGeo.X.SourceLength;
-  } else {
-    fGeo.X.SourceStart = fGeo.X.SourceLength = 0;
-  }
-  if (fGeo.X.Zoom > 100) {
-    fGeo.X.Drawn = IETrunc(fGeo.X.SourceLength * fGeo.X.ZoomD100);
-    // The last, partly visible picture column is drawn whole.
-    if (fGeo.X.Drawn < fGeo.X.Extent &&
-        int64_t(w) >= int64_t(fGeo.X.SourceStart) + fGeo.X.SourceLength + 1) {
-      ++fGeo.X.SourceLength;
-      fGeo.X.Drawn = IETrunc(fGeo.X.SourceLength * fGeo.X.ZoomD100);
-    }
-  } else {
-    fGeo.X.Drawn = std::max(0, fGeo.X.Extent);
-  }
-
-  if (fGeo.Y.Zoomed != 0) {
-    const double r = double(h) / fGeo.Y.Zoomed;
-    fGeo.Y.SourceStart = IERound(SnapViewY(fGeo.Y.View) * r);
-    fGeo.Y.SourceLength = IERound(r * fGeo.Y.Extent);
-    if (int64_t(h) < int64_t(fGeo.Y.SourceStart) + fGeo.Y.SourceLength) --fGeo.Y.SourceLength;
-  } else {
-    fGeo.Y.SourceStart = fGeo.Y.SourceLength = 0;
-  }
-  if (fGeo.Y.Zoom > 100) {
-    fGeo.Y.Drawn = IETrunc(fGeo.Y.SourceLength * fGeo.Y.ZoomD100);
-    if (fGeo.Y.Drawn < fGeo.Y.Extent &&
-        int64_t(h) >= int64_t(fGeo.Y.SourceStart) + fGeo.Y.SourceLength + 1) {
-      ++fGeo.Y.SourceLength;
-      fGeo.Y.Drawn = IETrunc(fGeo.Y.SourceLength * fGeo.Y.ZoomD100);
-    }
-  } else {
-    fGeo.Y.Drawn = std::max(0, fGeo.Y.Extent);
-  }
-
-  const bool keyHolds = fGeo.X.Zoom == fGeo.X.LutZoom && fGeo.Y.Zoom == fGeo.Y.LutZoom &&
-                        fGeo.X.Drawn == fGeo.X.LutDrawn && fGeo.Y.Drawn == fGeo.Y.LutDrawn &&
-                        w == fGeo.X.LutPictureSize && h == fGeo.Y.LutPictureSize;
-  if (!keyHolds) {
+  fGeo.X.CalcSource(w);
+  fGeo.Y.CalcSource(h);
+  if (!fGeo.X.TablesMatch(w) || !fGeo.Y.TablesMatch(h)) {
     FreeCoordTables();
     if (fGeo.X.Drawn == 0 || fGeo.Y.Drawn == 0 || w == 0 || h == 0) return;
-    if (!BuildAxisTables(fGeo.X.FullScr2Bmp, fGeo.X.FullBmp2Scr, w, fGeo.X.Zoomed, fGeo.X.Drawn,
-                         fGeo.X.Zoom, fGeo.X.ZoomD100, fGeo.X.D100Zoom) ||
-        !BuildAxisTables(fGeo.Y.FullScr2Bmp, fGeo.Y.FullBmp2Scr, h, fGeo.Y.Zoomed, fGeo.Y.Drawn,
-                         fGeo.Y.Zoom, fGeo.Y.ZoomD100, fGeo.Y.D100Zoom)) {
+    // The tables of one axis are no use without those of the other.
+    if (!fGeo.X.BuildTables(w) || !fGeo.Y.BuildTables(h)) {
       FreeCoordTables();
       return;
     }
-    fGeo.X.Scr2BmpSize = fGeo.X.Drawn;
-    fGeo.X.Bmp2ScrSize = IETrunc(fGeo.X.Drawn * fGeo.X.D100Zoom);
-    fGeo.Y.Scr2BmpSize = fGeo.Y.Drawn;
-    fGeo.Y.Bmp2ScrSize = IETrunc(fGeo.Y.Drawn * fGeo.Y.D100Zoom);
-    fGeo.X.LutZoom = fGeo.X.Zoom;
-    fGeo.Y.LutZoom = fGeo.Y.Zoom;
-    fGeo.X.LutDrawn = fGeo.X.Drawn;
-    fGeo.Y.LutDrawn = fGeo.Y.Drawn;
-    fGeo.X.LutPictureSize = w;
-    fGeo.Y.LutPictureSize = h;
     ++fGeo.CoordTableBuilds;
   }
   PlaceCoordTableWindows();
@@ -159,47 +168,11 @@ void TGlideView::CalcRenderGeometry() {
 
 void TGlideView::PlaceCoordTableWindows() {
   if (fGeo.X.Scr2BmpSize <= 0 || fGeo.X.FullScr2Bmp.empty() || fGeo.Y.FullScr2Bmp.empty()) return;
-  // A window never reaches past its table, whatever origin it is asked for.
-  const auto place = [](int64_t Start, int64_t Length, size_t TableSize) {
-    const int64_t last = std::max<int64_t>(0, int64_t(TableSize) - Length);
-    return static_cast<size_t>(std::clamp<int64_t>(Start, 0, last));
-  };
-  const size_t c = place(SnapViewX(fGeo.X.View), fGeo.X.Scr2BmpSize, fGeo.X.FullScr2Bmp.size());
-  const size_t e = place(SnapViewY(fGeo.Y.View), fGeo.Y.Scr2BmpSize, fGeo.Y.FullScr2Bmp.size());
-  const size_t xb = place(int64_t(fGeo.X.FullScr2Bmp[c]) - fGeo.X.SourceStart, fGeo.X.Bmp2ScrSize,
-                          fGeo.X.FullBmp2Scr.size());
-  const size_t yb = place(int64_t(fGeo.Y.FullScr2Bmp[e]) - fGeo.Y.SourceStart, fGeo.Y.Bmp2ScrSize,
-                          fGeo.Y.FullBmp2Scr.size());
-  fGeo.X.Scr2Bmp = fGeo.X.FullScr2Bmp.data() + c;
-  fGeo.Y.Scr2Bmp = fGeo.Y.FullScr2Bmp.data() + e;
-  fGeo.X.Bmp2Scr = fGeo.X.FullBmp2Scr.data() + xb;
-  fGeo.Y.Bmp2Scr = fGeo.Y.FullBmp2Scr.data() + yb;
+  fGeo.X.PlaceWindows();
+  fGeo.Y.PlaceWindows();
 }
 
-int32_t TGlideView::XScr2Bmp(int32_t x, bool /*CurrentLayer*/) {
-  const int64_t d = int64_t(x) - fGeo.X.Offset;
-  if (d >= 0 && d < fGeo.X.Scr2BmpSize && fGeo.X.Scr2Bmp) return fGeo.X.Scr2Bmp[d];
-  return IETrunc(d * fGeo.X.D100Zoom + fGeo.X.SourceStart);
-}
-
-int32_t TGlideView::YScr2Bmp(int32_t y, bool /*CurrentLayer*/) {
-  const int64_t d = int64_t(y) - fGeo.Y.Offset;
-  if (d >= 0 && d < fGeo.Y.Scr2BmpSize && fGeo.Y.Scr2Bmp) return fGeo.Y.Scr2Bmp[d];
-  return IETrunc(d * fGeo.Y.D100Zoom + fGeo.Y.SourceStart);
-}
-
-int32_t TGlideView::XBmp2Scr(int32_t x, bool /*CurrentLayer*/) {
-  const int64_t d = int64_t(x) - fGeo.X.SourceStart;
-  if (d >= 0 && d < fGeo.X.Bmp2ScrSize && fGeo.X.Bmp2Scr) return fGeo.X.Bmp2Scr[d] + fGeo.X.Offset;
-  return IERound((double(x) + IERound(-SnapViewX(fGeo.X.View) * fGeo.X.D100Zoom)) *
-                     fGeo.X.ZoomD100 +
-                 fGeo.X.Offset);
-}
-
-int32_t TGlideView::YBmp2Scr(int32_t y, bool /*CurrentLayer*/) {
-  const int64_t d = int64_t(y) - fGeo.Y.SourceStart;
-  if (d >= 0 && d < fGeo.Y.Bmp2ScrSize && fGeo.Y.Bmp2Scr) return fGeo.Y.Bmp2Scr[d] + fGeo.Y.Offset;
-  return IERound((double(y) + IERound(-SnapViewY(fGeo.Y.View) * fGeo.Y.D100Zoom)) *
-                     fGeo.Y.ZoomD100 +
-                 fGeo.Y.Offset);
-}
+int32_t TGlideView::XScr2Bmp(int32_t x, bool /*CurrentLayer*/) { return fGeo.X.ToPicture(x); }
+int32_t TGlideView::YScr2Bmp(int32_t y, bool /*CurrentLayer*/) { return fGeo.Y.ToPicture(y); }
+int32_t TGlideView::XBmp2Scr(int32_t x, bool /*CurrentLayer*/) { return fGeo.X.ToControl(x); }
+int32_t TGlideView::YBmp2Scr(int32_t y, bool /*CurrentLayer*/) { return fGeo.Y.ToControl(y); }

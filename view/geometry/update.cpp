@@ -93,16 +93,11 @@ void TGlideView::UpdateScrollBar(TIEScrollBarKind Bar, int32_t MaxOrigin) {
     fHost.ShowScrollBar(Bar, false);
     return;
   }
-  int32_t page, position;
-  if (Bar == iesbHorizontal) {
-    fGeo.X.ScrollUnit = (double(ImageAreaWidth()) + MaxOrigin) / kScrollRange;
-    page = IETrunc(ImageAreaWidth() / fGeo.X.ScrollUnit);
-    position = IETrunc(fGeo.X.View / fGeo.X.ScrollUnit);
-  } else {
-    fGeo.Y.ScrollUnit = (double(ImageAreaHeight()) + MaxOrigin) / kScrollRange;
-    page = IETrunc(ImageAreaHeight() / fGeo.Y.ScrollUnit);
-    position = IETrunc(fGeo.Y.View / fGeo.Y.ScrollUnit);
-  }
+  TIEViewAxis& axis = Axis(Bar);
+  const int32_t area = ImageAreaSize(Bar);
+  axis.ScrollUnit = (double(area) + MaxOrigin) / kScrollRange;
+  const int32_t page = IETrunc(area / axis.ScrollUnit);
+  const int32_t position = IETrunc(axis.View / axis.ScrollUnit);
   fHost.SetScrollBarParams(Bar, 0, kScrollRange, page, position);
   fHost.EnableScrollBar(Bar, true);
   fHost.ShowScrollBar(Bar, true);
@@ -187,47 +182,32 @@ void TGlideView::Update() {
   if (fHost.HasParent() && !fGeo.BlockPaint && fGeo.UpdateInvalidate) fHost.Invalidate();
 }
 
+void TIEViewAxis::Place(int32_t PictureSize, int32_t AreaSize, int32_t Align,
+                        int32_t PictureStart) {
+  Zoomed = IERound(PictureSize * ZoomD100);
+  Extent = std::min(Zoomed, AreaSize);
+  if (Extent < AreaSize) {
+    switch (Align) {
+      case 0:
+        Offset = 0;
+        break;
+      case 1:
+        Offset = (AreaSize - Extent) / 2;
+        break;
+      case 2:
+        Offset = AreaSize - Zoomed;
+        break;
+    }
+  } else {
+    Offset = 0;
+  }
+  Offset -= PictureStart;
+}
+
 void TGlideView::CalcImagePlacement() {
-  const int32_t w = fGeo.LayersRect.Width();
-  const int32_t h = fGeo.LayersRect.Height();
-  fGeo.X.Zoomed = IERound(w * fGeo.X.ZoomD100);
-  fGeo.Y.Zoomed = IERound(h * fGeo.Y.ZoomD100);
-  const int32_t areaW = ImageAreaWidth();
-  const int32_t areaH = ImageAreaHeight();
-  fGeo.X.Extent = std::min(fGeo.X.Zoomed, areaW);
-  fGeo.Y.Extent = std::min(fGeo.Y.Zoomed, areaH);
-
-  if (fGeo.X.Extent < areaW) {
-    switch (fGeo.ImageHorizAlignment) {
-      case iehLeft:
-        fGeo.X.Offset = 0;
-        break;
-      case iehCenter:
-        fGeo.X.Offset = (areaW - fGeo.X.Extent) / 2;
-        break;
-      case iehRight:
-        fGeo.X.Offset = areaW - fGeo.X.Zoomed;
-        break;
-    }
-  } else {
-    fGeo.X.Offset = 0;
-  }
-  fGeo.X.Offset -= fGeo.LayersRect.Left;
-
-  if (fGeo.Y.Extent < areaH) {
-    switch (fGeo.ImageVertAlignment) {
-      case ievTop:
-        fGeo.Y.Offset = 0;
-        break;
-      case ievCenter:
-        fGeo.Y.Offset = (areaH - fGeo.Y.Extent) / 2;
-        break;
-      case ievBottom:
-        fGeo.Y.Offset = areaH - fGeo.Y.Zoomed;
-        break;
-    }
-  } else {
-    fGeo.Y.Offset = 0;
-  }
-  fGeo.Y.Offset -= fGeo.LayersRect.Top;
+  static_assert(iehLeft == 0 && iehCenter == 1 && iehRight == 2);
+  static_assert(ievTop == 0 && ievCenter == 1 && ievBottom == 2);
+  const TRect& r = fGeo.LayersRect;
+  fGeo.X.Place(r.Width(), ImageAreaWidth(), fGeo.ImageHorizAlignment, r.Left);
+  fGeo.Y.Place(r.Height(), ImageAreaHeight(), fGeo.ImageVertAlignment, r.Top);
 }

@@ -45,6 +45,33 @@ struct TIEViewAxis {
   double LutZoom = -1;
   int32_t LutDrawn = -1;
   int32_t LutPictureSize = -1;
+
+  // Stores a zoom with its derived factors.
+  void SetZoom(double Value);
+  // The origin v moved back to the first zoomed pixel of the picture pixel it
+  // shows, so that a picture pixel is never drawn cut.
+  int32_t Snap(int32_t v) const;
+  // The visible source and the drawn length for the origin, on a picture
+  // PictureSize pixels long.
+  void CalcSource(int32_t PictureSize);
+  // Placement in an image area AreaSize long, by Align (0 start, 1 centre,
+  // 2 end: the order of both alignment enumerations). PictureStart is the
+  // picture's first coordinate.
+  void Place(int32_t PictureSize, int32_t AreaSize, int32_t Align, int32_t PictureStart);
+
+  // Whether the tables were built for this zoom, drawn length and picture.
+  bool TablesMatch(int32_t PictureSize) const;
+  // Builds the tables and records their key; false (tables empty) when they
+  // would be too large.
+  bool BuildTables(int32_t PictureSize);
+  void FreeTables();
+  // Moves the windows into the tables to the origin.
+  void PlaceWindows();
+
+  // Control coordinate -> picture coordinate and back, through the windows
+  // where they reach, by arithmetic elsewhere.
+  int32_t ToPicture(int32_t v) const;
+  int32_t ToControl(int32_t v) const;
 };
 
 struct TIEViewGeometry {

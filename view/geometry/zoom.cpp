@@ -22,6 +22,10 @@ int32_t TGlideView::ImageAreaHeight() {
   return (fGeo.DisplayOptions & iedoPaintWhenOffScreen) ? fHost.ControlHeight() : 50;
 }
 
+int32_t TGlideView::ImageAreaSize(TIEScrollBarKind Bar) {
+  return Bar == iesbHorizontal ? ImageAreaWidth() : ImageAreaHeight();
+}
+
 void TGlideView::CalcEdges(int32_t& LeftEdge, int32_t& TopEdge, int32_t& RightEdge,
                            int32_t& BottomEdge, bool NoVertSB, bool NoHorizSB) {
   // The view has no border, so without a scroll bar there is no edge at all. With
@@ -103,16 +107,8 @@ double TGlideView::GetIdealZoom(bool CanStretch, bool CanShrink, TIEFitMode Mode
 }
 
 void TGlideView::StoreZoom(TIEZoomDirection Which, double Value) {
-  if (Which != iezdY) {
-    fGeo.X.Zoom = Value;
-    fGeo.X.ZoomD100 = Value / 100;
-    fGeo.X.D100Zoom = 100 / Value;
-  }
-  if (Which != iezdX) {
-    fGeo.Y.Zoom = Value;
-    fGeo.Y.ZoomD100 = Value / 100;
-    fGeo.Y.D100Zoom = 100 / Value;
-  }
+  if (Which != iezdY) fGeo.X.SetZoom(Value);
+  if (Which != iezdX) fGeo.Y.SetZoom(Value);
 }
 
 void TGlideView::SetZoomEx(TIEZoomDirection Which, double Value) {
@@ -175,27 +171,26 @@ void TGlideView::Fit(bool StretchSmall, double Cropping) {
   fGeo.TempDisableAutoFit = false;
 }
 
-void TGlideView::FitToWidth() {
-  int32_t l, t, r, b;
-  CalcEdges(l, t, r, b, false, true);
-  const int32_t w = fGeo.LayersRect.Width();
-  if (w < 2 || fGeo.LayersRect.Height() < 2) return;
-  LockPaint();
-  SetZoomEx(iezdBoth, (fHost.ControlWidth() - l - r) / (w / 100.0));
-  // The first zoom may have shown or hidden the vertical bar: fit again into
-  // the width that is left.
-  SetZoomEx(iezdBoth, ImageAreaWidth() / (w / 100.0));
-  UnlockPaint();
-}
+void TGlideView::FitToWidth() { FitToSide(iesbHorizontal); }
 
-void TGlideView::FitToHeight() {
+void TGlideView::FitToHeight() { FitToSide(iesbVertical); }
+
+void TGlideView::FitToSide(TIEScrollBarKind Bar) {
+  const bool horizontal = Bar == iesbHorizontal;
+  // The width counts the edges that the vertical bar takes from it, the
+  // height those of the horizontal bar.
   int32_t l, t, r, b;
-  CalcEdges(l, t, r, b, true, false);
+  CalcEdges(l, t, r, b, !horizontal, horizontal);
+  const int32_t w = fGeo.LayersRect.Width();
   const int32_t h = fGeo.LayersRect.Height();
-  if (fGeo.LayersRect.Width() < 2 || h < 2) return;
+  if (w < 2 || h < 2) return;
+  const double onePercent = (horizontal ? w : h) / 100.0;
+  const int32_t control = horizontal ? fHost.ControlWidth() - l - r : fHost.ControlHeight() - t - b;
   LockPaint();
-  SetZoomEx(iezdBoth, (fHost.ControlHeight() - t - b) / (h / 100.0));
-  SetZoomEx(iezdBoth, ImageAreaHeight() / (h / 100.0));
+  SetZoomEx(iezdBoth, control / onePercent);
+  // The first zoom may have shown or hidden the bar across the fitted side:
+  // fit again into the length that is left.
+  SetZoomEx(iezdBoth, ImageAreaSize(Bar) / onePercent);
   UnlockPaint();
 }
 

@@ -22,12 +22,11 @@ bool TGlideView::DoScroll(TIEScrollBarKind Bar, TIEScrollCommand Command, int32_
   const bool horizontal = Bar == iesbHorizontal;
   const TIEScrollBarParams& params = horizontal ? fNav.HScrollBarParams : fNav.VScrollBarParams;
   // One picture pixel at 100 % and above, one screen pixel below.
-  const int64_t unit = std::max(IETrunc(horizontal ? fGeo.X.ZoomD100 : fGeo.Y.ZoomD100), 1);
+  const TIEViewAxis& axis = Axis(Bar);
+  const int64_t unit = std::max(IETrunc(axis.ZoomD100), 1);
   const int64_t line = params.LineStep == -1 ? unit : unit * params.LineStep;
-  const int64_t page = params.PageStep == -1
-                           ? int64_t(horizontal ? ImageAreaWidth() : ImageAreaHeight())
-                           : unit * params.PageStep;
-  const int32_t origin = horizontal ? fGeo.X.View : fGeo.Y.View;
+  const int64_t page = params.PageStep == -1 ? int64_t(ImageAreaSize(Bar)) : unit * params.PageStep;
+  const int32_t origin = axis.View;
 
   int32_t minX, minY;
   GetMinViewXY(minX, minY);
@@ -70,7 +69,7 @@ bool TGlideView::DoScroll(TIEScrollBarKind Bar, TIEScrollCommand Command, int32_
     SetViewX(value);
   else
     SetViewY(value);
-  return (horizontal ? fGeo.X.View : fGeo.Y.View) != origin;
+  return axis.View != origin;
 }
 
 bool TGlideView::ScrollBarAction(TIEScrollBarKind Bar, TIEScrollBarCode Code,
@@ -78,7 +77,8 @@ bool TGlideView::ScrollBarAction(TIEScrollBarKind Bar, TIEScrollBarCode Code,
   const bool horizontal = Bar == iesbHorizontal;
   const TIEScrollBarParams& params = horizontal ? fNav.HScrollBarParams : fNav.VScrollBarParams;
   TIEScrollCommand command;
-  int32_t position = horizontal ? fGeo.X.View : fGeo.Y.View;
+  const TIEViewAxis& axis = Axis(Bar);
+  int32_t position = axis.View;
   switch (Code) {
     case iesbcLineUp:
       command = iescLineUp;
@@ -106,7 +106,7 @@ bool TGlideView::ScrollBarAction(TIEScrollBarKind Bar, TIEScrollBarCode Code,
       [[fallthrough]];
     case iesbcThumbPosition:
       command = iescPosition;
-      position = IERound(ThumbPosition * (horizontal ? fGeo.X.ScrollUnit : fGeo.Y.ScrollUnit));
+      position = IERound(ThumbPosition * axis.ScrollUnit);
       break;
     default:
       return false;
@@ -115,6 +115,6 @@ bool TGlideView::ScrollBarAction(TIEScrollBarKind Bar, TIEScrollBarCode Code,
 }
 
 int32_t TGlideView::ScrollBarPositionFor(TIEScrollBarKind Bar) const {
-  return Bar == iesbHorizontal ? IETrunc(fGeo.X.View / fGeo.X.ScrollUnit)
-                               : IETrunc(fGeo.Y.View / fGeo.Y.ScrollUnit);
+  const TIEViewAxis& axis = Axis(Bar);
+  return IETrunc(axis.View / axis.ScrollUnit);
 }

@@ -58,6 +58,24 @@ int32_t PictureIndexAt(int64_t v, double Zoom, double ZoomD100, double D100Zoom,
   return static_cast<int32_t>(std::clamp<int64_t>(u, 0, last));
 }
 
+// The column (row) table for the Needed painted pixels of one axis: the
+// geometry's window when it reaches that far, else one worked out into Lut;
+// nullptr when nothing can be drawn.
+int32_t* PaintTable(TIEViewAxis& Axis, std::vector<int32_t>& Lut, int32_t Needed,
+                    int32_t PictureSize) {
+  if (Needed <= 0) return nullptr;
+  if (Axis.Scr2Bmp && !Axis.FullScr2Bmp.empty() &&
+      size_t(Axis.Scr2Bmp - Axis.FullScr2Bmp.data()) + size_t(Needed) <= Axis.FullScr2Bmp.size())
+    return Axis.Scr2Bmp;
+  // The geometry builds no tables for a zoomed picture of tens of millions of
+  // pixels; the painted ones are then worked out one by one, by the same rule.
+  Lut.resize(size_t(Needed));
+  const int64_t v0 = Axis.Snap(Axis.View);
+  for (int32_t k = 0; k < Needed; ++k)
+    Lut[size_t(k)] = PictureIndexAt(v0 + k, Axis.Zoom, Axis.ZoomD100, Axis.D100Zoom, PictureSize);
+  return Lut.data();
+}
+
 // Whether the renderer blends the picture over what the buffer already holds,
 // by the renderer's own test: an alpha channel with any byte below 255, or
 // alpha in the fourth byte of ie32RGB pixels. Such a picture covers nothing,
@@ -161,36 +179,6 @@ void TGlideView::UpdateRect(const TRect& ARect, bool UpdateNow) {
   if (UpdateNow) fHost.PaintNow(ARect);
 }
 
-int32_t* TGlideView::PaintTableX(int32_t Needed) {
-  if (Needed <= 0) return nullptr;
-  if (fGeo.X.Scr2Bmp && !fGeo.X.FullScr2Bmp.empty() &&
-      size_t(fGeo.X.Scr2Bmp - fGeo.X.FullScr2Bmp.data()) + size_t(Needed) <=
-          fGeo.X.FullScr2Bmp.size())
-    return fGeo.X.Scr2Bmp;
-  // The geometry builds no tables for a zoomed picture of tens of millions of
-  // columns; the painted columns are then worked out one by one, by the same rule.
-  fPaint.PaintXLUT.resize(size_t(Needed));
-  const int64_t v0 = SnapViewX(fGeo.X.View);
-  for (int32_t k = 0; k < Needed; ++k)
-    fPaint.PaintXLUT[size_t(k)] = PictureIndexAt(v0 + k, fGeo.X.Zoom, fGeo.X.ZoomD100,
-                                                 fGeo.X.D100Zoom, fGeo.LayersRect.Width());
-  return fPaint.PaintXLUT.data();
-}
-
-int32_t* TGlideView::PaintTableY(int32_t Needed) {
-  if (Needed <= 0) return nullptr;
-  if (fGeo.Y.Scr2Bmp && !fGeo.Y.FullScr2Bmp.empty() &&
-      size_t(fGeo.Y.Scr2Bmp - fGeo.Y.FullScr2Bmp.data()) + size_t(Needed) <=
-          fGeo.Y.FullScr2Bmp.size())
-    return fGeo.Y.Scr2Bmp;
-  fPaint.PaintYLUT.resize(size_t(Needed));
-  const int64_t v0 = SnapViewY(fGeo.Y.View);
-  for (int32_t k = 0; k < Needed; ++k)
-    fPaint.PaintYLUT[size_t(k)] = PictureIndexAt(v0 + k, fGeo.Y.Zoom, fGeo.Y.ZoomD100,
-                                                 fGeo.Y.D100Zoom, fGeo.LayersRect.Height());
-  return fPaint.PaintYLUT.data();
-}
-
 void TGlideView::PaintToEx(TIEBitmap* ABitmap, const TRect* UpdRect, bool drawBackground,
                            bool /*drawGadgets*/) {
   if (!ABitmap || ABitmap->IsEmpty()) return;
@@ -241,8 +229,10 @@ void TGlideView::PaintToEx(TIEBitmap* ABitmap, const TRect* UpdRect, bool drawBa
     int32_t* xlut = nullptr;
     int32_t* ylut = nullptr;
     if (!evened) {
-      xlut = PaintTableX(needed(dxDst, ABitmap->Width(), fGeo.X.Offset));
-      ylut = PaintTableY(needed(dyDst, ABitmap->Height(), fGeo.Y.Offset));
+      xlut =
+          PaintTable(fGeo.X, fPaint.PaintXLUT, needed(dxDst, ABitmap->Width(), fGeo.X.Offset), w);
+      ylut =
+          PaintTable(fGeo.Y, fPaint.PaintYLUT, needed(dyDst, ABitmap->Height(), fGeo.Y.Offset), h);
     }
     const bool render = evened || (xlut && ylut);
 
