@@ -74,35 +74,21 @@ double TGlideView::GetIdealZoom(bool CanStretch, bool CanShrink, TIEFitMode Mode
   const int32_t availH = fHost.ClientHeight() - t - b;
   if (availW < 1 || availH < 1 || w < 2 || h < 2) return result;
 
+  // The side that decides: the one the mode names, or for both the one that
+  // overflows more.
   const bool widthDecides =
       Mode == iefmWidth || (Mode == iefmBoth && double(w) / availW > double(h) / availH);
-  if (widthDecides) {
-    double z;
-    if (Mode == iefmWidth) {
-      double y;
-      GetIdealZoom(z, y, true);
-    } else {
-      z = GetIdealZoom(fGeo.FitCropping);
-    }
-    if (w > availW) {
-      if (CanShrink) result = z;
-    } else if (CanStretch) {
-      result = z;
-    }
-  } else if (Mode == iefmBoth || Mode == iefmHeight) {
-    double z;
-    if (Mode == iefmHeight) {
-      double x;
-      GetIdealZoom(x, z, true);
-    } else {
-      z = GetIdealZoom(fGeo.FitCropping);
-    }
-    if (h > availH) {
-      if (CanShrink) result = z;
-    } else if (CanStretch) {
-      result = z;
-    }
+  if (!widthDecides && Mode != iefmBoth && Mode != iefmHeight) return result;
+  double z;
+  if (Mode == iefmBoth) {
+    z = GetIdealZoom(fGeo.FitCropping);
+  } else {
+    double x, y;
+    GetIdealZoom(x, y, true);
+    z = widthDecides ? x : y;
   }
+  const bool overflows = widthDecides ? w > availW : h > availH;
+  if (overflows ? CanShrink : CanStretch) result = z;
   return result;
 }
 
