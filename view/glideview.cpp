@@ -1,7 +1,9 @@
 #include "view/glideview.h"
 
 TGlideView::TGlideView(TIEViewHost& Host)
-    : fHost(Host), fIEBitmap(std::make_unique<TIEBitmap>(1, 1, ie24RGB)) {}
+    : fHost(Host), fIEBitmap(std::make_unique<TIEBitmap>(1, 1, ie24RGB)) {
+  fPaint.DrawSelTimer = NewDrawSelTimer();
+}
 
 TGlideView::~TGlideView() {
   fDestroying = true;
@@ -48,8 +50,8 @@ void TGlideView::SizeChanged(bool InParentLayout) {
     DoResize();
   // A size change that Update itself caused (a scroll bar it showed or hid) is
   // handled by Update's own nested pass.
-  if (!fIsUpdating) {
-    fUpdateReason = ieurComponentStuffChanged;
+  if (!fGeo.IsUpdating) {
+    fGeo.UpdateReason = ieurComponentStuffChanged;
     Update();
   }
 }
@@ -76,39 +78,39 @@ void TGlideView::DoViewChange(int32_t Change) {
 
 // --- locks --------------------------------------------------------------------
 
-int32_t TGlideView::LockUpdate() { return ++fLockUpdate; }
+int32_t TGlideView::LockUpdate() { return ++fGeo.LockUpdate; }
 
 int32_t TGlideView::UnlockUpdate() {
-  if (fLockUpdate > 0) {
-    --fLockUpdate;
-    if (fLockUpdate == 0) Update();
+  if (fGeo.LockUpdate > 0) {
+    --fGeo.LockUpdate;
+    if (fGeo.LockUpdate == 0) Update();
   }
-  return fLockUpdate;
+  return fGeo.LockUpdate;
 }
 
-int32_t TGlideView::LockPaint() { return ++fLockPaint; }
+int32_t TGlideView::LockPaint() { return ++fGeo.LockPaint; }
 
 int32_t TGlideView::UnlockPaint() {
-  if (fLockPaint > 0) {
-    --fLockPaint;
-    if (fLockPaint == 0) Update();
+  if (fGeo.LockPaint > 0) {
+    --fGeo.LockPaint;
+    if (fGeo.LockPaint == 0) Update();
   }
-  return fLockPaint;
+  return fGeo.LockPaint;
 }
 
 int32_t TGlideView::NPUnlockPaint() {
-  if (fLockPaint > 0) --fLockPaint;
-  return fLockPaint;
+  if (fGeo.LockPaint > 0) --fGeo.LockPaint;
+  return fGeo.LockPaint;
 }
 
 // --- input component link -------------------------------------------------------
 
 void TGlideView::IOUpdateView() {
-  fUpdateReason = ieurIO;
+  fGeo.UpdateReason = ieurIO;
   Update();
 }
 
-void TGlideView::IOImageChanged() { fTempDisableAutoFit = false; }
+void TGlideView::IOImageChanged() { fGeo.TempDisableAutoFit = false; }
 
 void TGlideView::IOClearModified() { fIEBitmap->SetModified(false); }
 

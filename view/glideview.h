@@ -11,7 +11,8 @@
 // can load into its picture and update it.
 //
 // Members are grouped by area (geometry, animation, painting, navigation);
-// each area keeps its code in the folder of the same name.
+// each area keeps its code and its state (a struct in the area's header) in
+// the folder of the same name.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,7 +21,11 @@
 
 #include "bitmap/iebitmap.h"
 #include "io/viewlink.h"
+#include "view/animation/viewanimation.h"
+#include "view/geometry/viewgeometry.h"
 #include "view/navigation/navtypes.h"
+#include "view/navigation/viewnavigation.h"
+#include "view/paint/viewpaint.h"
 #include "view/viewhost.h"
 #include "view/viewtypes.h"
 class TIOParams;
@@ -66,11 +71,11 @@ class TGlideView : public TIEIOViewLink {
   void ParentLayoutEnded();
 
   // ===== geometry ===============================================================
-  double Zoom() const { return fZoomX; }
+  double Zoom() const { return fGeo.X.Zoom; }
   void SetZoom(double Value) { SetZoomEx(iezdBoth, Value); }
-  double ZoomX() const { return fZoomX; }
+  double ZoomX() const { return fGeo.X.Zoom; }
   void SetZoomX(double Value) { SetZoomEx(iezdX, Value); }
-  double ZoomY() const { return fZoomY; }
+  double ZoomY() const { return fGeo.Y.Zoom; }
   void SetZoomY(double Value) { SetZoomEx(iezdY, Value); }
   // The one path by which a zoom reaches the view outside auto-fit: keeps the
   // picture point at the centre of the image area in place, updates and repaints.
@@ -90,34 +95,34 @@ class TGlideView : public TIEIOViewLink {
   // The auto-fit zoom.
   double GetIdealZoom(bool CanStretch, bool CanShrink, TIEFitMode Mode);
 
-  bool AutoShrink() const { return fAutoShrink; }
+  bool AutoShrink() const { return fGeo.AutoShrink; }
   void SetAutoShrink(bool Value);
-  bool AutoStretch() const { return fAutoStretch; }
+  bool AutoStretch() const { return fGeo.AutoStretch; }
   void SetAutoStretch(bool Value);
-  bool AutoFit() const { return fAutoShrink && fAutoStretch; }
+  bool AutoFit() const { return fGeo.AutoShrink && fGeo.AutoStretch; }
   void SetAutoFit(bool Value);
-  TIEFitMode FitMode() const { return fFitMode; }
-  void SetFitMode(TIEFitMode Value) { fFitMode = Value; }
-  double FitCropping() const { return fFitCropping; }
-  void SetFitCropping(double Value) { fFitCropping = Value; }
+  TIEFitMode FitMode() const { return fGeo.FitMode; }
+  void SetFitMode(TIEFitMode Value) { fGeo.FitMode = Value; }
+  double FitCropping() const { return fGeo.FitCropping; }
+  void SetFitCropping(double Value) { fGeo.FitCropping = Value; }
   // True while a user zoom keeps auto-fit from running.
-  bool TempDisableAutoFit() const { return fTempDisableAutoFit; }
-  TIEDisplayOptions DisplayOptions() const { return fDisplayOptions; }
-  void SetDisplayOptions(TIEDisplayOptions Value) { fDisplayOptions = Value; }
+  bool TempDisableAutoFit() const { return fGeo.TempDisableAutoFit; }
+  TIEDisplayOptions DisplayOptions() const { return fGeo.DisplayOptions; }
+  void SetDisplayOptions(TIEDisplayOptions Value) { fGeo.DisplayOptions = Value; }
 
-  TIEHAlign ImageHorizAlignment() const { return fImageHorizAlignment; }
-  void SetImageHorizAlignment(TIEHAlign Value) { fImageHorizAlignment = Value; }
-  TIEVAlign ImageVertAlignment() const { return fImageVertAlignment; }
-  void SetImageVertAlignment(TIEVAlign Value) { fImageVertAlignment = Value; }
+  TIEHAlign ImageHorizAlignment() const { return fGeo.ImageHorizAlignment; }
+  void SetImageHorizAlignment(TIEHAlign Value) { fGeo.ImageHorizAlignment = Value; }
+  TIEVAlign ImageVertAlignment() const { return fGeo.ImageVertAlignment; }
+  void SetImageVertAlignment(TIEVAlign Value) { fGeo.ImageVertAlignment = Value; }
   bool Center() const {
-    return fImageHorizAlignment == iehCenter && fImageVertAlignment == ievCenter;
+    return fGeo.ImageHorizAlignment == iehCenter && fGeo.ImageVertAlignment == ievCenter;
   }
-  TIEScrollStyle ScrollBars() const { return fScrollBars; }
-  void SetScrollBars(TIEScrollStyle Value) { fScrollBars = Value; }
+  TIEScrollStyle ScrollBars() const { return fGeo.ScrollBars; }
+  void SetScrollBars(TIEScrollStyle Value) { fGeo.ScrollBars = Value; }
 
   // The origin, in screen pixels of the zoomed picture.
-  int32_t ViewX() const { return fViewX; }
-  int32_t ViewY() const { return fViewY; }
+  int32_t ViewX() const { return fGeo.X.View; }
+  int32_t ViewY() const { return fGeo.Y.View; }
   void SetViewX(int32_t Value) { SetViewXY(Value, kIEKeepViewCoordinate); }
   void SetViewY(int32_t Value) { SetViewXY(kIEKeepViewCoordinate, Value); }
   // Moves the origin within its limits; kIEKeepViewCoordinate keeps a coordinate.
@@ -135,17 +140,17 @@ class TGlideView : public TIEIOViewLink {
 
   // Brings zoom, origin, scroll bars and placement into line and invalidates.
   void Update();
-  TIEUpdateReason UpdateReason() const { return fUpdateReason; }
-  void SetUpdateReason(TIEUpdateReason Value) { fUpdateReason = Value; }
-  bool IsUpdating() const { return fIsUpdating; }
+  TIEUpdateReason UpdateReason() const { return fGeo.UpdateReason; }
+  void SetUpdateReason(TIEUpdateReason Value) { fGeo.UpdateReason = Value; }
+  bool IsUpdating() const { return fGeo.IsUpdating; }
 
   int32_t LockUpdate();
   int32_t UnlockUpdate();  // reaching 0 updates
-  int32_t LockUpdateCount() const { return fLockUpdate; }
+  int32_t LockUpdateCount() const { return fGeo.LockUpdate; }
   int32_t LockPaint();
   int32_t UnlockPaint();    // reaching 0 updates
   int32_t NPUnlockPaint();  // leaves the repaint to the caller
-  int32_t LockPaintCount() const { return fLockPaint; }
+  int32_t LockPaintCount() const { return fGeo.LockPaint; }
 
   void CalcImagePlacement();
   void CalcRenderGeometry();
@@ -157,33 +162,36 @@ class TGlideView : public TIEIOViewLink {
   int32_t YBmp2Scr(int32_t y, bool CurrentLayer = false);
 
   // Placement.
-  int32_t ExtentX() const { return fExtX; }
-  int32_t ExtentY() const { return fExtY; }
-  int32_t OffsetX() const { return fOffX; }
-  int32_t OffsetY() const { return fOffY; }
-  int32_t ZoomedWidth() const { return fZZWW; }
-  int32_t ZoomedHeight() const { return fZZHH; }
+  int32_t ExtentX() const { return fGeo.X.Extent; }
+  int32_t ExtentY() const { return fGeo.Y.Extent; }
+  int32_t OffsetX() const { return fGeo.X.Offset; }
+  int32_t OffsetY() const { return fGeo.Y.Offset; }
+  int32_t ZoomedWidth() const { return fGeo.X.Zoomed; }
+  int32_t ZoomedHeight() const { return fGeo.Y.Zoomed; }
   // Visible source and drawn size (CalcRenderGeometry).
-  TRect VisibleSource() const { return TRect{fScX, fScY, fScX + fScW, fScY + fScH}; }
-  int32_t DrawnWidth() const { return fRW; }
-  int32_t DrawnHeight() const { return fRH; }
+  TRect VisibleSource() const {
+    return TRect{fGeo.X.SourceStart, fGeo.Y.SourceStart, fGeo.X.SourceStart + fGeo.X.SourceLength,
+                 fGeo.Y.SourceStart + fGeo.Y.SourceLength};
+  }
+  int32_t DrawnWidth() const { return fGeo.X.Drawn; }
+  int32_t DrawnHeight() const { return fGeo.Y.Drawn; }
   // Origin units per scroll-bar unit.
-  double RXScroll() const { return fRXScroll; }
-  double RYScroll() const { return fRYScroll; }
+  double RXScroll() const { return fGeo.X.ScrollUnit; }
+  double RYScroll() const { return fGeo.Y.ScrollUnit; }
   // The coordinate tables' windows for the current origin (nullptr without tables).
-  const int32_t* XScr2BmpTable() const { return fXScr2Bmp; }
-  const int32_t* YScr2BmpTable() const { return fYScr2Bmp; }
-  const int32_t* XBmp2ScrTable() const { return fXBmp2Scr; }
-  const int32_t* YBmp2ScrTable() const { return fYBmp2Scr; }
-  int32_t XScr2BmpSize() const { return fXScr2BmpSize; }
-  int32_t YScr2BmpSize() const { return fYScr2BmpSize; }
-  int32_t XBmp2ScrSize() const { return fXBmp2ScrSize; }
-  int32_t YBmp2ScrSize() const { return fYBmp2ScrSize; }
+  const int32_t* XScr2BmpTable() const { return fGeo.X.Scr2Bmp; }
+  const int32_t* YScr2BmpTable() const { return fGeo.Y.Scr2Bmp; }
+  const int32_t* XBmp2ScrTable() const { return fGeo.X.Bmp2Scr; }
+  const int32_t* YBmp2ScrTable() const { return fGeo.Y.Bmp2Scr; }
+  int32_t XScr2BmpSize() const { return fGeo.X.Scr2BmpSize; }
+  int32_t YScr2BmpSize() const { return fGeo.Y.Scr2BmpSize; }
+  int32_t XBmp2ScrSize() const { return fGeo.X.Bmp2ScrSize; }
+  int32_t YBmp2ScrSize() const { return fGeo.Y.Bmp2ScrSize; }
   // How many times the tables were rebuilt (they are reused while the key holds).
-  int64_t CoordTableBuilds() const { return fCoordTableBuilds; }
+  int64_t CoordTableBuilds() const { return fGeo.CoordTableBuilds; }
 
-  bool UpdateBackBuffer() const { return fUpdateBackBuffer; }
-  bool FullUpdateRequest() const { return fFullUpdateRequest; }
+  bool UpdateBackBuffer() const { return fGeo.UpdateBackBuffer; }
+  bool FullUpdateRequest() const { return fGeo.FullUpdateRequest; }
 
   // Raised before an origin or zoom change (Change: kIEChangingViewX, ...ViewY,
   // ...Zoom; NewValue: the value about to be applied) and after it
@@ -203,21 +211,21 @@ class TGlideView : public TIEIOViewLink {
   void SetZoomSmooth(double Zoom, int32_t ZoomX = -1, int32_t ZoomY = -1);
   // Stops the animated zoom where it is and reports iestZoom.
   void EndZoomAnimation();
-  bool ZoomAnimationRunning() const { return fGlidescaleTimer != nullptr; }
+  bool ZoomAnimationRunning() const { return fAnim.GlidescaleTimer != nullptr; }
   // The target and the control point of the animated zoom ((-1, -1): the centre).
-  double GlidescaleDest() const { return fGlidescaleDest; }
-  TPoint GlidescalePos() const { return fGlidescalePos; }
+  double GlidescaleDest() const { return fAnim.GlidescaleDest; }
+  TPoint GlidescalePos() const { return fAnim.GlidescalePos; }
   // Step divisor of the animated zoom; 0 turns the animation off.
-  int32_t GlidescaleValue() const { return fGlidescaleValue; }
-  void SetGlidescaleValue(int32_t Value) { fGlidescaleValue = Value; }
+  int32_t GlidescaleValue() const { return fAnim.GlidescaleValue; }
+  void SetGlidescaleValue(int32_t Value) { fAnim.GlidescaleValue = Value; }
 
   // Animates the origin to (x, y) as SetZoomSmooth does the zoom (divisor:
   // SmoothScrollValue). The scroll ends as soon as a step makes no progress, so
   // it may stop up to N / 2 pixels short of the target, or at a limit.
   void SetViewXYSmooth(int32_t x, int32_t y);
-  bool ScrollAnimationRunning() const { return fSmoothScrollTimer != nullptr; }
-  int32_t SmoothScrollValue() const { return fSmoothScrollValue; }
-  void SetSmoothScrollValue(int32_t Value) { fSmoothScrollValue = Value; }
+  bool ScrollAnimationRunning() const { return fAnim.SmoothScrollTimer != nullptr; }
+  int32_t SmoothScrollValue() const { return fAnim.SmoothScrollValue; }
+  void SetSmoothScrollValue(int32_t Value) { fAnim.SmoothScrollValue = Value; }
   // Stops a running animated scroll and reports iestScroll, whether or not a
   // scroll was running.
   void EndScrollAnimation();
@@ -258,9 +266,9 @@ class TGlideView : public TIEIOViewLink {
   // before the call returns.
   void UpdateRect(const TRect& ARect, bool UpdateNow);
 
-  TIEBitmap* BackBuffer() { return fBackBuffer.get(); }
+  TIEBitmap* BackBuffer() { return fPaint.BackBuffer.get(); }
   // How many times the back buffer was rebuilt (composed anew, in whole or in part).
-  int64_t BackBufferRebuilds() const { return fBackBufferRebuilds; }
+  int64_t BackBufferRebuilds() const { return fPaint.BackBufferRebuilds; }
   // Raised after each rebuild of the back buffer, before it is copied.
   TIENotifyEvent OnDrawBackBuffer;
 
@@ -270,23 +278,23 @@ class TGlideView : public TIEIOViewLink {
   // the housekeeping timer; the step that reaches 0 updates the view, which
   // repaints it in full.
   void StabilityTick(bool FromTimer);
-  int32_t ViewStable() const { return fViewStable; }
-  int32_t DelayZoomTime() const { return fDelayZoomTicks; }
-  void SetDelayZoomTime(int32_t Value) { fDelayZoomTicks = Value; }
+  int32_t ViewStable() const { return fPaint.ViewStable; }
+  int32_t DelayZoomTime() const { return fPaint.DelayZoomTicks; }
+  void SetDelayZoomTime(int32_t Value) { fPaint.DelayZoomTicks = Value; }
   // The housekeeping timer behind the countdown (210 ms), created with the view.
-  TIEViewTimer* DrawSelTimer() const { return fDrawSelTimer.get(); }
+  TIEViewTimer* DrawSelTimer() const { return fPaint.DrawSelTimer.get(); }
 
   // The filter the picture is drawn with while the view is still; rfNone (the
   // default) draws by nearest pixel through the coordinate tables. Setting it
   // updates the view.
-  TResampleFilter ZoomFilter() const { return fZoomFilter; }
+  TResampleFilter ZoomFilter() const { return fPaint.ZoomFilter; }
   void SetZoomFilter(TResampleFilter Value);
-  TResampleFilter ActiveZoomFilter() const { return fActiveZoomFilter; }
+  TResampleFilter ActiveZoomFilter() const { return fPaint.ActiveZoomFilter; }
   // With ZoomFilterShrinkOnly the filter applies only while the picture is
   // shown smaller than its size on both axes; from 100 % up it is drawn in
   // exact pixels. Off by default.
-  bool ZoomFilterShrinkOnly() const { return fZoomFilterShrinkOnly; }
-  void SetZoomFilterShrinkOnly(bool Value) { SetPaintProperty(fZoomFilterShrinkOnly, Value); }
+  bool ZoomFilterShrinkOnly() const { return fPaint.ZoomFilterShrinkOnly; }
+  void SetZoomFilterShrinkOnly(bool Value) { SetPaintProperty(fPaint.ZoomFilterShrinkOnly, Value); }
   // The window's quality zoom: a picture shown smaller is drawn with
   // kQualityZoomFilter once the view is still (nearest pixels while it moves),
   // and in exact pixels from 100 % up. Off gives nearest pixels at every zoom.
@@ -294,27 +302,27 @@ class TGlideView : public TIEIOViewLink {
   void SetQualityZoom(bool On);
 
   // A picture narrower and lower than this is not drawn (only the background).
-  int32_t MinBitmapSize() const { return fMinBitmapSize; }
-  void SetMinBitmapSize(int32_t Value) { SetPaintProperty(fMinBitmapSize, Value); }
+  int32_t MinBitmapSize() const { return fPaint.MinBitmapSize; }
+  void SetMinBitmapSize(int32_t Value) { SetPaintProperty(fPaint.MinBitmapSize, Value); }
   // Whether the picture's alpha channel blends it over the background.
-  bool EnableAlphaChannel() const { return fEnableAlphaChannel; }
-  void SetEnableAlphaChannel(bool Value) { SetPaintProperty(fEnableAlphaChannel, Value); }
+  bool EnableAlphaChannel() const { return fPaint.EnableAlphaChannel; }
+  void SetEnableAlphaChannel(bool Value) { SetPaintProperty(fPaint.EnableAlphaChannel, Value); }
   // The colour around the picture: clBtnFace by default, which stands for the
   // platform's button face (platform::SystemButtonFaceColor).
-  TColor Background() const { return fBackground; }
-  void SetBackground(TColor Value) { SetPaintProperty(fBackground, Value); }
+  TColor Background() const { return fPaint.Background; }
+  void SetBackground(TColor Value) { SetPaintProperty(fPaint.Background, Value); }
   // A colour used instead of Background when it is not clNone (the default).
-  TColor BackgroundOuter() const { return fBackgroundOuter; }
-  void SetBackgroundOuter(TColor Value) { SetPaintProperty(fBackgroundOuter, Value); }
+  TColor BackgroundOuter() const { return fPaint.BackgroundOuter; }
+  void SetBackgroundOuter(TColor Value) { SetPaintProperty(fPaint.BackgroundOuter, Value); }
 
   // ===== navigation =============================================================
   // Zoom-in steps and wheel zooming stop here; 0 means no limit.
-  int32_t MaxZoom() const { return fMaxZoom; }
-  void SetMaxZoom(int32_t Value) { fMaxZoom = Value; }
+  int32_t MaxZoom() const { return fNav.MaxZoom; }
+  void SetMaxZoom(int32_t Value) { fNav.MaxZoom = Value; }
 
   // Line and page steps and thumb tracking of each scroll bar.
-  TIEScrollBarParams& HScrollBarParams() { return fHScrollBarParams; }
-  TIEScrollBarParams& VScrollBarParams() { return fVScrollBarParams; }
+  TIEScrollBarParams& HScrollBarParams() { return fNav.HScrollBarParams; }
+  TIEScrollBarParams& VScrollBarParams() { return fNav.VScrollBarParams; }
   // Moves the origin by a scroll command (Position: the target of iescPosition,
   // in origin units). Returns whether the origin changed.
   bool DoHorizScroll(TIEScrollCommand Command, int32_t Position);
@@ -327,16 +335,16 @@ class TGlideView : public TIEIOViewLink {
 
   // What the wheel does, alone and with Ctrl (the alternative applies when its
   // action is not iemwNone).
-  TIEMouseWheelParams& MouseWheelParams() { return fMouseWheelParams; }
-  TIEMouseWheelParams& MouseWheelParamsAlt() { return fMouseWheelParamsAlt; }
+  TIEMouseWheelParams& MouseWheelParams() { return fNav.MouseWheelParams; }
+  TIEMouseWheelParams& MouseWheelParamsAlt() { return fNav.MouseWheelParamsAlt; }
   // A turn of the wheel: Delta in platform units (kIEWheelDelta a notch,
   // positive away from the user), (X, Y) the cursor in client coordinates.
   // Each whole notch is one step; finer wheels add up to notches. Returns
   // whether the turn was taken.
   bool MouseWheel(int32_t Delta, int32_t X, int32_t Y, TShiftState Shift);
 
-  TIEKeyInteract KeyInteract() const { return fKeyInteract; }
-  void SetKeyInteract(TIEKeyInteract Value) { fKeyInteract = Value; }
+  TIEKeyInteract KeyInteract() const { return fNav.KeyInteract; }
+  void SetKeyInteract(TIEKeyInteract Value) { fNav.KeyInteract = Value; }
   // A key press while the view has the focus: arrows scroll (10 pixels with
   // Shift), Ctrl with +, - and 0 zoom. Returns whether the view took the key.
   bool KeyDown(TIEViewKey Key, TShiftState Shift);
@@ -399,98 +407,15 @@ class TGlideView : public TIEIOViewLink {
   void StoreZoom(TIEZoomDirection Which, double Value);
   void ReadLayersRect();
   void UpdateScrollBar(TIEScrollBarKind Bar, int32_t MaxOrigin);
-  int32_t SnapViewX(int32_t v);
-  int32_t SnapViewY(int32_t v);
+  // The axis along which a scroll bar moves the view, and its image-area length.
+  TIEViewAxis& Axis(TIEScrollBarKind Bar) { return Bar == iesbHorizontal ? fGeo.X : fGeo.Y; }
+  const TIEViewAxis& Axis(TIEScrollBarKind Bar) const {
+    return Bar == iesbHorizontal ? fGeo.X : fGeo.Y;
+  }
+  int32_t ImageAreaSize(TIEScrollBarKind Bar);
+  void FitToSide(TIEScrollBarKind Bar);
   void FreeCoordTables();
   void PlaceCoordTableWindows();
-
-  TIEViewHost& fHost;
-  std::unique_ptr<TIEBitmap> fIEBitmap;
-  bool fLegacyBitmap = false;
-  bool fLoading = false;
-  bool fDestroying = false;
-  // OnResize waits for the end of the parent's layout pass.
-  bool fResizePending = false;
-
-  // Zoom, percent, and the derived factors.
-  double fZoomX = 100;
-  double fZoomY = 100;
-  double fZoomD100X = 1;
-  double f100DZoomX = 1;
-  double fZoomD100Y = 1;
-  double f100DZoomY = 1;
-
-  // Origin.
-  int32_t fViewX = 0;
-  int32_t fViewY = 0;
-
-  // The picture's rectangle.
-  TRect fLayersRect;
-  // Picture size at the last Update.
-  int32_t fLastImageWidth = -1;
-  int32_t fLastImageHeight = -1;
-
-  // Placement.
-  int32_t fZZWW = 0;
-  int32_t fZZHH = 0;
-  int32_t fExtX = 0;
-  int32_t fExtY = 0;
-  int32_t fOffX = 0;
-  int32_t fOffY = 0;
-
-  // Visible source and drawn size.
-  int32_t fScX = 0;
-  int32_t fScY = 0;
-  int32_t fScW = 0;
-  int32_t fScH = 0;
-  int32_t fRW = 0;
-  int32_t fRH = 0;
-
-  // Coordinate tables: full tables and the windows into them for the origin.
-  std::vector<int32_t> fGXScr2Bmp;
-  std::vector<int32_t> fGYScr2Bmp;
-  std::vector<int32_t> fGXBmp2Scr;
-  std::vector<int32_t> fGYBmp2Scr;
-  int32_t* fXScr2Bmp = nullptr;
-  int32_t* fYScr2Bmp = nullptr;
-  int32_t* fXBmp2Scr = nullptr;
-  int32_t* fYBmp2Scr = nullptr;
-  int32_t fXScr2BmpSize = 0;
-  int32_t fYScr2BmpSize = 0;
-  int32_t fXBmp2ScrSize = 0;
-  int32_t fYBmp2ScrSize = 0;
-  // The key the tables were built for.
-  double fLutLastZoomX = -1;
-  double fLutLastZoomY = -1;
-  int32_t fLutLastRW = -1;
-  int32_t fLutLastRH = -1;
-  int32_t fLutLastMaxLayerWidth = -1;
-  int32_t fLutLastMaxLayerHeight = -1;
-  int64_t fCoordTableBuilds = 0;
-
-  // Fit settings.
-  bool fAutoShrink = false;
-  bool fAutoStretch = false;
-  TIEFitMode fFitMode = iefmBoth;
-  double fFitCropping = 0;
-  bool fTempDisableAutoFit = false;
-  TIEDisplayOptions fDisplayOptions = iedoMaintainAROnZoomSelect;
-  TIEHAlign fImageHorizAlignment = iehCenter;
-  TIEVAlign fImageVertAlignment = ievCenter;
-  TIEScrollStyle fScrollBars = iessBoth;
-
-  // Update control.
-  TIEUpdateReason fUpdateReason = ieurDefault;
-  int32_t fLockUpdate = 0;
-  int32_t fLockPaint = 0;
-  bool fIsUpdating = false;
-  bool fUpdateInsideUpdate = false;
-  bool fBlockPaint = false;
-  bool fUpdateInvalidate = true;
-  bool fUpdateBackBuffer = true;
-  bool fFullUpdateRequest = true;
-  double fRXScroll = 1;
-  double fRYScroll = 1;
 
   // ===== animation ==============================================================
   void ZoomAnimationTick();
@@ -500,21 +425,7 @@ class TGlideView : public TIEIOViewLink {
   void StartZoomAnimation();
   void StartScrollAnimation();
 
-  std::unique_ptr<TIEViewTimer> fSmoothScrollTimer;
-  int32_t fSmoothScrollValue = 8;
-  int32_t fSmoothScrollDestX = 0;
-  int32_t fSmoothScrollDestY = 0;
-  // Counts started scrolls, so that a tick can tell that a handler it ran
-  // ended its scroll or started another.
-  uint64_t fSmoothScrollRun = 0;
-  std::unique_ptr<TIEViewTimer> fGlidescaleTimer;
-  int32_t fGlidescaleValue = 8;
-  double fGlidescaleDest = 100;
-  TPoint fGlidescalePos{-1, -1};
-  uint64_t fGlidescaleRun = 0;
-
   // ===== painting ===============================================================
-  static std::unique_ptr<TIEBitmap> NewBackBuffer();
   // A property that changes what is drawn: the whole view is drawn anew.
   template <class T>
   void SetPaintProperty(T& Field, T Value) {
@@ -524,32 +435,10 @@ class TGlideView : public TIEIOViewLink {
   }
   void RepaintAll();
   std::unique_ptr<TIEViewTimer> NewDrawSelTimer();
-  // Column (row) tables for the painted area when the geometry has none to
-  // offer or its window is too short; nullptr when nothing can be drawn.
-  int32_t* PaintTableX(int32_t Needed);
-  int32_t* PaintTableY(int32_t Needed);
   // The background of ABitmap within UpdRect (inclusive) outside Picture
   // (right and bottom exclusive), which the picture is drawn over.
   void FillAroundPicture(TIEBitmap* ABitmap, const TRect* UpdRect, TColor Colour,
                          const TRect& Picture);
-
-  // Created with the view, in declaration order (the host is already there).
-  std::unique_ptr<TIEBitmap> fBackBuffer = NewBackBuffer();
-  int64_t fBackBufferRebuilds = 0;
-  int32_t fViewStable = 0;
-  int32_t fDelayZoomTicks = 4;
-  int32_t fSelStable = 0;
-  int32_t fDelayAniSelTicks = 2;
-  std::unique_ptr<TIEViewTimer> fDrawSelTimer = NewDrawSelTimer();
-  TResampleFilter fZoomFilter = rfNone;
-  TResampleFilter fActiveZoomFilter = rfNone;
-  bool fZoomFilterShrinkOnly = false;
-  int32_t fMinBitmapSize = 2;
-  bool fEnableAlphaChannel = true;
-  TColor fBackground = clBtnFace;
-  TColor fBackgroundOuter = clNone;
-  std::vector<int32_t> fPaintXLUT;
-  std::vector<int32_t> fPaintYLUT;
 
   // ===== navigation =============================================================
   bool DoScroll(TIEScrollBarKind Bar, TIEScrollCommand Command, int32_t Position);
@@ -557,21 +446,21 @@ class TGlideView : public TIEIOViewLink {
   void WheelScrollStep(const TIEMouseWheelParams& Params, int32_t Direction, TShiftState Shift);
   void ApplyZoomStep(double Value, int32_t X, int32_t Y);
 
-  int32_t fMaxZoom = 0;
-  TIEScrollBarParams fHScrollBarParams;
-  TIEScrollBarParams fVScrollBarParams;
-  TIEMouseWheelParams fMouseWheelParams;
-  // With Ctrl the wheel does what it does without it, unless this says otherwise.
-  TIEMouseWheelParams fMouseWheelParamsAlt = [] {
-    TIEMouseWheelParams p;
-    p.Action = p.ActionDefault = iemwNone;
-    return p;
-  }();
-  TIEKeyInteract fKeyInteract = kIEAllKeyInteract;
-  // The part of a notch that a fine-grained wheel has turned so far.
-  int32_t fWheelRemainder = 0;
+  // ===== state ==================================================================
+  TIEViewHost& fHost;
+  std::unique_ptr<TIEBitmap> fIEBitmap;
+  bool fLegacyBitmap = false;
+  bool fLoading = false;
+  bool fDestroying = false;
+  // OnResize waits for the end of the parent's layout pass.
+  bool fResizePending = false;
 
-  // ===== input component ========================================================
+  // Each area's state is declared with its code.
+  TIEViewGeometry fGeo;
+  TIEViewAnimation fAnim;
+  TIEViewPaint fPaint;
+  TIEViewNavigation fNav;
+
   // Last member: destroyed first, while the view is still whole.
   std::unique_ptr<TIEViewInput, TIEViewInputDeleter> fInput;
 };

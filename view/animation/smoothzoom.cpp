@@ -9,10 +9,10 @@ constexpr int32_t kGlideIntervalMs = 30;
 }  // namespace
 
 void TGlideView::ApplyGlideZoom(double Value) {
-  if (fGlidescalePos.X == -1 && fGlidescalePos.Y == -1)
+  if (fAnim.GlidescalePos.X == -1 && fAnim.GlidescalePos.Y == -1)
     SetZoom(Value);
   else
-    ZoomAt(fGlidescalePos.X, fGlidescalePos.Y, Value, false);
+    ZoomAt(fAnim.GlidescalePos.X, fAnim.GlidescalePos.Y, Value, false);
 }
 
 void TGlideView::SetZoomSmooth(double Zoom, int32_t ZoomX, int32_t ZoomY) {
@@ -25,13 +25,13 @@ void TGlideView::SetZoomSmooth(double Zoom, int32_t ZoomX, int32_t ZoomY) {
       ZoomAt(ZoomX, ZoomY, Zoom, false);
     return;
   }
-  fGlidescalePos = TPoint{ZoomX, ZoomY};
-  const int32_t n = fGlidescaleValue;
-  if (n == 0 && !fGlidescaleTimer) {
+  fAnim.GlidescalePos = TPoint{ZoomX, ZoomY};
+  const int32_t n = fAnim.GlidescaleValue;
+  if (n == 0 && !fAnim.GlidescaleTimer) {
     ApplyGlideZoom(Zoom);
     return;
   }
-  fGlidescaleDest = Zoom;
+  fAnim.GlidescaleDest = Zoom;
   if (n <= 0) {
     // No steps can be taken (a negative divisor would move away from the
     // target for ever): the glide, running or not, ends at its target now.
@@ -40,28 +40,28 @@ void TGlideView::SetZoomSmooth(double Zoom, int32_t ZoomX, int32_t ZoomY) {
     return;
   }
   // A running glide carries on from where it is toward the new target.
-  if (fGlidescaleTimer) return;
+  if (fAnim.GlidescaleTimer) return;
   StartZoomAnimation();
 }
 
 void TGlideView::StartZoomAnimation() {
-  ++fGlidescaleRun;
-  fGlidescaleTimer = fHost.CreateTimer(kGlideIntervalMs, [this] { ZoomAnimationTick(); });
-  fGlidescaleTimer->SetEnabled(true);
+  ++fAnim.GlidescaleRun;
+  fAnim.GlidescaleTimer = fHost.CreateTimer(kGlideIntervalMs, [this] { ZoomAnimationTick(); });
+  fAnim.GlidescaleTimer->SetEnabled(true);
   ZoomAnimationTick();
 }
 
 void TGlideView::ZoomAnimationTick() {
-  if (!fGlidescaleTimer) return;
-  const uint64_t run = fGlidescaleRun;
-  const double dest = fGlidescaleDest;
+  if (!fAnim.GlidescaleTimer) return;
+  const uint64_t run = fAnim.GlidescaleRun;
+  const double dest = fAnim.GlidescaleDest;
   // Handlers run inside every zoom change (a resize when a scroll bar appears
   // or vanishes); one of them may end this glide, start another or retarget.
   const auto undisturbed = [&] {
-    return fGlidescaleTimer && fGlidescaleRun == run && fGlidescaleDest == dest;
+    return fAnim.GlidescaleTimer && fAnim.GlidescaleRun == run && fAnim.GlidescaleDest == dest;
   };
 
-  const int32_t n = fGlidescaleValue;
+  const int32_t n = fAnim.GlidescaleValue;
   if (n <= 0) {
     // The divisor was set to 0 or below while the glide ran.
     ApplyGlideZoom(dest);
@@ -70,7 +70,7 @@ void TGlideView::ZoomAnimationTick() {
   }
   // The step is taken from the zoom found now, so a zoom change from elsewhere
   // (the track bar, a fit) only moves the start of this step.
-  const double z = fZoomX;
+  const double z = fGeo.X.Zoom;
   const double step = (z - dest) / n;
   ApplyGlideZoom(z - step);
   if (!undisturbed()) return;
@@ -85,6 +85,6 @@ void TGlideView::ZoomAnimationTick() {
 
 void TGlideView::EndZoomAnimation() {
   // Released before the report: the handler may start a new glide.
-  fGlidescaleTimer.reset();
+  fAnim.GlidescaleTimer.reset();
   if (OnFinishSmoothTask) OnFinishSmoothTask(this, iestZoom);
 }

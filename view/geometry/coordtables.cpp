@@ -56,140 +56,123 @@ bool BuildAxisTables(std::vector<int32_t>& Scr2Bmp, std::vector<int32_t>& Bmp2Sc
 
 }  // namespace
 
-void TGlideView::FreeCoordTables() {
-  fGXScr2Bmp.clear();
-  fGYScr2Bmp.clear();
-  fGXBmp2Scr.clear();
-  fGYBmp2Scr.clear();
-  fXScr2Bmp = fYScr2Bmp = fXBmp2Scr = fYBmp2Scr = nullptr;
-  fXScr2BmpSize = fYScr2BmpSize = fXBmp2ScrSize = fYBmp2ScrSize = 0;
+void TIEViewAxis::SetZoom(double Value) {
+  Zoom = Value;
+  ZoomD100 = Value / 100;
+  D100Zoom = 100 / Value;
+}
+
+void TIEViewAxis::FreeTables() {
+  FullScr2Bmp.clear();
+  FullBmp2Scr.clear();
+  Scr2Bmp = Bmp2Scr = nullptr;
+  Scr2BmpSize = Bmp2ScrSize = 0;
   // The key describes tables that exist; without tables nothing may match it.
-  fLutLastZoomX = fLutLastZoomY = -1;
-  fLutLastRW = fLutLastRH = -1;
-  fLutLastMaxLayerWidth = fLutLastMaxLayerHeight = -1;
+  LutZoom = -1;
+  LutDrawn = -1;
+  LutPictureSize = -1;
 }
 
-int32_t TGlideView::SnapViewX(int32_t v) {
+int32_t TIEViewAxis::Snap(int32_t v) const {
   v = std::max(v, 0);
-  if (v >= fZZWW || fGXScr2Bmp.size() < size_t(v) + 1) return v;
-  const int32_t column = fGXScr2Bmp[v];
-  if (column < 0 || size_t(column) >= fGXBmp2Scr.size()) return v;
-  return fGXBmp2Scr[column];
+  if (v >= Zoomed || FullScr2Bmp.size() < size_t(v) + 1) return v;
+  const int32_t pixel = FullScr2Bmp[v];
+  if (pixel < 0 || size_t(pixel) >= FullBmp2Scr.size()) return v;
+  return FullBmp2Scr[pixel];
 }
 
-int32_t TGlideView::SnapViewY(int32_t v) {
-  v = std::max(v, 0);
-  if (v >= fZZHH || fGYScr2Bmp.size() < size_t(v) + 1) return v;
-  const int32_t row = fGYScr2Bmp[v];
-  if (row < 0 || size_t(row) >= fGYBmp2Scr.size()) return v;
-  return fGYBmp2Scr[row];
+void TIEViewAxis::CalcSource(int32_t PictureSize) {
+  // The origin is snapped to a whole picture pixel first.
+  if (Zoomed != 0) {
+    const double r = double(PictureSize) / Zoomed;
+    SourceStart = IERound(Snap(View) * r);
+    SourceLength = IERound(r * Extent);
+    if (int64_t(PictureSize) < int64_t(SourceStart) + SourceLength) --SourceLength;
+  } else {
+    SourceStart = SourceLength = 0;
+  }
+  if (Zoom > 100) {
+    Drawn = IETrunc(SourceLength * ZoomD100);
+    // The last, partly visible picture pixel is drawn whole.
+    if (Drawn < Extent && int64_t(PictureSize) >= int64_t(SourceStart) + SourceLength + 1) {
+      ++SourceLength;
+      Drawn = IETrunc(SourceLength * ZoomD100);
+    }
+  } else {
+    Drawn = std::max(0, Extent);
+  }
 }
 
-void TGlideView::CalcRenderGeometry() {
-  const int32_t w = fLayersRect.Width();
-  const int32_t h = fLayersRect.Height();
-
-  // Visible source. The origin is snapped to a whole picture pixel first.
-  if (fZZWW != 0) {
-    const double r = double(w) / fZZWW;
-    fScX = IERound(SnapViewX(fViewX) * r);
-    fScW = IERound(r * fExtX);
-    if (int64_t(w) < int64_t(fScX) + fScW) --fScW;
-  } else {
-    fScX = fScW = 0;
-  }
-  if (fZoomX > 100) {
-    fRW = IETrunc(fScW * fZoomD100X);
-    // The last, partly visible picture column is drawn whole.
-    if (fRW < fExtX && int64_t(w) >= int64_t(fScX) + fScW + 1) {
-      ++fScW;
-      fRW = IETrunc(fScW * fZoomD100X);
-    }
-  } else {
-    fRW = std::max(0, fExtX);
-  }
-
-  if (fZZHH != 0) {
-    const double r = double(h) / fZZHH;
-    fScY = IERound(SnapViewY(fViewY) * r);
-    fScH = IERound(r * fExtY);
-    if (int64_t(h) < int64_t(fScY) + fScH) --fScH;
-  } else {
-    fScY = fScH = 0;
-  }
-  if (fZoomY > 100) {
-    fRH = IETrunc(fScH * fZoomD100Y);
-    if (fRH < fExtY && int64_t(h) >= int64_t(fScY) + fScH + 1) {
-      ++fScH;
-      fRH = IETrunc(fScH * fZoomD100Y);
-    }
-  } else {
-    fRH = std::max(0, fExtY);
-  }
-
-  const bool keyHolds = fZoomX == fLutLastZoomX && fZoomY == fLutLastZoomY && fRW == fLutLastRW &&
-                        fRH == fLutLastRH && w == fLutLastMaxLayerWidth &&
-                        h == fLutLastMaxLayerHeight;
-  if (!keyHolds) {
-    FreeCoordTables();
-    if (fRW == 0 || fRH == 0 || w == 0 || h == 0) return;
-    if (!BuildAxisTables(fGXScr2Bmp, fGXBmp2Scr, w, fZZWW, fRW, fZoomX, fZoomD100X, f100DZoomX) ||
-        !BuildAxisTables(fGYScr2Bmp, fGYBmp2Scr, h, fZZHH, fRH, fZoomY, fZoomD100Y, f100DZoomY)) {
-      FreeCoordTables();
-      return;
-    }
-    fXScr2BmpSize = fRW;
-    fXBmp2ScrSize = IETrunc(fRW * f100DZoomX);
-    fYScr2BmpSize = fRH;
-    fYBmp2ScrSize = IETrunc(fRH * f100DZoomY);
-    fLutLastZoomX = fZoomX;
-    fLutLastZoomY = fZoomY;
-    fLutLastRW = fRW;
-    fLutLastRH = fRH;
-    fLutLastMaxLayerWidth = w;
-    fLutLastMaxLayerHeight = h;
-    ++fCoordTableBuilds;
-  }
-  PlaceCoordTableWindows();
+bool TIEViewAxis::TablesMatch(int32_t PictureSize) const {
+  return Zoom == LutZoom && Drawn == LutDrawn && PictureSize == LutPictureSize;
 }
 
-void TGlideView::PlaceCoordTableWindows() {
-  if (fXScr2BmpSize <= 0 || fGXScr2Bmp.empty() || fGYScr2Bmp.empty()) return;
+bool TIEViewAxis::BuildTables(int32_t PictureSize) {
+  if (!BuildAxisTables(FullScr2Bmp, FullBmp2Scr, PictureSize, Zoomed, Drawn, Zoom, ZoomD100,
+                       D100Zoom))
+    return false;
+  Scr2BmpSize = Drawn;
+  Bmp2ScrSize = IETrunc(Drawn * D100Zoom);
+  LutZoom = Zoom;
+  LutDrawn = Drawn;
+  LutPictureSize = PictureSize;
+  return true;
+}
+
+void TIEViewAxis::PlaceWindows() {
   // A window never reaches past its table, whatever origin it is asked for.
   const auto place = [](int64_t Start, int64_t Length, size_t TableSize) {
     const int64_t last = std::max<int64_t>(0, int64_t(TableSize) - Length);
     return static_cast<size_t>(std::clamp<int64_t>(Start, 0, last));
   };
-  const size_t c = place(SnapViewX(fViewX), fXScr2BmpSize, fGXScr2Bmp.size());
-  const size_t e = place(SnapViewY(fViewY), fYScr2BmpSize, fGYScr2Bmp.size());
-  const size_t xb = place(int64_t(fGXScr2Bmp[c]) - fScX, fXBmp2ScrSize, fGXBmp2Scr.size());
-  const size_t yb = place(int64_t(fGYScr2Bmp[e]) - fScY, fYBmp2ScrSize, fGYBmp2Scr.size());
-  fXScr2Bmp = fGXScr2Bmp.data() + c;
-  fYScr2Bmp = fGYScr2Bmp.data() + e;
-  fXBmp2Scr = fGXBmp2Scr.data() + xb;
-  fYBmp2Scr = fGYBmp2Scr.data() + yb;
+  const size_t s = place(Snap(View), Scr2BmpSize, FullScr2Bmp.size());
+  const size_t b = place(int64_t(FullScr2Bmp[s]) - SourceStart, Bmp2ScrSize, FullBmp2Scr.size());
+  Scr2Bmp = FullScr2Bmp.data() + s;
+  Bmp2Scr = FullBmp2Scr.data() + b;
 }
 
-int32_t TGlideView::XScr2Bmp(int32_t x, bool /*CurrentLayer*/) {
-  const int64_t d = int64_t(x) - fOffX;
-  if (d >= 0 && d < fXScr2BmpSize && fXScr2Bmp) return fXScr2Bmp[d];
-  return IETrunc(d * f100DZoomX + fScX);
+int32_t TIEViewAxis::ToPicture(int32_t v) const {
+  const int64_t d = int64_t(v) - Offset;
+  if (d >= 0 && d < Scr2BmpSize && Scr2Bmp) return Scr2Bmp[d];
+  return IETrunc(d * D100Zoom + SourceStart);
 }
 
-int32_t TGlideView::YScr2Bmp(int32_t y, bool /*CurrentLayer*/) {
-  const int64_t d = int64_t(y) - fOffY;
-  if (d >= 0 && d < fYScr2BmpSize && fYScr2Bmp) return fYScr2Bmp[d];
-  return IETrunc(d * f100DZoomY + fScY);
+int32_t TIEViewAxis::ToControl(int32_t v) const {
+  const int64_t d = int64_t(v) - SourceStart;
+  if (d >= 0 && d < Bmp2ScrSize && Bmp2Scr) return Bmp2Scr[d] + Offset;
+  return IERound((double(v) + IERound(-Snap(View) * D100Zoom)) * ZoomD100 + Offset);
 }
 
-int32_t TGlideView::XBmp2Scr(int32_t x, bool /*CurrentLayer*/) {
-  const int64_t d = int64_t(x) - fScX;
-  if (d >= 0 && d < fXBmp2ScrSize && fXBmp2Scr) return fXBmp2Scr[d] + fOffX;
-  return IERound((double(x) + IERound(-SnapViewX(fViewX) * f100DZoomX)) * fZoomD100X + fOffX);
+void TGlideView::FreeCoordTables() {
+  fGeo.X.FreeTables();
+  fGeo.Y.FreeTables();
 }
 
-int32_t TGlideView::YBmp2Scr(int32_t y, bool /*CurrentLayer*/) {
-  const int64_t d = int64_t(y) - fScY;
-  if (d >= 0 && d < fYBmp2ScrSize && fYBmp2Scr) return fYBmp2Scr[d] + fOffY;
-  return IERound((double(y) + IERound(-SnapViewY(fViewY) * f100DZoomY)) * fZoomD100Y + fOffY);
+void TGlideView::CalcRenderGeometry() {
+  const int32_t w = fGeo.LayersRect.Width();
+  const int32_t h = fGeo.LayersRect.Height();
+  fGeo.X.CalcSource(w);
+  fGeo.Y.CalcSource(h);
+  if (!fGeo.X.TablesMatch(w) || !fGeo.Y.TablesMatch(h)) {
+    FreeCoordTables();
+    if (fGeo.X.Drawn == 0 || fGeo.Y.Drawn == 0 || w == 0 || h == 0) return;
+    // The tables of one axis are no use without those of the other.
+    if (!fGeo.X.BuildTables(w) || !fGeo.Y.BuildTables(h)) {
+      FreeCoordTables();
+      return;
+    }
+    ++fGeo.CoordTableBuilds;
+  }
+  PlaceCoordTableWindows();
 }
+
+void TGlideView::PlaceCoordTableWindows() {
+  if (fGeo.X.Scr2BmpSize <= 0 || fGeo.X.FullScr2Bmp.empty() || fGeo.Y.FullScr2Bmp.empty()) return;
+  fGeo.X.PlaceWindows();
+  fGeo.Y.PlaceWindows();
+}
+
+int32_t TGlideView::XScr2Bmp(int32_t x, bool /*CurrentLayer*/) { return fGeo.X.ToPicture(x); }
+int32_t TGlideView::YScr2Bmp(int32_t y, bool /*CurrentLayer*/) { return fGeo.Y.ToPicture(y); }
+int32_t TGlideView::XBmp2Scr(int32_t x, bool /*CurrentLayer*/) { return fGeo.X.ToControl(x); }
+int32_t TGlideView::YBmp2Scr(int32_t y, bool /*CurrentLayer*/) { return fGeo.Y.ToControl(y); }

@@ -10,18 +10,19 @@ using iegeom::IERound;
 using iegeom::IETrunc;
 
 namespace {
-// Scroll bars work in these units whatever the picture's size; fRXScroll and
-// fRYScroll convert them to origin units.
+// Scroll bars work in these units whatever the picture's size; fGeo.X.ScrollUnit and
+// fGeo.Y.ScrollUnit convert them to origin units.
 constexpr int32_t kScrollRange = 65535;
 }  // namespace
 
 bool TGlideView::ScrollBarAllowed(TIEScrollBarKind Bar) const {
-  if (Bar == iesbHorizontal) return fScrollBars == iessHorizontal || fScrollBars == iessBoth;
-  return fScrollBars == iessVertical || fScrollBars == iessBoth;
+  if (Bar == iesbHorizontal)
+    return fGeo.ScrollBars == iessHorizontal || fGeo.ScrollBars == iessBoth;
+  return fGeo.ScrollBars == iessVertical || fGeo.ScrollBars == iessBoth;
 }
 
 void TGlideView::ReadLayersRect() {
-  fLayersRect = TRect{0, 0, fIEBitmap->Width(), fIEBitmap->Height()};
+  fGeo.LayersRect = TRect{0, 0, fIEBitmap->Width(), fIEBitmap->Height()};
 }
 
 void TGlideView::GetMinViewXY(int32_t& mx, int32_t& my, bool /*AllowNegative*/) {
@@ -31,17 +32,17 @@ void TGlideView::GetMinViewXY(int32_t& mx, int32_t& my, bool /*AllowNegative*/) 
 }
 
 void TGlideView::GetMaxViewXY(int32_t& mx, int32_t& my) {
-  const int32_t w = fLayersRect.Width();
-  const int32_t h = fLayersRect.Height();
-  int32_t zw = IETrunc(w * fZoomD100X);
-  int32_t zh = IETrunc(h * fZoomD100Y);
+  const int32_t w = fGeo.LayersRect.Width();
+  const int32_t h = fGeo.LayersRect.Height();
+  int32_t zw = IETrunc(w * fGeo.X.ZoomD100);
+  int32_t zh = IETrunc(h * fGeo.Y.ZoomD100);
   const int32_t areaW = ImageAreaWidth();
   const int32_t areaH = ImageAreaHeight();
   // A picture that overflows clearly in both directions may be scrolled one
   // picture pixel further, so that its last column and row come fully into view.
-  if (int64_t(areaW) + 10 < zw && int64_t(areaH) + 10 < zh && fScrollBars != iessNone) {
-    zw = IETrunc((w + 1.0) * fZoomD100X);
-    zh = IETrunc((h + 1.0) * fZoomD100Y);
+  if (int64_t(areaW) + 10 < zw && int64_t(areaH) + 10 < zh && fGeo.ScrollBars != iessNone) {
+    zw = IETrunc((w + 1.0) * fGeo.X.ZoomD100);
+    zh = IETrunc((h + 1.0) * fGeo.Y.ZoomD100);
   }
   mx = 0;
   my = 0;
@@ -63,27 +64,27 @@ void TGlideView::SetViewXY(int32_t x, int32_t y) {
   const bool keepY = y == kIEKeepViewCoordinate;
   if (!keepX) DoViewChanging(kIEChangingViewX, x);
   if (!keepY) DoViewChanging(kIEChangingViewY, y);
-  if (keepX) x = fViewX;
-  if (keepY) y = fViewY;
-  if (x == fViewX && y == fViewY) return;
+  if (keepX) x = fGeo.X.View;
+  if (keepY) y = fGeo.Y.View;
+  if (x == fGeo.X.View && y == fGeo.Y.View) return;
 
   int32_t minX, minY, maxX, maxY;
   GetMinViewXY(minX, minY);
   GetMaxViewXY(maxX, maxY);
   const int32_t nx = IEClamp(x, minX, maxX);
   const int32_t ny = IEClamp(y, minY, maxY);
-  if (nx == fViewX && ny == fViewY) return;
-  fViewX = nx;
-  fViewY = ny;
+  if (nx == fGeo.X.View && ny == fGeo.Y.View) return;
+  fGeo.X.View = nx;
+  fGeo.Y.View = ny;
 
   MarkViewUnstable();
-  fUpdateBackBuffer = true;
-  fFullUpdateRequest = true;
+  fGeo.UpdateBackBuffer = true;
+  fGeo.FullUpdateRequest = true;
   fHost.Invalidate();
   if (!keepX && ScrollBarAllowed(iesbHorizontal))
-    fHost.SetScrollBarPosition(iesbHorizontal, IETrunc(fViewX / fRXScroll));
+    fHost.SetScrollBarPosition(iesbHorizontal, IETrunc(fGeo.X.View / fGeo.X.ScrollUnit));
   if (!keepY && ScrollBarAllowed(iesbVertical))
-    fHost.SetScrollBarPosition(iesbVertical, IETrunc(fViewY / fRYScroll));
+    fHost.SetScrollBarPosition(iesbVertical, IETrunc(fGeo.Y.View / fGeo.Y.ScrollUnit));
   DoViewChange(kIEChangeOrigin);
 }
 
@@ -92,54 +93,49 @@ void TGlideView::UpdateScrollBar(TIEScrollBarKind Bar, int32_t MaxOrigin) {
     fHost.ShowScrollBar(Bar, false);
     return;
   }
-  int32_t page, position;
-  if (Bar == iesbHorizontal) {
-    fRXScroll = (double(ImageAreaWidth()) + MaxOrigin) / kScrollRange;
-    page = IETrunc(ImageAreaWidth() / fRXScroll);
-    position = IETrunc(fViewX / fRXScroll);
-  } else {
-    fRYScroll = (double(ImageAreaHeight()) + MaxOrigin) / kScrollRange;
-    page = IETrunc(ImageAreaHeight() / fRYScroll);
-    position = IETrunc(fViewY / fRYScroll);
-  }
+  TIEViewAxis& axis = Axis(Bar);
+  const int32_t area = ImageAreaSize(Bar);
+  axis.ScrollUnit = (double(area) + MaxOrigin) / kScrollRange;
+  const int32_t page = IETrunc(area / axis.ScrollUnit);
+  const int32_t position = IETrunc(axis.View / axis.ScrollUnit);
   fHost.SetScrollBarParams(Bar, 0, kScrollRange, page, position);
   fHost.EnableScrollBar(Bar, true);
   fHost.ShowScrollBar(Bar, true);
 }
 
 void TGlideView::Update() {
-  if (fLockUpdate > 0) return;
+  if (fGeo.LockUpdate > 0) return;
   if (fLoading || fDestroying) return;
 
   struct TUpdateEnd {
     TGlideView& View;
     ~TUpdateEnd() {
-      View.fIsUpdating = false;
-      View.fUpdateReason = ieurDefault;
+      View.fGeo.IsUpdating = false;
+      View.fGeo.UpdateReason = ieurDefault;
     }
   } end{*this};
-  fIsUpdating = true;
+  fGeo.IsUpdating = true;
 
   if (fLegacyBitmap) fIEBitmap->UpdateFromTBitmap();
   ReadLayersRect();
-  const int32_t w = fLayersRect.Width();
-  const int32_t h = fLayersRect.Height();
+  const int32_t w = fGeo.LayersRect.Width();
+  const int32_t h = fGeo.LayersRect.Height();
 
   // Auto-fit changes the zoom directly, not through SetZoomEx, so it neither
   // suspends itself nor locks painting.
-  if ((fAutoStretch || fAutoShrink) && !fTempDisableAutoFit && w != 0 && h != 0) {
-    DoViewChanging(kIEChangingZoom, fZoomX);
-    double z = GetIdealZoom(fAutoStretch, fAutoShrink, fFitMode);
+  if ((fGeo.AutoStretch || fGeo.AutoShrink) && !fGeo.TempDisableAutoFit && w != 0 && h != 0) {
+    DoViewChanging(kIEChangingZoom, fGeo.X.Zoom);
+    double z = GetIdealZoom(fGeo.AutoStretch, fGeo.AutoShrink, fGeo.FitMode);
     if (z < 0.01) z = 0.01;
     SetZoomKeepCenter(iezdBoth, z);
     CalcRenderGeometry();
     DoViewChange(kIEChangeOrigin);
-    fViewStable = 0;
+    fPaint.ViewStable = 0;
   }
 
-  if (w != fLastImageWidth || h != fLastImageHeight) {
-    fLastImageWidth = w;
-    fLastImageHeight = h;
+  if (w != fGeo.LastImageWidth || h != fGeo.LastImageHeight) {
+    fGeo.LastImageWidth = w;
+    fGeo.LastImageHeight = h;
     TIEBitmap* alpha = fIEBitmap->AlphaChannelOpt();
     if (alpha && (alpha->Width() != w || alpha->Height() != h)) fIEBitmap->SyncAlphaChannel();
   }
@@ -151,14 +147,14 @@ void TGlideView::Update() {
   int32_t maxX, maxY;
   GetMaxViewXY(maxX, maxY);
   bool originChanged = false;
-  if (maxX < fViewX) {
+  if (maxX < fGeo.X.View) {
     DoViewChanging(kIEChangingViewX, maxX);
-    fViewX = maxX;
+    fGeo.X.View = maxX;
     originChanged = true;
   }
-  if (maxY < fViewY) {
+  if (maxY < fGeo.Y.View) {
     DoViewChanging(kIEChangingViewY, maxY);
-    fViewY = maxY;
+    fGeo.Y.View = maxY;
     originChanged = true;
   }
   if (originChanged) DoViewChange(kIEChangeOrigin);
@@ -170,62 +166,48 @@ void TGlideView::Update() {
 
   // A bar that appeared or vanished changed the image area that the limits and
   // the bars were computed for: one more pass settles them.
-  if ((fHost.ClientWidth() != notedW || fHost.ClientHeight() != notedH) && !fUpdateInsideUpdate) {
+  if ((fHost.ClientWidth() != notedW || fHost.ClientHeight() != notedH) &&
+      !fGeo.UpdateInsideUpdate) {
     struct TNestedEnd {
       bool& Flag;
       ~TNestedEnd() { Flag = false; }
-    } nested{fUpdateInsideUpdate};
-    fUpdateInsideUpdate = true;
+    } nested{fGeo.UpdateInsideUpdate};
+    fGeo.UpdateInsideUpdate = true;
     Update();
   }
 
   CalcImagePlacement();
-  fUpdateBackBuffer = true;
-  fFullUpdateRequest = true;
-  if (fHost.HasParent() && !fBlockPaint && fUpdateInvalidate) fHost.Invalidate();
+  fGeo.UpdateBackBuffer = true;
+  fGeo.FullUpdateRequest = true;
+  if (fHost.HasParent() && !fGeo.BlockPaint && fGeo.UpdateInvalidate) fHost.Invalidate();
+}
+
+void TIEViewAxis::Place(int32_t PictureSize, int32_t AreaSize, int32_t Align,
+                        int32_t PictureStart) {
+  Zoomed = IERound(PictureSize * ZoomD100);
+  Extent = std::min(Zoomed, AreaSize);
+  if (Extent < AreaSize) {
+    switch (Align) {
+      case 0:
+        Offset = 0;
+        break;
+      case 1:
+        Offset = (AreaSize - Extent) / 2;
+        break;
+      case 2:
+        Offset = AreaSize - Zoomed;
+        break;
+    }
+  } else {
+    Offset = 0;
+  }
+  Offset -= PictureStart;
 }
 
 void TGlideView::CalcImagePlacement() {
-  const int32_t w = fLayersRect.Width();
-  const int32_t h = fLayersRect.Height();
-  fZZWW = IERound(w * fZoomD100X);
-  fZZHH = IERound(h * fZoomD100Y);
-  const int32_t areaW = ImageAreaWidth();
-  const int32_t areaH = ImageAreaHeight();
-  fExtX = std::min(fZZWW, areaW);
-  fExtY = std::min(fZZHH, areaH);
-
-  if (fExtX < areaW) {
-    switch (fImageHorizAlignment) {
-      case iehLeft:
-        fOffX = 0;
-        break;
-      case iehCenter:
-        fOffX = (areaW - fExtX) / 2;
-        break;
-      case iehRight:
-        fOffX = areaW - fZZWW;
-        break;
-    }
-  } else {
-    fOffX = 0;
-  }
-  fOffX -= fLayersRect.Left;
-
-  if (fExtY < areaH) {
-    switch (fImageVertAlignment) {
-      case ievTop:
-        fOffY = 0;
-        break;
-      case ievCenter:
-        fOffY = (areaH - fExtY) / 2;
-        break;
-      case ievBottom:
-        fOffY = areaH - fZZHH;
-        break;
-    }
-  } else {
-    fOffY = 0;
-  }
-  fOffY -= fLayersRect.Top;
+  static_assert(iehLeft == 0 && iehCenter == 1 && iehRight == 2);
+  static_assert(ievTop == 0 && ievCenter == 1 && ievBottom == 2);
+  const TRect& r = fGeo.LayersRect;
+  fGeo.X.Place(r.Width(), ImageAreaWidth(), fGeo.ImageHorizAlignment, r.Left);
+  fGeo.Y.Place(r.Height(), ImageAreaHeight(), fGeo.ImageVertAlignment, r.Top);
 }

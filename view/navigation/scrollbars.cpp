@@ -1,5 +1,5 @@
 // Scroll commands and the user's actions on the scroll bars. The bars count
-// in their own units (0 to 65535); fRXScroll and fRYScroll turn them into
+// in their own units (0 to 65535); fGeo.X.ScrollUnit and fGeo.Y.ScrollUnit turn them into
 // origin units.
 #include <algorithm>
 #include <limits>
@@ -20,14 +20,13 @@ bool TGlideView::DoVertScroll(TIEScrollCommand Command, int32_t Position) {
 
 bool TGlideView::DoScroll(TIEScrollBarKind Bar, TIEScrollCommand Command, int32_t Position) {
   const bool horizontal = Bar == iesbHorizontal;
-  const TIEScrollBarParams& params = horizontal ? fHScrollBarParams : fVScrollBarParams;
+  const TIEScrollBarParams& params = horizontal ? fNav.HScrollBarParams : fNav.VScrollBarParams;
   // One picture pixel at 100 % and above, one screen pixel below.
-  const int64_t unit = std::max(IETrunc(horizontal ? fZoomD100X : fZoomD100Y), 1);
+  const TIEViewAxis& axis = Axis(Bar);
+  const int64_t unit = std::max(IETrunc(axis.ZoomD100), 1);
   const int64_t line = params.LineStep == -1 ? unit : unit * params.LineStep;
-  const int64_t page = params.PageStep == -1
-                           ? int64_t(horizontal ? ImageAreaWidth() : ImageAreaHeight())
-                           : unit * params.PageStep;
-  const int32_t origin = horizontal ? fViewX : fViewY;
+  const int64_t page = params.PageStep == -1 ? int64_t(ImageAreaSize(Bar)) : unit * params.PageStep;
+  const int32_t origin = axis.View;
 
   int32_t minX, minY;
   GetMinViewXY(minX, minY);
@@ -70,15 +69,16 @@ bool TGlideView::DoScroll(TIEScrollBarKind Bar, TIEScrollCommand Command, int32_
     SetViewX(value);
   else
     SetViewY(value);
-  return (horizontal ? fViewX : fViewY) != origin;
+  return axis.View != origin;
 }
 
 bool TGlideView::ScrollBarAction(TIEScrollBarKind Bar, TIEScrollBarCode Code,
                                  int32_t ThumbPosition) {
   const bool horizontal = Bar == iesbHorizontal;
-  const TIEScrollBarParams& params = horizontal ? fHScrollBarParams : fVScrollBarParams;
+  const TIEScrollBarParams& params = horizontal ? fNav.HScrollBarParams : fNav.VScrollBarParams;
   TIEScrollCommand command;
-  int32_t position = horizontal ? fViewX : fViewY;
+  const TIEViewAxis& axis = Axis(Bar);
+  int32_t position = axis.View;
   switch (Code) {
     case iesbcLineUp:
       command = iescLineUp;
@@ -106,7 +106,7 @@ bool TGlideView::ScrollBarAction(TIEScrollBarKind Bar, TIEScrollBarCode Code,
       [[fallthrough]];
     case iesbcThumbPosition:
       command = iescPosition;
-      position = IERound(ThumbPosition * (horizontal ? fRXScroll : fRYScroll));
+      position = IERound(ThumbPosition * axis.ScrollUnit);
       break;
     default:
       return false;
@@ -115,5 +115,6 @@ bool TGlideView::ScrollBarAction(TIEScrollBarKind Bar, TIEScrollBarCode Code,
 }
 
 int32_t TGlideView::ScrollBarPositionFor(TIEScrollBarKind Bar) const {
-  return Bar == iesbHorizontal ? IETrunc(fViewX / fRXScroll) : IETrunc(fViewY / fRYScroll);
+  const TIEViewAxis& axis = Axis(Bar);
+  return IETrunc(axis.View / axis.ScrollUnit);
 }

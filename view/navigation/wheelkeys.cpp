@@ -23,17 +23,17 @@ int32_t ToInt32(int64_t v) {
 }  // namespace
 
 bool TGlideView::MouseWheel(int32_t Delta, int32_t X, int32_t Y, TShiftState Shift) {
-  const TIEMouseWheelParams& params = (Shift & ssCtrl) && fMouseWheelParamsAlt.Action != iemwNone
-                                          ? fMouseWheelParamsAlt
-                                          : fMouseWheelParams;
+  const TIEMouseWheelParams& params =
+      (Shift & ssCtrl) && fNav.MouseWheelParamsAlt.Action != iemwNone ? fNav.MouseWheelParamsAlt
+                                                                      : fNav.MouseWheelParams;
   if (params.Action == iemwNone || params.Action == iemwNavigate) return false;
 
   // Fine-grained wheels report parts of a notch; they add up to whole notches,
   // and a turn the other way starts afresh.
-  if (fWheelRemainder != 0 && (Delta > 0) != (fWheelRemainder > 0)) fWheelRemainder = 0;
-  const int64_t total = int64_t(fWheelRemainder) + Delta;
+  if (fNav.WheelRemainder != 0 && (Delta > 0) != (fNav.WheelRemainder > 0)) fNav.WheelRemainder = 0;
+  const int64_t total = int64_t(fNav.WheelRemainder) + Delta;
   const int64_t notches = total / kIEWheelDelta;
-  fWheelRemainder = static_cast<int32_t>(total - notches * kIEWheelDelta);
+  fNav.WheelRemainder = static_cast<int32_t>(total - notches * kIEWheelDelta);
 
   // Away from the user (a positive delta) zooms out or scrolls up.
   int32_t direction = notches > 0 ? -1 : 1;
@@ -50,12 +50,12 @@ bool TGlideView::MouseWheel(int32_t Delta, int32_t X, int32_t Y, TShiftState Shi
 
 void TGlideView::WheelZoomStep(const TIEMouseWheelParams& Params, int32_t Direction, int32_t X,
                                int32_t Y) {
-  const double zoom = fZoomX;
+  const double zoom = fGeo.X.Zoom;
   const double step = Params.Variation == iemwPercentage
                           ? std::max(IERound(zoom * Params.Value / 100), 1)
                           : double(Params.Value);
   double target = zoom + Direction * step;
-  if (fMaxZoom > 0 && target > fMaxZoom) target = fMaxZoom;
+  if (fNav.MaxZoom > 0 && target > fNav.MaxZoom) target = fNav.MaxZoom;
   if (target > zoom && OnZoomIn) OnZoomIn(this, target);
   if (target < zoom && OnZoomOut) OnZoomOut(this, target);
   // A target of 0 or below is refused by the zoom itself.
@@ -76,23 +76,25 @@ void TGlideView::WheelScrollStep(const TIEMouseWheelParams& Params, int32_t Dire
     const int64_t area = horizontal ? ImageAreaWidth() : ImageAreaHeight();
     amount = std::max<int64_t>(area * Params.Value / 100, 1);
   } else {
-    amount = std::max<int64_t>(IETrunc(Params.Value * (horizontal ? fZoomD100X : fZoomD100Y)), 1);
+    amount = std::max<int64_t>(
+        IETrunc(Params.Value * (horizontal ? fGeo.X.ZoomD100 : fGeo.Y.ZoomD100)), 1);
   }
   if (horizontal)
-    SetViewX(std::max(0, ToInt32(int64_t(fViewX) + Direction * amount)));
+    SetViewX(std::max(0, ToInt32(int64_t(fGeo.X.View) + Direction * amount)));
   else
-    SetViewY(std::max(0, ToInt32(int64_t(fViewY) + Direction * amount)));
+    SetViewY(std::max(0, ToInt32(int64_t(fGeo.Y.View) + Direction * amount)));
 }
 
 bool TGlideView::KeyDown(TIEViewKey Key, TShiftState Shift) {
-  const bool zoomKeys = (fKeyInteract & vkiMiscellaneous) && (Shift & ssCtrl) && !(Shift & ssAlt);
+  const bool zoomKeys =
+      (fNav.KeyInteract & vkiMiscellaneous) && (Shift & ssCtrl) && !(Shift & ssAlt);
   const int64_t move = (Shift & ssShift) ? 10 : 1;
   const auto scroll = [&](int64_t dx, int64_t dy) {
-    if (!(fKeyInteract & vkiScrollView)) return false;
+    if (!(fNav.KeyInteract & vkiScrollView)) return false;
     // Origins are never negative; cutting there keeps the value clear of the
     // marker that keeps a coordinate.
-    if (dx != 0) SetViewX(std::max(0, ToInt32(fViewX + dx)));
-    if (dy != 0) SetViewY(std::max(0, ToInt32(fViewY + dy)));
+    if (dx != 0) SetViewX(std::max(0, ToInt32(fGeo.X.View + dx)));
+    if (dy != 0) SetViewY(std::max(0, ToInt32(fGeo.Y.View + dy)));
     return true;
   };
   switch (Key) {
@@ -115,7 +117,7 @@ bool TGlideView::KeyDown(TIEViewKey Key, TShiftState Shift) {
     case iekZero:
       if (!zoomKeys) return false;
       // Toggles between the picture's own size and a fit that never enlarges.
-      if (fZoomX != 100)
+      if (fGeo.X.Zoom != 100)
         SetZoom(100);
       else
         Fit(false, 0);

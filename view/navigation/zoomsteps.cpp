@@ -61,7 +61,7 @@ void TGlideView::ApplyZoomStep(double Value, int32_t X, int32_t Y) {
 }
 
 void TGlideView::ZoomIn(bool FitAndFullOnly, int32_t X, int32_t Y) {
-  const double e = fZoomX;
+  const double e = fGeo.X.Zoom;
   const double fit = GetIdealZoom(0);
   double z;
   if (FitAndFullOnly) {
@@ -71,13 +71,13 @@ void TGlideView::ZoomIn(bool FitAndFullOnly, int32_t X, int32_t Y) {
   } else {
     z = WithFitZoom(e, NextLevelUp(e), fit);
   }
-  if (fMaxZoom > 0 && z > fMaxZoom) z = fMaxZoom;
+  if (fNav.MaxZoom > 0 && z > fNav.MaxZoom) z = fNav.MaxZoom;
   if (OnZoomIn) OnZoomIn(this, z);
   ApplyZoomStep(z, X, Y);
 }
 
 void TGlideView::ZoomOut(bool FitAndFullOnly, int32_t X, int32_t Y) {
-  const double e = fZoomX;
+  const double e = fGeo.X.Zoom;
   const double fit = GetIdealZoom(0);
   double z;
   if (FitAndFullOnly) {
@@ -92,16 +92,16 @@ void TGlideView::ZoomOut(bool FitAndFullOnly, int32_t X, int32_t Y) {
 
 void TGlideView::ZoomAt(int32_t x, int32_t y, double ZoomVal, bool Center) {
   // The picture point under (x, y), at the old zoom and offset.
-  const double px = (double(fViewX) + x - fOffX) * f100DZoomX;
-  const double py = (double(fViewY) + y - fOffY) * f100DZoomY;
-  const double before = fZoomX;
+  const double px = (double(fGeo.X.View) + x - fGeo.X.Offset) * fGeo.X.D100Zoom;
+  const double py = (double(fGeo.Y.View) + y - fGeo.Y.Offset) * fGeo.Y.D100Zoom;
+  const double before = fGeo.X.Zoom;
   SetZoomEx(iezdBoth, ZoomVal);
-  if (fZoomX == before && !Center) return;  // refused or unchanged
+  if (fGeo.X.Zoom == before && !Center) return;  // refused or unchanged
   // The zoom change kept the centre; now bring the point where it belongs,
   // with the offset and the limits of the new zoom.
   const int32_t tx = Center ? ImageAreaWidth() / 2 : x;
   const int32_t ty = Center ? ImageAreaHeight() / 2 : y;
-  const int32_t nx = std::max(0, IERound(px * fZoomD100X - (double(tx) - fOffX)));
-  const int32_t ny = std::max(0, IERound(py * fZoomD100Y - (double(ty) - fOffY)));
+  const int32_t nx = std::max(0, IERound(px * fGeo.X.ZoomD100 - (double(tx) - fGeo.X.Offset)));
+  const int32_t ny = std::max(0, IERound(py * fGeo.Y.ZoomD100 - (double(ty) - fGeo.Y.Offset)));
   SetViewXY(nx, ny);
 }

@@ -1,9 +1,9 @@
 // Painting: the back buffer of the client size, its rebuild from background
 // and picture, and the copy of the requested rectangle to the window.
 //
-// A paint rebuilds the buffer only when a change flagged it (fUpdateBackBuffer),
+// A paint rebuilds the buffer only when a change flagged it (fGeo.UpdateBackBuffer),
 // and then only inside the requested rectangle; every geometry change also asks
-// for a paint of the whole area (fFullUpdateRequest), so the buffer is complete
+// for a paint of the whole area (fGeo.FullUpdateRequest), so the buffer is complete
 // again after the first paint that follows it. Uncovering the window copies.
 #include <algorithm>
 #include <cmath>
@@ -58,6 +58,24 @@ int32_t PictureIndexAt(int64_t v, double Zoom, double ZoomD100, double D100Zoom,
   return static_cast<int32_t>(std::clamp<int64_t>(u, 0, last));
 }
 
+// The column (row) table for the Needed painted pixels of one axis: the
+// geometry's window when it reaches that far, else one worked out into Lut;
+// nullptr when nothing can be drawn.
+int32_t* PaintTable(TIEViewAxis& Axis, std::vector<int32_t>& Lut, int32_t Needed,
+                    int32_t PictureSize) {
+  if (Needed <= 0) return nullptr;
+  if (Axis.Scr2Bmp && !Axis.FullScr2Bmp.empty() &&
+      size_t(Axis.Scr2Bmp - Axis.FullScr2Bmp.data()) + size_t(Needed) <= Axis.FullScr2Bmp.size())
+    return Axis.Scr2Bmp;
+  // The geometry builds no tables for a zoomed picture of tens of millions of
+  // pixels; the painted ones are then worked out one by one, by the same rule.
+  Lut.resize(size_t(Needed));
+  const int64_t v0 = Axis.Snap(Axis.View);
+  for (int32_t k = 0; k < Needed; ++k)
+    Lut[size_t(k)] = PictureIndexAt(v0 + k, Axis.Zoom, Axis.ZoomD100, Axis.D100Zoom, PictureSize);
+  return Lut.data();
+}
+
 // Whether the renderer blends the picture over what the buffer already holds,
 // by the renderer's own test: an alpha channel with any byte below 255, or
 // alpha in the fourth byte of ie32RGB pixels. Such a picture covers nothing,
@@ -71,7 +89,7 @@ bool ShowsWhatLiesBehind(TIEBitmap& Picture, bool EnableAlpha) {
 
 }  // namespace
 
-std::unique_ptr<TIEBitmap> TGlideView::NewBackBuffer() {
+std::unique_ptr<TIEBitmap> IENewBackBuffer() {
   auto buffer = std::make_unique<TIEBitmap>();
   // TBitmap storage: one top-down block with a constant stride that the window
   // can wrap without a copy.
@@ -81,31 +99,31 @@ std::unique_ptr<TIEBitmap> TGlideView::NewBackBuffer() {
 }
 
 void TGlideView::RepaintAll() {
-  fUpdateBackBuffer = true;
-  fFullUpdateRequest = true;
+  fGeo.UpdateBackBuffer = true;
+  fGeo.FullUpdateRequest = true;
   fHost.Invalidate();
 }
 
 void TGlideView::SetQualityZoom(bool On) {
-  fZoomFilterShrinkOnly = On;
+  fPaint.ZoomFilterShrinkOnly = On;
   SetZoomFilter(On ? kQualityZoomFilter : rfNone);
 }
 
 void TGlideView::SetZoomFilter(TResampleFilter Value) {
-  fZoomFilter = Value;
-  fActiveZoomFilter = Value;
+  fPaint.ZoomFilter = Value;
+  fPaint.ActiveZoomFilter = Value;
   Update();
 }
 
 void TGlideView::Paint(const TRect& ClipBox) {
   const int32_t cw = std::max(0, fHost.ClientWidth());
   const int32_t ch = std::max(0, fHost.ClientHeight());
-  if ((!fHost.HasWindow() || cw == 0 || ch == 0) && !(fDisplayOptions & iedoPaintWhenOffScreen))
+  if ((!fHost.HasWindow() || cw == 0 || ch == 0) && !(fGeo.DisplayOptions & iedoPaintWhenOffScreen))
     return;
   try {
-    if (fLockPaint == 0) {
+    if (fGeo.LockPaint == 0) {
       TRect rc;
-      if (fFullUpdateRequest) {
+      if (fGeo.FullUpdateRequest) {
         rc = TRect{0, 0, cw, ch};
       } else {
         rc = ClipBox;
@@ -121,7 +139,7 @@ void TGlideView::Paint(const TRect& ClipBox) {
       // An empty request must not use up a pending rebuild.
       if (!IsEmptyRect(rc)) PaintRect(rc);
     }
-    fFullUpdateRequest = false;
+    fGeo.FullUpdateRequest = false;
     StabilityTick(false);
   } catch (const std::exception&) {
     // The flags that asked for this paint stay set: the next one tries again.
@@ -129,64 +147,36 @@ void TGlideView::Paint(const TRect& ClipBox) {
 }
 
 void TGlideView::PaintRect(const TRect& rc) {
-  if (!fHost.HasParent() && !(fDisplayOptions & iedoPaintWhenOffScreen)) return;
+  if (!fHost.HasParent() && !(fGeo.DisplayOptions & iedoPaintWhenOffScreen)) return;
   const int32_t cw = std::max(0, fHost.ClientWidth());
   const int32_t ch = std::max(0, fHost.ClientHeight());
   bool reallocated = false;
-  if (fBackBuffer->Width() != cw || fBackBuffer->Height() != ch) {
+  if (fPaint.BackBuffer->Width() != cw || fPaint.BackBuffer->Height() != ch) {
     // Without fill: the rebuild below overwrites every pixel.
-    if (!fBackBuffer->Allocate(cw, ch, ie24RGB, -1, 255)) return;
-    fUpdateBackBuffer = true;
+    if (!fPaint.BackBuffer->Allocate(cw, ch, ie24RGB, -1, 255)) return;
+    fGeo.UpdateBackBuffer = true;
     reallocated = true;
   }
-  if (fUpdateBackBuffer) {
+  if (fGeo.UpdateBackBuffer) {
     // A fresh buffer holds nothing valid anywhere, so it is composed in full
     // even when only part of the window asked to be painted.
     const TRect area = reallocated ? TRect{0, 0, cw, ch} : rc;
     const TRect upd{area.Left, area.Top, area.Right - 1, area.Bottom - 1};
-    PaintToEx(fBackBuffer.get(), &upd, true, true);
-    ++fBackBufferRebuilds;
+    PaintToEx(fPaint.BackBuffer.get(), &upd, true, true);
+    ++fPaint.BackBufferRebuilds;
     if (OnDrawBackBuffer) OnDrawBackBuffer(this);
-    fUpdateBackBuffer = false;
+    fGeo.UpdateBackBuffer = false;
   }
   const int32_t w = std::min(rc.Width(), cw);
   const int32_t h = std::min(rc.Height(), ch);
   if (w > 0 && h > 0)
-    fHost.CopyToWindow(*fBackBuffer, TRect{rc.Left, rc.Top, rc.Left + w, rc.Top + h});
+    fHost.CopyToWindow(*fPaint.BackBuffer, TRect{rc.Left, rc.Top, rc.Left + w, rc.Top + h});
 }
 
 void TGlideView::UpdateRect(const TRect& ARect, bool UpdateNow) {
-  fUpdateBackBuffer = true;
+  fGeo.UpdateBackBuffer = true;
   fHost.InvalidateRect(ARect);
   if (UpdateNow) fHost.PaintNow(ARect);
-}
-
-int32_t* TGlideView::PaintTableX(int32_t Needed) {
-  if (Needed <= 0) return nullptr;
-  if (fXScr2Bmp && !fGXScr2Bmp.empty() &&
-      size_t(fXScr2Bmp - fGXScr2Bmp.data()) + size_t(Needed) <= fGXScr2Bmp.size())
-    return fXScr2Bmp;
-  // The geometry builds no tables for a zoomed picture of tens of millions of
-  // columns; the painted columns are then worked out one by one, by the same rule.
-  fPaintXLUT.resize(size_t(Needed));
-  const int64_t v0 = SnapViewX(fViewX);
-  for (int32_t k = 0; k < Needed; ++k)
-    fPaintXLUT[size_t(k)] =
-        PictureIndexAt(v0 + k, fZoomX, fZoomD100X, f100DZoomX, fLayersRect.Width());
-  return fPaintXLUT.data();
-}
-
-int32_t* TGlideView::PaintTableY(int32_t Needed) {
-  if (Needed <= 0) return nullptr;
-  if (fYScr2Bmp && !fGYScr2Bmp.empty() &&
-      size_t(fYScr2Bmp - fGYScr2Bmp.data()) + size_t(Needed) <= fGYScr2Bmp.size())
-    return fYScr2Bmp;
-  fPaintYLUT.resize(size_t(Needed));
-  const int64_t v0 = SnapViewY(fViewY);
-  for (int32_t k = 0; k < Needed; ++k)
-    fPaintYLUT[size_t(k)] =
-        PictureIndexAt(v0 + k, fZoomY, fZoomD100Y, f100DZoomY, fLayersRect.Height());
-  return fPaintYLUT.data();
 }
 
 void TGlideView::PaintToEx(TIEBitmap* ABitmap, const TRect* UpdRect, bool drawBackground,
@@ -200,35 +190,37 @@ void TGlideView::PaintToEx(TIEBitmap* ABitmap, const TRect* UpdRect, bool drawBa
   // update has brought the two into line.
   if (alpha && (alpha->Width() != picture->Width() || alpha->Height() != picture->Height())) return;
 
-  const int32_t w = fLayersRect.Width();
-  const int32_t h = fLayersRect.Height();
+  const int32_t w = fGeo.LayersRect.Width();
+  const int32_t h = fGeo.LayersRect.Height();
   bool drawn = false;
-  if (!(w < fMinBitmapSize && h < fMinBitmapSize)) {
-    const bool transparent = ShowsWhatLiesBehind(*picture, fEnableAlphaChannel);
+  if (!(w < fPaint.MinBitmapSize && h < fPaint.MinBitmapSize)) {
+    const bool transparent = ShowsWhatLiesBehind(*picture, fPaint.EnableAlphaChannel);
 
     // While the view settles, and at exactly 100 %, the picture is drawn by
     // nearest pixel whatever the filter.
-    TResampleFilter filter = fActiveZoomFilter;
-    if (fViewStable >= 1 || (fZoomX == 100 && fZoomY == 100)) filter = rfNone;
-    if (fZoomFilterShrinkOnly && !(fZoomX < 100 && fZoomY < 100)) filter = rfNone;
+    TResampleFilter filter = fPaint.ActiveZoomFilter;
+    if (fPaint.ViewStable >= 1 || (fGeo.X.Zoom == 100 && fGeo.Y.Zoom == 100)) filter = rfNone;
+    if (fPaint.ZoomFilterShrinkOnly && !(fGeo.X.Zoom < 100 && fGeo.Y.Zoom < 100)) filter = rfNone;
 
     // A picture shrunk to a few pixels each way keeps its pixel count, so that
     // none of its columns or rows is lost to rounding: it is drawn whole, one
     // to one. Evened out in one direction only, the drawn size would outgrow
     // the coordinate tables' mapping and show a picture column (row) twice, so
     // both directions must qualify.
-    int32_t dxDst = fRW;
-    int32_t dyDst = fRH;
-    const bool evenX = fZoomX < 100 && dxDst < 5 && std::abs(int64_t(dxDst) - fScW) <= 1;
-    const bool evenY = fZoomY < 100 && dyDst < 5 && std::abs(int64_t(dyDst) - fScH) <= 1;
+    int32_t dxDst = fGeo.X.Drawn;
+    int32_t dyDst = fGeo.Y.Drawn;
+    const bool evenX =
+        fGeo.X.Zoom < 100 && dxDst < 5 && std::abs(int64_t(dxDst) - fGeo.X.SourceLength) <= 1;
+    const bool evenY =
+        fGeo.Y.Zoom < 100 && dyDst < 5 && std::abs(int64_t(dyDst) - fGeo.Y.SourceLength) <= 1;
     const bool evened = evenX && evenY;
     if (evened) {
-      dxDst = fScW;
-      dyDst = fScH;
+      dxDst = fGeo.X.SourceLength;
+      dyDst = fGeo.Y.SourceLength;
     }
 
     // The renderer reads the entries of the painted columns, counted from
-    // xDst = fOffX, and never past the bitmap's edge. The evened-out picture
+    // xDst = fGeo.X.Offset, and never past the bitmap's edge. The evened-out picture
     // is drawn one to one: the renderer works out its own tables for it.
     const auto needed = [](int32_t Drawn, int32_t Extent, int32_t Offset) {
       return static_cast<int32_t>(
@@ -237,31 +229,37 @@ void TGlideView::PaintToEx(TIEBitmap* ABitmap, const TRect* UpdRect, bool drawBa
     int32_t* xlut = nullptr;
     int32_t* ylut = nullptr;
     if (!evened) {
-      xlut = PaintTableX(needed(dxDst, ABitmap->Width(), fOffX));
-      ylut = PaintTableY(needed(dyDst, ABitmap->Height(), fOffY));
+      xlut =
+          PaintTable(fGeo.X, fPaint.PaintXLUT, needed(dxDst, ABitmap->Width(), fGeo.X.Offset), w);
+      ylut =
+          PaintTable(fGeo.Y, fPaint.PaintYLUT, needed(dyDst, ABitmap->Height(), fGeo.Y.Offset), h);
     }
     const bool render = evened || (xlut && ylut);
 
     if (drawBackground) {
       // An opaque picture whose visible source lies inside it is drawn over
       // every pixel of its rectangle: only the rest needs the background.
-      const bool covers = render && !transparent && fScX >= 0 && fScY >= 0 && fScW > 0 &&
-                          fScH > 0 && int64_t(fScX) + fScW <= w && int64_t(fScY) + fScH <= h &&
-                          dxDst > 0 && dyDst > 0;
+      const bool covers =
+          render && !transparent && fGeo.X.SourceStart >= 0 && fGeo.Y.SourceStart >= 0 &&
+          fGeo.X.SourceLength > 0 && fGeo.Y.SourceLength > 0 &&
+          int64_t(fGeo.X.SourceStart) + fGeo.X.SourceLength <= w &&
+          int64_t(fGeo.Y.SourceStart) + fGeo.Y.SourceLength <= h && dxDst > 0 && dyDst > 0;
       if (covers)
-        FillAroundPicture(ABitmap, UpdRect, fBackgroundOuter,
-                          TRect{fOffX, fOffY, fOffX + dxDst, fOffY + dyDst});
+        FillAroundPicture(
+            ABitmap, UpdRect, fPaint.BackgroundOuter,
+            TRect{fGeo.X.Offset, fGeo.Y.Offset, fGeo.X.Offset + dxDst, fGeo.Y.Offset + dyDst});
       else
-        PaintBackgroundArea(ABitmap, UpdRect, true, false, fBackgroundOuter, transparent);
+        PaintBackgroundArea(ABitmap, UpdRect, true, false, fPaint.BackgroundOuter, transparent);
     }
     if (render)
-      picture->RenderToTIEBitmap(ABitmap, xlut, ylut, UpdRect, fOffX, fOffY, dxDst, dyDst, fScX,
-                                 fScY, fScW, fScH, fEnableAlphaChannel, true, 255, filter, true,
-                                 ielNormal, 1.0);
+      picture->RenderToTIEBitmap(ABitmap, xlut, ylut, UpdRect, fGeo.X.Offset, fGeo.Y.Offset, dxDst,
+                                 dyDst, fGeo.X.SourceStart, fGeo.Y.SourceStart, fGeo.X.SourceLength,
+                                 fGeo.Y.SourceLength, fPaint.EnableAlphaChannel, true, 255, filter,
+                                 true, ielNormal, 1.0);
     drawn = true;
   }
   if (!drawn && drawBackground)
-    PaintBackgroundArea(ABitmap, UpdRect, false, false, fBackgroundOuter, false);
+    PaintBackgroundArea(ABitmap, UpdRect, false, false, fPaint.BackgroundOuter, false);
 }
 
 void TGlideView::FillAroundPicture(TIEBitmap* ABitmap, const TRect* UpdRect, TColor Colour,
@@ -275,7 +273,7 @@ void TGlideView::FillAroundPicture(TIEBitmap* ABitmap, const TRect* UpdRect, TCo
     y2 = std::min<int64_t>(y2, UpdRect->Bottom);
   }
   if (x2 < x1 || y2 < y1) return;
-  const TColor c = Colour == clNone ? fBackground : Colour;
+  const TColor c = Colour == clNone ? fPaint.Background : Colour;
   // The picture's rectangle (inclusive) within the area, possibly empty.
   const int64_t px1 = std::max<int64_t>(Picture.Left, x1);
   const int64_t py1 = std::max<int64_t>(Picture.Top, y1);
@@ -302,16 +300,16 @@ void TGlideView::PaintBackgroundArea(TIEBitmap* ABitmap, const TRect* UpdRect, b
   // The one image layer sits at (0, 0), unrotated, opaque and drawn normally,
   // so the picture covers the buffer exactly when its drawn rectangle does and
   // no alpha shows the background through.
-  if (skipIfCovered && fOffX < 1 && fOffY < 1 && fRW >= bw && fRH >= bh &&
-      !(Transparent && fEnableAlphaChannel))
+  if (skipIfCovered && fGeo.X.Offset < 1 && fGeo.Y.Offset < 1 && fGeo.X.Drawn >= bw &&
+      fGeo.Y.Drawn >= bh && !(Transparent && fPaint.EnableAlphaChannel))
     return;
 
   int64_t x1 = 0, y1 = 0, x2 = bw - 1, y2 = bh - 1;
   if (imageRectOnly) {
-    x1 = fOffX;
-    y1 = fOffY;
-    x2 = int64_t(fOffX) + fRW - 1;
-    y2 = int64_t(fOffY) + fRH - 1;
+    x1 = fGeo.X.Offset;
+    y1 = fGeo.Y.Offset;
+    x2 = int64_t(fGeo.X.Offset) + fGeo.X.Drawn - 1;
+    y2 = int64_t(fGeo.Y.Offset) + fGeo.Y.Drawn - 1;
   }
   if (UpdRect) {
     x1 = std::max<int64_t>(x1, UpdRect->Left);
@@ -325,5 +323,5 @@ void TGlideView::PaintBackgroundArea(TIEBitmap* ABitmap, const TRect* UpdRect, b
   y2 = std::min<int64_t>(y2, bh - 1);
   if (x2 < x1 || y2 < y1) return;
   FillSpan(*ABitmap, int32_t(x1), int32_t(y1), int32_t(x2), int32_t(y2),
-           Colour == clNone ? fBackground : Colour);
+           Colour == clNone ? fPaint.Background : Colour);
 }

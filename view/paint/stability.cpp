@@ -16,17 +16,18 @@ std::unique_ptr<TIEViewTimer> TGlideView::NewDrawSelTimer() {
 }
 
 void TGlideView::MarkViewUnstable() {
-  fViewStable = fDelayZoomTicks;
-  fSelStable = fDelayAniSelTicks;
+  fPaint.ViewStable = fPaint.DelayZoomTicks;
+  fPaint.SelStable = fPaint.DelayAniSelTicks;
 }
 
 void TGlideView::StabilityTick(bool /*FromTimer*/) {
   if (!fHost.HasWindow() || !fHost.HasParent()) return;
-  if (!fDrawSelTimer) fDrawSelTimer = NewDrawSelTimer();
-  if (fDrawSelTimer) fDrawSelTimer->SetEnabled(fViewStable > 0 || fSelStable > 0);
-  if (fViewStable > 0) {
-    --fViewStable;
-    if (fViewStable == 0) Update();
+  if (!fPaint.DrawSelTimer) fPaint.DrawSelTimer = NewDrawSelTimer();
+  if (fPaint.DrawSelTimer)
+    fPaint.DrawSelTimer->SetEnabled(fPaint.ViewStable > 0 || fPaint.SelStable > 0);
+  if (fPaint.ViewStable > 0) {
+    --fPaint.ViewStable;
+    if (fPaint.ViewStable == 0) Update();
   }
-  if (fSelStable > 0) --fSelStable;
+  if (fPaint.SelStable > 0) --fPaint.SelStable;
 }
