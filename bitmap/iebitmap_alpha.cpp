@@ -7,6 +7,7 @@
 
 #include "bitmap/colorprofile.h"
 #include "bitmap/iebitmap_internal.h"
+#include "bitmap/rowlease.h"
 
 using namespace iebitmap_detail;
 
@@ -28,19 +29,15 @@ void TIEBitmap::CopyRGBAToAlphaChannel() {
   TIEBitmap& a = *fAlphaChannel;
   if (a.IsEmpty()) return;
   bool full = true;
-  {
-    AccessScope sa(*this, iedRead);
-    AccessScope da(a, iedWrite);
-    for (int32_t y = 0; y < h; ++y) {
-      const uint8_t* src = GetScanline(y);
-      uint8_t* dst = a.GetScanline(y);
-      for (int32_t x = 0; x < w; ++x) {
-        dst[x] = src[x * 4 + 3];
-        full = full && dst[x] == 255;
-      }
+  for (int32_t y = 0; y < h; ++y) {
+    TIERowLease s(*this, y, iedRead), d(a, y, iedWrite);
+    const uint8_t* src = s.Data();
+    uint8_t* dst = d.Data();
+    for (int32_t x = 0; x < w; ++x) {
+      dst[x] = src[x * 4 + 3];
+      full = full && dst[x] == 255;
     }
   }
-  a.ReleaseWorkingRow();
   a.fFull = full;
 }
 
@@ -65,10 +62,10 @@ void TIEBitmap::RemoveAlphaChannel(bool Merge, TColor BackgroundColor) {
     const int bg[3] = {GetBValue(bgc), GetGValue(bgc), GetRValue(bgc)};
     TIEBitmap& a = *fAlphaChannel;
     const int32_t w = std::min(fWidth, a.Width()), h = std::min(fHeight, a.Height());
-    AccessScope sa(a, iedRead);
     for (int32_t y = 0; y < h; ++y) {
-      const uint8_t* arow = a.GetScanline(y);
-      uint8_t* row = GetScanline(y);
+      TIERowLease alphaRow(a, y, iedRead), pixelRow(*this, y, iedRead | iedWrite);
+      const uint8_t* arow = alphaRow.Data();
+      uint8_t* row = pixelRow.Data();
       for (int32_t x = 0; x < w; ++x) {
         const int alpha1024 = arow[x] * 1024;
         for (int c = 0; c < 3; ++c) {
@@ -79,7 +76,6 @@ void TIEBitmap::RemoveAlphaChannel(bool Merge, TColor BackgroundColor) {
         }
       }
     }
-    ReleaseWorkingRow();
   }
   fAlphaChannel.reset();
   Changed();
@@ -121,9 +117,9 @@ bool TIEBitmap::SyncFull() {
   fFull = true;
   if (IsEmpty()) return fFull;
   const int64_t n = IEBitmapRowLen(fWidth, fBitCount, 8);
-  AccessScope sa(*this, iedRead);
   for (int32_t y = 0; y < fHeight && fFull; ++y) {
-    const uint8_t* row = GetScanline(y);
+    TIERowLease lease(*this, y, iedRead);
+    const uint8_t* row = lease.Data();
     for (int64_t i = 0; i < n; ++i)
       if (row[i] != 255) {
         fFull = false;

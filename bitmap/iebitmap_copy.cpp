@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "bitmap/colorprofile.h"
 #include "bitmap/filebuffer.h"
 #include "bitmap/iebitmap_internal.h"
+#include "bitmap/rowlease.h"
 #include "bitmap/tbitmap.h"
 
 using namespace iebitmap_detail;
@@ -46,23 +48,23 @@ void iebitmap_detail::CopyRectPixels(TIEBitmap& src, int32_t sx, int32_t sy, TIE
       return;
     }
   }
-  AccessScope sa(src, iedRead);
   // Rows copied whole (and not touched elsewhere) need not be read first.
   const bool wholeRows = &src != &dst && dx == 0 && w == dst.Width() && bpp % 8 == 0 && !narrow16;
-  AccessScope da(dst, &src == &dst ? (iedRead | iedWrite)
-                      : wholeRows  ? iedWrite
-                                   : (iedRead | iedWrite));
+  const TIEDataAccess write = wholeRows ? iedWrite : (iedRead | iedWrite);
   // Bottom-up when moving down inside one bitmap, so no row is overwritten
   // before it is read.
   const bool backwards = &src == &dst && dy > sy;
   for (int32_t i = 0; i < h; ++i) {
     const int32_t r = backwards ? h - 1 - i : i;
-    const uint8_t* s = src.GetScanline(sy + r);
+    std::optional<TIERowLease> source(std::in_place, src, sy + r, iedRead);
+    const uint8_t* s = source->Data();
     if (&src == &dst) {
       std::memcpy(tmp.data(), s, tmp.size());
       s = tmp.data();
+      source.reset();
     }
-    uint8_t* d = dst.GetScanline(dy + r);
+    TIERowLease dest(dst, dy + r, write);
+    uint8_t* d = dest.Data();
     if (narrow16) {
       for (int32_t x = 0; x < w; ++x) d[dx + x] = s[(sx + x) * 2 + 1];
     } else if (bpp == 1) {
@@ -119,16 +121,14 @@ void TIEBitmap::AssignInternal(TIEBitmap* Source, bool WithAlpha) {
     TIEFileBuffer& sfile = *Source->fMemMap;
     if (fMemMap->IsAllocated() && sfile.IsAllocated() && fRowLen == Source->fRowLen &&
         fHeight == Source->fHeight && fOrigin == Source->fOrigin) {
+      // The file is copied past the rows: a caller's live and held rows may
+      // carry changes not yet in it.
       Source->ReleaseWorkingRow();
-      // Held rows may carry changes not yet in the file.
       for (const auto& held : Source->fScanlinesToUnMap)
         sfile.CopyFrom(int64_t{held.second} * fRowLen, held.first, fRowLen);
-      ReleaseWorkingRow();
       sfile.CopyFileTo(*fMemMap, fRowLen * fHeight);
     } else {
       CopyRectPixels(*Source, 0, 0, *this, 0, 0, fWidth, fHeight);
-      Source->ReleaseWorkingRow();
-      ReleaseWorkingRow();
     }
     fFull = Source->fFull;
     CopyPaletteFrom(*Source);
@@ -189,8 +189,6 @@ void TIEBitmap::AssignRect(TIEBitmap* Source, const TRect& SourceRect, bool /*As
     return;
   }
   CopyRectPixels(*Source, l, t, *this, 0, 0, r - l, b - t);
-  ReleaseWorkingRow();
-  Source->ReleaseWorkingRow();
   CopyPaletteFrom(*Source);
   CopyExtrasFrom(*Source);
   fAlphaLocation = Source->AlphaLocation();
@@ -198,7 +196,6 @@ void TIEBitmap::AssignRect(TIEBitmap* Source, const TRect& SourceRect, bool /*As
     auto a = NewAlphaChannel(r - l, b - t, true);
     CopyRectPixels(*sa, l, t, *a, 0, 0, std::min(r, sa->Width()) - l,
                    std::min(b, sa->Height()) - t);
-    a->ReleaseWorkingRow();
     a->SyncFull();
     fAlphaChannel = std::move(a);
   }
@@ -220,8 +217,6 @@ void TIEBitmap::CopyRectTo(TIEBitmap* Dest, int32_t SrcX, int32_t SrcY, int32_t 
   if (w <= 0 || h <= 0) return;
   CopyRectPixels(*this, int32_t(sx), int32_t(sy), *Dest, int32_t(dx), int32_t(dy), int32_t(w),
                  int32_t(h));
-  if (Dest != this) Dest->ReleaseWorkingRow();
-  ReleaseWorkingRow();
   Dest->Changed();
 }
 
@@ -239,19 +234,17 @@ void TIEBitmap::CopyFromMemory(const void* SrcBuffer, int32_t SrcWidth, int32_t 
   const bool narrow16 = SrcPixelFormat == ie16g && fPixelFormat == ie8g;
   const int64_t bytes = std::min(srcRowLen, narrow16 ? int64_t{SrcWidth} * 2 : fRowLen);
   const auto* src = static_cast<const uint8_t*>(SrcBuffer);
-  {
-    AccessScope da(*this, narrow16 || bytes >= fRowLen ? iedWrite : (iedRead | iedWrite));
-    for (int32_t y = 0; y < fHeight; ++y) {
-      const int64_t r = SrcOrigin == ieboBOTTOMLEFT ? fHeight - 1 - y : y;
-      const uint8_t* s = src + r * srcRowLen;
-      uint8_t* d = GetScanline(y);
-      if (narrow16) {
-        for (int32_t x = 0; x < fWidth && int64_t{x} * 2 + 1 < bytes; ++x) d[x] = s[x * 2 + 1];
-      } else {
-        std::memcpy(d, s, static_cast<size_t>(bytes));
-      }
+  const TIEDataAccess write = narrow16 || bytes >= fRowLen ? iedWrite : (iedRead | iedWrite);
+  for (int32_t y = 0; y < fHeight; ++y) {
+    const int64_t r = SrcOrigin == ieboBOTTOMLEFT ? fHeight - 1 - y : y;
+    const uint8_t* s = src + r * srcRowLen;
+    TIERowLease dest(*this, y, write);
+    uint8_t* d = dest.Data();
+    if (narrow16) {
+      for (int32_t x = 0; x < fWidth && int64_t{x} * 2 + 1 < bytes; ++x) d[x] = s[x * 2 + 1];
+    } else {
+      std::memcpy(d, s, static_cast<size_t>(bytes));
     }
   }
-  ReleaseWorkingRow();
   Changed();
 }

@@ -11,6 +11,7 @@
 #include "bitmap/colorspace.h"
 #include "bitmap/convert.h"
 #include "bitmap/iebitmap_internal.h"
+#include "bitmap/rowlease.h"
 
 using namespace iebitmap_detail;
 
@@ -84,13 +85,13 @@ void TIEBitmap::DoFill(double Value) {
   if (IsEmpty()) return;
   const int32_t v = TruncToInt32(Value);
   const size_t rowLen = static_cast<size_t>(fRowLen);
-  AccessScope access(*this, iedWrite);
   switch (fPixelFormat) {
     case ie1g:
     case ie8p:
     case ie8g: {
       const int byte = fPixelFormat == ie1g ? (v != 0 ? 255 : 0) : (v & 0xFF);
-      for (int32_t y = 0; y < fHeight; ++y) std::memset(GetScanline(y), byte, rowLen);
+      for (int32_t y = 0; y < fHeight; ++y)
+        std::memset(TIERowLease(*this, y, iedWrite).Data(), byte, rowLen);
       fFull = fPixelFormat == ie1g ? v != 0 : v == 255;
       break;
     }
@@ -101,29 +102,12 @@ void TIEBitmap::DoFill(double Value) {
         for (int32_t x = 0; x < fWidth; ++x) std::memcpy(row + int64_t{x} * n, px, n);
         std::memset(row + int64_t{fWidth} * n, 0, rowLen - static_cast<size_t>(fWidth) * n);
       };
-      // One row is built and copied; in file storage the first row's buffer
-      // does not outlive the next row, so the copy source is a row of our own.
-      std::vector<uint8_t> own;
-      const uint8_t* first = nullptr;
-      if (fLocation == ieFile) {
-        try {
-          own.resize(rowLen);
-          build(own.data());
-          first = own.data();
-        } catch (const std::bad_alloc&) {
-        }
-      } else {
-        uint8_t* row0 = GetScanline(0);
-        build(row0);
-        first = row0;
-      }
-      for (int32_t y = first && fLocation != ieFile ? 1 : 0; y < fHeight; ++y) {
-        uint8_t* row = GetScanline(y);
-        if (first)
-          std::memcpy(row, first, rowLen);
-        else
-          build(row);
-      }
+      // One row is built and copied; its lease keeps it mapped while the
+      // others are, in file storage too.
+      const TIERowLease first(*this, 0, iedWrite);
+      build(first.Data());
+      for (int32_t y = 1; y < fHeight; ++y)
+        std::memcpy(TIERowLease(*this, y, iedWrite).Data(), first.Data(), rowLen);
       if (fPixelFormat == ie16g)
         fFull = v == 65535;
       else if (fPixelFormat == ie24RGB)
@@ -135,7 +119,6 @@ void TIEBitmap::DoFill(double Value) {
       break;
     }
   }
-  ReleaseWorkingRow();
 }
 
 void TIEBitmap::Fill(double Value) {
@@ -152,30 +135,28 @@ void TIEBitmap::FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, double 
   y2 = std::min(y2, GetHeight() - 1);
   if (x1 > x2 || y1 > y2 || IsEmpty()) return;
   const int32_t v = TruncToInt32(Value);
-  {
-    AccessScope access(*this, iedRead | iedWrite);
-    if (fPixelFormat == ie1g) {
-      for (int32_t y = y1; y <= y2; ++y) {
-        uint8_t* row = GetScanline(y);
-        for (int32_t x = x1; x <= x2; ++x) {
-          const uint8_t mask = static_cast<uint8_t>(0x80 >> (x & 7));
-          if (v != 0)
-            row[x >> 3] |= mask;
-          else
-            row[x >> 3] &= static_cast<uint8_t>(~mask);
-        }
+  if (fPixelFormat == ie1g) {
+    for (int32_t y = y1; y <= y2; ++y) {
+      const TIERowLease lease(*this, y, iedRead | iedWrite);
+      uint8_t* row = lease.Data();
+      for (int32_t x = x1; x <= x2; ++x) {
+        const uint8_t mask = static_cast<uint8_t>(0x80 >> (x & 7));
+        if (v != 0)
+          row[x >> 3] |= mask;
+        else
+          row[x >> 3] &= static_cast<uint8_t>(~mask);
       }
-      if (v == 0) fFull = false;
-    } else {
-      uint8_t px[8];
-      const int n = PixelBytesForValue(fPixelFormat, Value, px);
-      for (int32_t y = y1; y <= y2; ++y) {
-        uint8_t* row = GetScanline(y);
-        for (int32_t x = x1; x <= x2; ++x) std::memcpy(row + int64_t{x} * n, px, n);
-      }
-      if ((fPixelFormat == ie8g || fPixelFormat == ie8p) && (v & 0xFF) != 255) fFull = false;
     }
+    if (v == 0) fFull = false;
+  } else {
+    uint8_t px[8];
+    const int n = PixelBytesForValue(fPixelFormat, Value, px);
+    for (int32_t y = y1; y <= y2; ++y) {
+      const TIERowLease lease(*this, y, iedRead | iedWrite);
+      uint8_t* row = lease.Data();
+      for (int32_t x = x1; x <= x2; ++x) std::memcpy(row + int64_t{x} * n, px, n);
+    }
+    if ((fPixelFormat == ie8g || fPixelFormat == ie8p) && (v & 0xFF) != 255) fFull = false;
   }
-  ReleaseWorkingRow();
   Changed();
 }

@@ -55,12 +55,14 @@ uint8_t* TIEBitmap::GetRow(int32_t Row) {
       return held.first;
     }
   uint8_t* p;
-  if (fWorkingMap && fWorkingRow == fileRow) {
+  if (fWorkingMap && fWorkingRow == fileRow && (fWorkingAccess & fAccess) == fAccess) {
     // The live row becomes a held one: one buffer per row at any time.
     p = fWorkingMap;
     fWorkingMap = nullptr;
     fWorkingRow = -1;
   } else {
+    // A live row mapped with less access goes first, its changes with it.
+    if (fWorkingRow == fileRow) ReleaseWorkingRow();
     p = fMemMap->Map(fileRow * fRowLen, fRowLen, fAccess);
   }
   fScanlinesToUnMap.emplace_back(p, fileRow);

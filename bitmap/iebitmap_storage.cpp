@@ -12,6 +12,7 @@
 #include "bitmap/filebuffer.h"
 #include "bitmap/iebitmap_internal.h"
 #include "bitmap/iememory.h"
+#include "bitmap/rowlease.h"
 #include "bitmap/tbitmap.h"
 #include "common/exception.h"
 #include "common/platform.h"
@@ -370,13 +371,11 @@ bool TIEBitmap::ChangeLayout(int32_t NewWidth, int32_t NewHeight, int32_t NewAli
   fFullReallocate = false;
   const int32_t rows = std::min(fHeight, old.fHeight);
   const int64_t bytes = std::min(fRowLen, old.fRowLen);
-  {
-    AccessScope sa(old, iedRead);
-    AccessScope da(*this, bytes == fRowLen ? iedWrite : (iedRead | iedWrite));
-    for (int32_t y = 0; y < rows; ++y)
-      std::memcpy(GetScanline(y), old.GetScanline(y), static_cast<size_t>(bytes));
+  const TIEDataAccess write = bytes == fRowLen ? iedWrite : (iedRead | iedWrite);
+  for (int32_t y = 0; y < rows; ++y) {
+    TIERowLease s(old, y, iedRead), d(*this, y, write);
+    std::memcpy(d.Data(), s.Data(), static_cast<size_t>(bytes));
   }
-  ReleaseWorkingRow();
   fAlphaChannel = std::move(old.fAlphaChannel);
   fAlphaLocation = old.fAlphaLocation;
   fColorProfile = std::move(old.fColorProfile);
@@ -461,9 +460,9 @@ void TIEBitmap::ResizeCanvas(int32_t NewWidth, int32_t NewHeight, int32_t Offset
   fPaletteUsed = old.fPaletteUsed;
   const bool rgba = old.fAlphaLocation == iaRGBA && pf == ie32RGB;
   if (rgba) {
-    AccessScope a(*this, iedRead | iedWrite);
     for (int32_t y = 0; y < fHeight; ++y) {
-      uint8_t* row = GetScanline(y);
+      TIERowLease lease(*this, y, iedRead | iedWrite);
+      uint8_t* row = lease.Data();
       for (int32_t x = 0; x < fWidth; ++x) row[x * 4 + 3] = static_cast<uint8_t>(FillAlpha);
     }
     fAlphaLocation = iaRGBA;
@@ -473,7 +472,6 @@ void TIEBitmap::ResizeCanvas(int32_t NewWidth, int32_t NewHeight, int32_t Offset
   const int32_t cw = std::min(old.fWidth - sx, fWidth - dx);
   const int32_t ch = std::min(old.fHeight - sy, fHeight - dy);
   CopyRectPixels(old, sx, sy, *this, dx, dy, cw, ch);
-  ReleaseWorkingRow();
 
   if (!fIsAlpha && (oldAlpha || (FillAlpha < 255 && !rgba))) {
     auto a = NewAlphaChannel(fWidth, fHeight, true);
@@ -485,7 +483,6 @@ void TIEBitmap::ResizeCanvas(int32_t NewWidth, int32_t NewHeight, int32_t Offset
     } else if (cw > 0 && ch > 0) {
       a->FillRect(dx, dy, dx + cw - 1, dy + ch - 1, 255);
     }
-    a->ReleaseWorkingRow();
     a->SyncFull();
     fAlphaChannel = std::move(a);
   }

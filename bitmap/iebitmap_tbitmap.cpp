@@ -9,6 +9,7 @@
 
 #include "bitmap/colorprofile.h"
 #include "bitmap/iebitmap_internal.h"
+#include "bitmap/rowlease.h"
 #include "bitmap/tbitmap.h"
 
 using namespace iebitmap_detail;
@@ -138,12 +139,10 @@ bool TIEBitmap::CopyFromTBitmap(TBitmap* Source) {
     return false;
   }
   const int64_t bytes = std::min(Source->Stride(), fRowLen);
-  {
-    AccessScope da(*this, bytes >= fRowLen ? iedWrite : (iedRead | iedWrite));
-    for (int32_t y = 0; y < fHeight; ++y)
-      std::memcpy(GetScanline(y), Source->ScanLine(y), static_cast<size_t>(bytes));
-  }
-  ReleaseWorkingRow();
+  const TIEDataAccess write = bytes >= fRowLen ? iedWrite : (iedRead | iedWrite);
+  for (int32_t y = 0; y < fHeight; ++y)
+    std::memcpy(TIERowLease(*this, y, write).Data(), Source->ScanLine(y),
+                static_cast<size_t>(bytes));
   if (pf == ie8p) {
     fRGBPalette.assign(Source->ColorTable(), Source->ColorTable() + Source->ColorTableSize());
     fRGBPalette.resize(256, TRGB{0, 0, 0});
@@ -165,11 +164,8 @@ bool TIEBitmap::CopyToTBitmap(TBitmap* Dest) {
   if (!Dest->Allocate(fWidth, fHeight, TBitmapDepth(pf), fBitAlignment)) return false;
   SetTBitmapTable(*Dest, pf, fRGBPalette);
   const int64_t bytes = std::min(Dest->Stride(), fRowLen);
-  {
-    AccessScope sa(*this, iedRead);
-    for (int32_t y = 0; y < fHeight; ++y)
-      std::memcpy(Dest->ScanLine(y), GetScanline(y), static_cast<size_t>(bytes));
-  }
-  ReleaseWorkingRow();
+  for (int32_t y = 0; y < fHeight; ++y)
+    std::memcpy(Dest->ScanLine(y), TIERowLease(*this, y, iedRead).Data(),
+                static_cast<size_t>(bytes));
   return true;
 }
