@@ -9,6 +9,7 @@
 #include "bitmap/colorprofile.h"
 #include "bitmap/iebitmap.h"
 #include "bitmap/iebitmap_internal.h"
+#include "bitmap/pixelrules.h"
 #include "bitmap/resample.h"
 #include "bitmap/rowlease.h"
 
@@ -16,11 +17,8 @@ using namespace iebitmap_detail;
 
 namespace {
 
-int64_t TruncSat(double v) {
-  if (!(v == v)) return 0;
-  return static_cast<int64_t>(std::clamp(v, -4.0e18, 4.0e18));
-}
-int64_t RoundSat(double v) { return TruncSat(std::nearbyint(v)); }
+using iepixel::RoundSat;
+using iepixel::TruncSat;
 
 bool IsProjection(TResampleFilter F) { return F == rfProjectBW || F == rfProjectWB; }
 
@@ -189,7 +187,7 @@ void TIEBitmap::StretchRectTo(TIEBitmap* Dest, int32_t xDst, int32_t yDst, int32
         const int64_t sx = xSrc + ((x - xDst) * stepX >> 14);
         if (sx < 0 || sx >= W) continue;
         const double a = srcAlpha ? std::min<double>(arow[sx], t) : t;
-        ad[x] = static_cast<uint8_t>(std::clamp<int64_t>(TruncSat(a * Opacity), 0, 255));
+        ad[x] = iepixel::ClampByte(TruncSat(a * Opacity));
       }
     }
   }
