@@ -6,6 +6,7 @@
 #include "bitmap/tbitmap.h"
 #include "common/platform.h"
 #include "common/settings.h"
+#include "formats/common/checkedmath.h"
 
 using namespace iebitmap_detail;
 
@@ -24,10 +25,8 @@ int64_t DefaultMinFileSize() {
 }  // namespace
 
 int64_t IEBitmapRowLen(int32_t Width, int32_t BitsPerPixel, int32_t Alignment) {
-  if (Alignment <= 0) return 0;
-  const int64_t bits = static_cast<int64_t>(Width) * BitsPerPixel;
-  if (Alignment == 32) return ((bits + 31) >> 5) << 2;
-  return ((bits + Alignment - 1) / Alignment) * (Alignment / 8);
+  int64_t n;
+  return iesize::RowBytes(Width, BitsPerPixel, Alignment, n) ? n : 0;
 }
 
 const char* IEPixelFormatName(TIEPixelFormat f) {

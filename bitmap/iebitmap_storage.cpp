@@ -17,6 +17,7 @@
 #include "common/exception.h"
 #include "common/platform.h"
 #include "common/settings.h"
+#include "formats/common/checkedmath.h"
 
 using namespace iebitmap_detail;
 
@@ -111,8 +112,8 @@ bool TIEBitmap::AllocateFragments() {
   int64_t n = 4;
   while (true) {
     const int64_t rows = (fHeight + n - 1) / n;
-    const int64_t size = IECheckedMul(fRowLen, rows);
-    if (size < 0) return false;
+    int64_t size;
+    if (!iesize::Mul(fRowLen, rows, size)) return false;
     if (size < kMinFragmentSize && n > 4) return false;
     const int64_t count = (fHeight + rows - 1) / rows;
     std::vector<uint8_t*> blocks;
@@ -147,8 +148,8 @@ bool TIEBitmap::AllocateTBitmapStorage() {
     fPixelFormat = ie8g;
     DeriveGeometry();
   }
-  const int64_t size = IECheckedMul(fRowLen, fHeight);
-  if (size < 0) return false;
+  int64_t size;
+  if (!iesize::Mul(fRowLen, fHeight, size)) return false;
   const int64_t memory = platform::TotalPhysicalMemory();
   // An unknown total (0) does not forbid anything.
   if (memory > 0 && memory < size) return false;
@@ -174,8 +175,8 @@ bool TIEBitmap::AllocateImage() {
     fFull = false;
     return true;
   }
-  const int64_t size = IECheckedMul(fRowLen, fHeight);
-  if (size < 0) return false;
+  int64_t size;
+  if (!iesize::Mul(fRowLen, fHeight, size)) return false;
   if (fLocation == ieFile && size <= fMinFileSize) fLocation = ieMemory;
   if (fLocation == ieMemory && size > fMinFileSize) fLocation = ieFile;
 
