@@ -1,8 +1,8 @@
 #include "bitmap/iebitmap.h"
 
 #include "bitmap/colorprofile.h"
-#include "bitmap/filebuffer.h"
 #include "bitmap/iebitmap_internal.h"
+#include "bitmap/pixelstorage.h"
 #include "bitmap/tbitmap.h"
 #include "common/platform.h"
 #include "common/settings.h"
@@ -44,9 +44,7 @@ void IEFreeLUT(int32_t*& Table) {
 // ---------------------------------------------------------------------------
 // Construction
 
-TIEBitmap::TIEBitmap() : fMemMap(std::make_unique<TIEFileBuffer>()) {
-  fMinFileSize = DefaultMinFileSize();
-}
+TIEBitmap::TIEBitmap() { fMinFileSize = DefaultMinFileSize(); }
 
 TIEBitmap::TIEBitmap(int32_t ImageWidth, int32_t ImageHeight, TIEPixelFormat ImagePixelFormat,
                      double FillValue, int32_t Alpha)

@@ -10,6 +10,7 @@
 #include "bitmap/colorprofile.h"
 #include "bitmap/filebuffer.h"
 #include "bitmap/iebitmap_internal.h"
+#include "bitmap/pixelstorage.h"
 #include "bitmap/rowlease.h"
 #include "bitmap/tbitmap.h"
 
@@ -118,15 +119,15 @@ void TIEBitmap::AssignInternal(TIEBitmap* Source, bool WithAlpha) {
   } else {
     fFullReallocate = false;
     fAlphaLocation = Source->AlphaLocation();
-    TIEFileBuffer& sfile = *Source->fMemMap;
-    if (fMemMap->IsAllocated() && sfile.IsAllocated() && fRowLen == Source->fRowLen &&
-        fHeight == Source->fHeight && fOrigin == Source->fOrigin) {
-      // The file is copied past the rows: a caller's live and held rows may
-      // carry changes not yet in it.
-      Source->ReleaseWorkingRow();
-      for (const auto& held : Source->fScanlinesToUnMap)
-        sfile.CopyFrom(int64_t{held.second} * fRowLen, held.first, fRowLen);
-      sfile.CopyFileTo(*fMemMap, fRowLen * fHeight);
+    // The file is copied past the rows: the source's rows handed out are
+    // written into it first, as they may carry changes.
+    TIEFileBuffer* const file = fStorage ? fStorage->SyncedFile() : nullptr;
+    TIEFileBuffer* const sfile = file && fRowLen == Source->fRowLen && fHeight == Source->fHeight &&
+                                         fOrigin == Source->fOrigin && Source->fStorage
+                                     ? Source->fStorage->SyncedFile()
+                                     : nullptr;
+    if (sfile) {
+      sfile->CopyFileTo(*file, fRowLen * fHeight);
     } else {
       CopyRectPixels(*Source, 0, 0, *this, 0, 0, fWidth, fHeight);
     }

@@ -5,7 +5,10 @@
 #include <new>
 
 #include "bitmap/colorprofile.h"
+#include "bitmap/pixelstorage.h"
 #include "bitmap/tbitmap.h"
+
+using namespace iebitmap_detail;
 
 void TIEBitmap::EncapsulateTBitmap(TBitmap* Obj, bool DoFreeImage) {
   if (!Obj) return;
@@ -44,13 +47,14 @@ void TIEBitmap::EncapsulateMemory(void* Mem, int32_t BmpWidth, int32_t BmpHeight
     Changed();
     return;
   }
-  fMemory = static_cast<uint8_t*>(Mem);
   fEncapsulatedFromMemory = true;
   fOrigin = Origin;
   fWidth = BmpWidth;
   fHeight = BmpHeight;
   fPixelFormat = BmpPixelFormat;
   DeriveGeometry();
+  fStorage = TIEBlockStorage::Wrap(static_cast<uint8_t*>(Mem), fRowLen, fHeight);
+  fMemory = static_cast<uint8_t*>(Mem);
   if (fPixelFormat == ie8p)
     fRGBPalette.resize(256, TRGB{0, 0, 0});
   else

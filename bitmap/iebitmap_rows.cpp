@@ -6,81 +6,38 @@
 #include <cstring>
 
 #include "bitmap/colorprofile.h"
-#include "bitmap/filebuffer.h"
 #include "bitmap/iebitmap_internal.h"
+#include "bitmap/pixelstorage.h"
 
 // ---------------------------------------------------------------------------
 // Row access
 
 void TIEBitmap::ReleaseWorkingRow() {
-  if (fWorkingMap) fMemMap->UnMap(fWorkingMap);
-  fWorkingMap = nullptr;
-  fWorkingRow = -1;
+  if (fStorage) fStorage->ReleaseLiveRow();
 }
 
 uint8_t* TIEBitmap::GetScanline(int32_t Row) {
   if (fLocation == ieTBitmap) {
     SyncTBitmapIfChanged();
     if (fOrigin == ieboTOPLEFT) Row = fHeight - Row - 1;
-    assert(Row >= 0 && static_cast<size_t>(Row) < fBitmapScanlines.size());
-    return fBitmapScanlines[Row];
+    assert(fStorage && Row >= 0 && Row < fStorage->RowCount());
+    return fStorage->Row(Row, fAccess);
   }
   assert(Row >= 0 && Row < fHeight);
   if (fOrigin == ieboTOPLEFT) Row = fHeight - Row - 1;
-  if (fMemMap->IsAllocated()) {
-    for (const auto& held : fScanlinesToUnMap)
-      if (held.second == Row) {
-        ReleaseWorkingRow();
-        return held.first;
-      }
-    if (fWorkingMap && fWorkingRow == Row && fWorkingAccess == fAccess) return fWorkingMap;
-    ReleaseWorkingRow();
-    fWorkingMap = fMemMap->Map(Row * fRowLen, fRowLen, fAccess);
-    fWorkingRow = Row;
-    fWorkingAccess = fAccess;
-    return fWorkingMap;
-  }
-  if (fFragmentsCount > 0)
-    return fFragments[Row / fRowsPerFragment] + (Row % fRowsPerFragment) * fRowLen;
-  return fMemory + (fHeight - Row - 1) * fRowLen;
+  if (fMemory) return fMemory + (fHeight - Row - 1) * fRowLen;
+  return fStorage->Row(Row, fAccess);
 }
 
 uint8_t* TIEBitmap::GetRow(int32_t Row) {
-  if (fLocation == ieTBitmap || !fMemMap->IsAllocated()) return GetScanline(Row);
+  if (fLocation == ieTBitmap || fMemory) return GetScanline(Row);
   assert(Row >= 0 && Row < fHeight);
-  const int32_t fileRow = fOrigin == ieboTOPLEFT ? fHeight - Row - 1 : Row;
-  for (const auto& held : fScanlinesToUnMap)
-    if (held.second == fileRow) {
-      fScanlinesToUnMap.emplace_back(held.first, fileRow);
-      return held.first;
-    }
-  uint8_t* p;
-  if (fWorkingMap && fWorkingRow == fileRow && (fWorkingAccess & fAccess) == fAccess) {
-    // The live row becomes a held one: one buffer per row at any time.
-    p = fWorkingMap;
-    fWorkingMap = nullptr;
-    fWorkingRow = -1;
-  } else {
-    // A live row mapped with less access goes first, its changes with it.
-    if (fWorkingRow == fileRow) ReleaseWorkingRow();
-    p = fMemMap->Map(fileRow * fRowLen, fRowLen, fAccess);
-  }
-  fScanlinesToUnMap.emplace_back(p, fileRow);
-  return p;
+  return fStorage->Hold(fOrigin == ieboTOPLEFT ? fHeight - Row - 1 : Row, fAccess);
 }
 
 void TIEBitmap::FreeRow(int32_t Row) {
-  if (fLocation == ieTBitmap || !fMemMap->IsAllocated()) return;
-  const int32_t fileRow = fOrigin == ieboTOPLEFT ? fHeight - Row - 1 : Row;
-  for (size_t i = fScanlinesToUnMap.size(); i-- > 0;) {
-    if (fScanlinesToUnMap[i].second != fileRow) continue;
-    uint8_t* p = fScanlinesToUnMap[i].first;
-    fScanlinesToUnMap.erase(fScanlinesToUnMap.begin() + static_cast<ptrdiff_t>(i));
-    for (const auto& held : fScanlinesToUnMap)
-      if (held.first == p) return;
-    fMemMap->UnMap(p);
-    return;
-  }
+  if (fLocation == ieTBitmap || fMemory || !fStorage) return;
+  fStorage->Unhold(fOrigin == ieboTOPLEFT ? fHeight - Row - 1 : Row);
 }
 
 uint8_t* TIEBitmap::GetSegment(int32_t Row, int32_t Col, int32_t) {

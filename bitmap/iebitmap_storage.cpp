@@ -12,6 +12,7 @@
 #include "bitmap/filebuffer.h"
 #include "bitmap/iebitmap_internal.h"
 #include "bitmap/iememory.h"
+#include "bitmap/pixelstorage.h"
 #include "bitmap/rowlease.h"
 #include "bitmap/tbitmap.h"
 #include "common/exception.h"
@@ -23,12 +24,6 @@ using namespace iebitmap_detail;
 
 namespace {
 
-// Slack allocated around a memory block so that the pixels can start on a
-// 64-byte boundary.
-constexpr int64_t kMemorySlack = 128;
-// Fragments smaller than this are not worth it: disk storage is tried instead.
-constexpr int64_t kMinFragmentSize = 10485760;
-
 bool ValidAlignment(int32_t a) { return a > 0 && a % 8 == 0; }
 
 }  // namespace
@@ -37,23 +32,11 @@ bool ValidAlignment(int32_t a) { return a > 0 && a % 8 == 0; }
 // Storage
 
 void TIEBitmap::ReleaseStorage(bool KeepEncapsulatedTBitmap) {
-  fWorkingMap = nullptr;
-  fWorkingRow = -1;
-  fScanlinesToUnMap.clear();
-  fMemMap->DeAllocate();
-
-  IEFreeBlock(fRealMemory);
-  fRealMemory = nullptr;
+  fStorage.reset();
   fMemory = nullptr;
-  fMemorySize = 0;
   fEncapsulatedFromMemory = false;
   // The row order describes the storage just released.
   fOrigin = ieboBOTTOMLEFT;
-
-  for (uint8_t* f : fFragments) IEFreeBlock(f);
-  fFragments.clear();
-  fFragmentsCount = 0;
-  fRowsPerFragment = 0;
 
   if (fBitmap) {
     if (!fEncapsulatedFromTBitmap) {
@@ -66,9 +49,11 @@ void TIEBitmap::ReleaseStorage(bool KeepEncapsulatedTBitmap) {
       fEncapsulatedFromTBitmap = false;
     }
   }
-  fBitmapScanlines.clear();
   fHasBitmapGeneration = false;
 }
+
+int32_t TIEBitmap::FragmentsCount() const { return fStorage ? fStorage->FragmentCount() : 0; }
+int32_t TIEBitmap::RowsPerFragment() const { return fStorage ? fStorage->RowsPerFragment() : 0; }
 
 void TIEBitmap::FreeImage(bool FreeAlpha) {
   ReleaseStorage(true);
@@ -91,55 +76,6 @@ void TIEBitmap::FreeImage(bool FreeAlpha) {
 void TIEBitmap::Clear() {
   FreeImage(true);
   Changed();
-}
-
-bool TIEBitmap::AllocateMemoryBlock(int64_t Size) {
-  if (Size > std::numeric_limits<int64_t>::max() - kMemorySlack) return false;
-  void* block = IEAllocBlock(Size + kMemorySlack, fMemoryAllocator);
-  if (!block) return false;
-  fRealMemory = block;
-  fMemorySize = Size;
-  const uintptr_t start = reinterpret_cast<uintptr_t>(block);
-  fMemory = reinterpret_cast<uint8_t*>((start + 63) & ~uintptr_t{63});
-  // The slack is no pixel: let the sanitizer catch rows written past the ends.
-  uint8_t* const base = static_cast<uint8_t*>(block);
-  IEPoison(base, fMemory - base);
-  IEPoison(fMemory + Size, base + Size + kMemorySlack - (fMemory + Size));
-  return true;
-}
-
-bool TIEBitmap::AllocateFragments() {
-  int64_t n = 4;
-  while (true) {
-    const int64_t rows = (fHeight + n - 1) / n;
-    int64_t size;
-    if (!iesize::Mul(fRowLen, rows, size)) return false;
-    if (size < kMinFragmentSize && n > 4) return false;
-    const int64_t count = (fHeight + rows - 1) / rows;
-    std::vector<uint8_t*> blocks;
-    try {
-      blocks.reserve(static_cast<size_t>(count));
-    } catch (const std::exception&) {
-      return false;
-    }
-    bool ok = true;
-    for (int64_t i = 0; i < count && ok; ++i) {
-      void* b = IEAllocBlock(size, iemaSystem);
-      if (b)
-        blocks.push_back(static_cast<uint8_t*>(b));
-      else
-        ok = false;
-    }
-    if (ok) {
-      fFragments = std::move(blocks);
-      fFragmentsCount = static_cast<int32_t>(count);
-      fRowsPerFragment = static_cast<int32_t>(rows);
-      return true;
-    }
-    for (uint8_t* b : blocks) IEFreeBlock(b);
-    n *= 2;
-    if (n >= fHeight) return false;
-  }
 }
 
 bool TIEBitmap::AllocateTBitmapStorage() {
@@ -180,25 +116,33 @@ bool TIEBitmap::AllocateImage() {
   if (fLocation == ieFile && size <= fMinFileSize) fLocation = ieMemory;
   if (fLocation == ieMemory && size > fMinFileSize) fLocation = ieFile;
 
+  fStorage.reset();
+  fMemory = nullptr;
   bool fileTried = false;
-  bool ok = false;
   if (fLocation == ieFile) {
     fileTried = true;
-    ok = fMemMap->AllocateFile(size, "IMG", true);
-    if (!ok) fLocation = ieMemory;
+    fStorage = TIEFileStorage::Allocate(fRowLen, fHeight);
+    if (!fStorage) fLocation = ieMemory;
   }
   // Memory beyond the machine's physical memory would be granted by overcommit
   // and then cost the process when the pixels are written: disk is the place.
   const int64_t memory = platform::TotalPhysicalMemory();
   const bool fitsInMemory = memory <= 0 || size <= memory;
-  if (!ok && fitsInMemory) ok = AllocateMemoryBlock(size);
-  if (!ok && fitsInMemory && IEGlobalSettings().AutoFragmentBitmap) ok = AllocateFragments();
-  if (!ok && IEGlobalSettings().AutoLocateOnDisk && !fileTried) {
-    ok = fMemMap->AllocateFile(size, "IMG", true);
-    if (ok) fLocation = ieFile;
+  if (!fStorage && fitsInMemory) {
+    auto block = TIEBlockStorage::Allocate(fRowLen, fHeight, fMemoryAllocator);
+    if (block) {
+      fMemory = block->Base();
+      fStorage = std::move(block);
+    }
   }
-  if (ok) fFull = false;
-  return ok;
+  if (!fStorage && fitsInMemory && IEGlobalSettings().AutoFragmentBitmap)
+    fStorage = TIEFragmentStorage::Allocate(fRowLen, fHeight);
+  if (!fStorage && IEGlobalSettings().AutoLocateOnDisk && !fileTried) {
+    fStorage = TIEFileStorage::Allocate(fRowLen, fHeight);
+    if (fStorage) fLocation = ieFile;
+  }
+  if (fStorage) fFull = false;
+  return fStorage != nullptr;
 }
 
 bool TIEBitmap::DoAllocate(int32_t ImageWidth, int32_t ImageHeight, TIEPixelFormat ImagePixelFormat,
@@ -246,21 +190,14 @@ bool TIEBitmap::Allocate(int32_t ImageWidth, int32_t ImageHeight, TIEPixelFormat
 
 void TIEBitmap::SwapImage(TIEBitmap& o) {
   using std::swap;
-  swap(fMemMap, o.fMemMap);
-  swap(fWorkingMap, o.fWorkingMap);
-  swap(fWorkingRow, o.fWorkingRow);
-  swap(fWorkingAccess, o.fWorkingAccess);
+  swap(fStorage, o.fStorage);
   swap(fRGBPalette, o.fRGBPalette);
   swap(fPaletteUsed, o.fPaletteUsed);
   swap(fAlphaChannel, o.fAlphaChannel);
   swap(fMemory, o.fMemory);
-  swap(fRealMemory, o.fRealMemory);
-  swap(fMemorySize, o.fMemorySize);
   swap(fBitmap, o.fBitmap);
-  swap(fBitmapScanlines, o.fBitmapScanlines);
   swap(fBitmapGeneration, o.fBitmapGeneration);
   swap(fHasBitmapGeneration, o.fHasBitmapGeneration);
-  swap(fScanlinesToUnMap, o.fScanlinesToUnMap);
   swap(fOrigin, o.fOrigin);
   swap(fWidth, o.fWidth);
   swap(fHeight, o.fHeight);
@@ -276,9 +213,6 @@ void TIEBitmap::SwapImage(TIEBitmap& o) {
   swap(fBitAlignment, o.fBitAlignment);
   swap(fMemoryAllocator, o.fMemoryAllocator);
   swap(fFullReallocate, o.fFullReallocate);
-  swap(fFragmentsCount, o.fFragmentsCount);
-  swap(fRowsPerFragment, o.fRowsPerFragment);
-  swap(fFragments, o.fFragments);
   swap(fAlphaLocation, o.fAlphaLocation);
 }
 
@@ -430,8 +364,7 @@ void TIEBitmap::SetBitAlignment(int32_t Value) {
     }
     return;
   }
-  if (IsEmpty() || fPixelFormat == ieNull ||
-      (!fMemory && fFragments.empty() && !fMemMap->IsAllocated())) {
+  if (IsEmpty() || fPixelFormat == ieNull || !fStorage) {
     fBitAlignment = Value;
     DeriveGeometry();
     return;

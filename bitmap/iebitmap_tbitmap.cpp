@@ -9,6 +9,7 @@
 
 #include "bitmap/colorprofile.h"
 #include "bitmap/iebitmap_internal.h"
+#include "bitmap/pixelstorage.h"
 #include "bitmap/rowlease.h"
 #include "bitmap/tbitmap.h"
 
@@ -59,15 +60,17 @@ void iebitmap_detail::SetTBitmapTable(TBitmap& b, TIEPixelFormat f,
 
 bool TIEBitmap::RebuildScanlineCache() {
   bool ok = true;
-  fBitmapScanlines.clear();
-  if (fBitmap && fBitmap->Bits()) {
-    try {
-      fBitmapScanlines.resize(static_cast<size_t>(fBitmap->Height()));
-      for (int32_t r = 0; r < fBitmap->Height(); ++r) fBitmapScanlines[r] = fBitmap->ScanLine(r);
-    } catch (const std::bad_alloc&) {
-      std::vector<uint8_t*>().swap(fBitmapScanlines);
-      ok = false;
+  fStorage.reset();
+  fMemory = nullptr;
+  try {
+    std::vector<uint8_t*> rows;
+    if (fBitmap && fBitmap->Bits()) {
+      rows.resize(static_cast<size_t>(fBitmap->Height()));
+      for (int32_t r = 0; r < fBitmap->Height(); ++r) rows[r] = fBitmap->ScanLine(r);
     }
+    fStorage = std::make_unique<TIETBitmapRows>(std::move(rows));
+  } catch (const std::bad_alloc&) {
+    ok = false;
   }
   if (fBitmap) {
     fBitmapGeneration = fBitmap->Generation();
@@ -108,8 +111,8 @@ void TIEBitmap::UpdateFromTBitmap() {
       fAlphaChannel->DoAllocate(w, h, ie8g, 255, 255);
     }
     rebuild = true;
-  } else if (fBitmapScanlines.size() != static_cast<size_t>(h) ||
-             (h > 0 && fBitmapScanlines[0] != b.ScanLine(0))) {
+  } else if (!fStorage || fStorage->RowCount() != h ||
+             (h > 0 && fStorage->Row(0, iedRead) != b.ScanLine(0))) {
     rebuild = true;
   }
   if (rebuild && !RebuildScanlineCache()) {
