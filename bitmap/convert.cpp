@@ -10,6 +10,7 @@
 
 #include "bitmap/convert_internal.h"
 #include "bitmap/iebitmap_internal.h"
+#include "bitmap/rowlease.h"
 
 using namespace iebitmap_detail;
 using namespace ieconvert;
@@ -92,36 +93,29 @@ void TIEBitmap::ConvertPixelsFrom(TIEBitmap& Source) {
   TIEConvertContext c;
   c.Width = static_cast<size_t>(fWidth);
   PrepareContext(c, Source, *this);
-  {
-    AccessScope sa(Source, iedRead);
-    AccessScope da(*this, iedWrite);
-    const size_t rowLen = static_cast<size_t>(fRowLen);
-    if (from == to) {
-      const size_t bytes = static_cast<size_t>(std::min(fRowLen, Source.RowLen()));
-      for (int32_t y = 0; y < fHeight; ++y) {
-        uint8_t* dst = GetScanline(y);
-        std::memcpy(dst, Source.GetScanline(y), bytes);
-        std::memset(dst + bytes, 0, rowLen - bytes);
-      }
-      if (to == ie8p) CopyPaletteFrom(Source);
-      if (to == ie32RGB && rgba) fAlphaLocation = iaRGBA;
-    } else if (to == ie1g) {
-      DitherToBits(Source, *this, fDefaultDitherMethod, c);
-    } else if (to == ie8p && from == ie24RGB) {
-      fRGBPalette = QuantizeToPalette(Source, *this, fPaletteUsed);
-    } else {
-      const TIERowConverter convert = RowConverter(from, to, c);
-      const size_t pixelBytes = static_cast<size_t>(IEBitmapRowLen(fWidth, fBitCount, 8));
-      for (int32_t y = 0; y < fHeight; ++y) {
-        const uint8_t* src = Source.GetScanline(y);
-        uint8_t* dst = GetScanline(y);
-        convert(c, src, dst);
-        std::memset(dst + pixelBytes, 0, rowLen - pixelBytes);
-      }
-      if (to == ie8p) fRGBPalette = PaletteOf(from);
+  const size_t rowLen = static_cast<size_t>(fRowLen);
+  if (from == to) {
+    const size_t bytes = static_cast<size_t>(std::min(fRowLen, Source.RowLen()));
+    for (int32_t y = 0; y < fHeight; ++y) {
+      const TIERowLease src(Source, y, iedRead), dst(*this, y, iedWrite);
+      std::memcpy(dst.Data(), src.Data(), bytes);
+      std::memset(dst.Data() + bytes, 0, rowLen - bytes);
     }
-    Source.ReleaseWorkingRow();
-    ReleaseWorkingRow();
+    if (to == ie8p) CopyPaletteFrom(Source);
+    if (to == ie32RGB && rgba) fAlphaLocation = iaRGBA;
+  } else if (to == ie1g) {
+    DitherToBits(Source, *this, fDefaultDitherMethod, c);
+  } else if (to == ie8p && from == ie24RGB) {
+    fRGBPalette = QuantizeToPalette(Source, *this, fPaletteUsed);
+  } else {
+    const TIERowConverter convert = RowConverter(from, to, c);
+    const size_t pixelBytes = static_cast<size_t>(IEBitmapRowLen(fWidth, fBitCount, 8));
+    for (int32_t y = 0; y < fHeight; ++y) {
+      const TIERowLease src(Source, y, iedRead), dst(*this, y, iedWrite);
+      convert(c, src.Data(), dst.Data());
+      std::memset(dst.Data() + pixelBytes, 0, rowLen - pixelBytes);
+    }
+    if (to == ie8p) fRGBPalette = PaletteOf(from);
   }
   // The levels are in the pixels now.
   if (c.Levels) fBlackValue = fWhiteValue = 0;
@@ -237,28 +231,25 @@ bool TIEBitmap::IsGrayScale(int32_t Tolerance) {
   }
   if (pf != ie24RGB && pf != ie32RGB && pf != ie48RGB) return true;
   bool gray = true;
-  {
-    AccessScope sa(*this, iedRead);
-    for (int32_t y = 0; y < fHeight && gray; ++y) {
-      const uint8_t* row = GetScanline(y);
-      if (pf == ie48RGB) {
-        // The channel values themselves, in their own 16-bit units: comparing
-        // high bytes would call (0, 255, 0) gray at tolerance 0.
-        for (int32_t x = 0; x < fWidth && gray; ++x) {
-          TRGB48 v;
-          std::memcpy(&v, row + 6 * int64_t{x}, 6);
-          gray = near(v.r, v.g, v.b);
-        }
-      } else {
-        const int32_t step = pf == ie24RGB ? 3 : 4;
-        for (int32_t x = 0; x < fWidth && gray; ++x) {
-          const uint8_t* p = row + int64_t{x} * step;
-          gray = near(p[2], p[1], p[0]);
-        }
+  for (int32_t y = 0; y < fHeight && gray; ++y) {
+    const TIERowLease lease(*this, y, iedRead);
+    const uint8_t* row = lease.Data();
+    if (pf == ie48RGB) {
+      // The channel values themselves, in their own 16-bit units: comparing
+      // high bytes would call (0, 255, 0) gray at tolerance 0.
+      for (int32_t x = 0; x < fWidth && gray; ++x) {
+        TRGB48 v;
+        std::memcpy(&v, row + 6 * int64_t{x}, 6);
+        gray = near(v.r, v.g, v.b);
+      }
+    } else {
+      const int32_t step = pf == ie24RGB ? 3 : 4;
+      for (int32_t x = 0; x < fWidth && gray; ++x) {
+        const uint8_t* p = row + int64_t{x} * step;
+        gray = near(p[2], p[1], p[0]);
       }
     }
   }
-  ReleaseWorkingRow();
   return gray;
 }
 
@@ -287,45 +278,41 @@ void TIEBitmap::ConvertToGray() {
   c.CMYK = CMYKProfileInForce();
   std::vector<uint8_t> rgb;
   if (pf == ieCMYK) rgb.resize(static_cast<size_t>(fWidth) * 3);
-  {
-    AccessScope a(*this, iedRead | iedWrite);
-    for (int32_t y = 0; y < fHeight; ++y) {
-      uint8_t* row = GetScanline(y);
-      switch (pf) {
-        case ie24RGB:
-        case ie32RGB: {
-          const int32_t step = pf == ie24RGB ? 3 : 4;
-          for (int32_t x = 0; x < fWidth; ++x) {
-            uint8_t* p = row + int64_t{x} * step;
-            p[0] = p[1] = p[2] = static_cast<uint8_t>(IEGray8(p[2], p[1], p[0], w));
-          }
-          break;
+  for (int32_t y = 0; y < fHeight; ++y) {
+    const TIERowLease lease(*this, y, iedRead | iedWrite);
+    uint8_t* row = lease.Data();
+    switch (pf) {
+      case ie24RGB:
+      case ie32RGB: {
+        const int32_t step = pf == ie24RGB ? 3 : 4;
+        for (int32_t x = 0; x < fWidth; ++x) {
+          uint8_t* p = row + int64_t{x} * step;
+          p[0] = p[1] = p[2] = static_cast<uint8_t>(IEGray8(p[2], p[1], p[0], w));
         }
-        case ie48RGB:
-          for (int32_t x = 0; x < fWidth; ++x) {
-            TRGB48 v;
-            std::memcpy(&v, row + 6 * int64_t{x}, 6);
-            v.r = v.g = v.b = IEGray16(v.r, v.g, v.b);
-            std::memcpy(row + 6 * int64_t{x}, &v, 6);
-          }
-          break;
-        case ieCIELab:
-          for (int32_t x = 0; x < fWidth; ++x)
-            row[3 * int64_t{x} + 1] = row[3 * int64_t{x} + 2] = 0;
-          break;
-        case ieCMYK:
-          RowConverter(ieCMYK, ie24RGB, c)(c, row, rgb.data());
-          for (int32_t x = 0; x < fWidth; ++x) {
-            uint8_t* p = rgb.data() + 3 * x;
-            p[0] = p[1] = p[2] = static_cast<uint8_t>(IEGray8(p[2], p[1], p[0], w));
-          }
-          RowConverter(ie24RGB, ieCMYK, c)(c, rgb.data(), row);
-          break;
-        default:
-          break;
+        break;
       }
+      case ie48RGB:
+        for (int32_t x = 0; x < fWidth; ++x) {
+          TRGB48 v;
+          std::memcpy(&v, row + 6 * int64_t{x}, 6);
+          v.r = v.g = v.b = IEGray16(v.r, v.g, v.b);
+          std::memcpy(row + 6 * int64_t{x}, &v, 6);
+        }
+        break;
+      case ieCIELab:
+        for (int32_t x = 0; x < fWidth; ++x) row[3 * int64_t{x} + 1] = row[3 * int64_t{x} + 2] = 0;
+        break;
+      case ieCMYK:
+        RowConverter(ieCMYK, ie24RGB, c)(c, row, rgb.data());
+        for (int32_t x = 0; x < fWidth; ++x) {
+          uint8_t* p = rgb.data() + 3 * x;
+          p[0] = p[1] = p[2] = static_cast<uint8_t>(IEGray8(p[2], p[1], p[0], w));
+        }
+        RowConverter(ie24RGB, ieCMYK, c)(c, rgb.data(), row);
+        break;
+      default:
+        break;
     }
   }
-  ReleaseWorkingRow();
   Changed();
 }

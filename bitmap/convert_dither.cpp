@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bitmap/convert_internal.h"
+#include "bitmap/rowlease.h"
 
 namespace ieconvert {
 namespace {
@@ -39,7 +40,8 @@ int32_t AverageThreshold(TIEBitmap& s, TIEPixelFormat from, TIERowConverter toGr
   const int32_t w = static_cast<int32_t>(c.Width), h = s.Height();
   int64_t mr = 0, mg = 0, mb = 0;
   for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* src = s.GetScanline(y);
+    const TIERowLease srcRow(s, y, iedRead);
+    const uint8_t* src = srcRow.Data();
     int64_t r = 0, g = 0, b = 0;
     if (from == ie24RGB) {
       for (int32_t x = 0; x < w; ++x) b += src[3 * x], g += src[3 * x + 1], r += src[3 * x + 2];
@@ -95,8 +97,9 @@ void DitherToBits(TIEBitmap& s, TIEBitmap& t, TIEDitherMethod Method, const TIEC
   }
 
   for (int32_t y = 0; y < h; ++y) {
-    GrayRow(toGray, c, s.GetScanline(y), gray.data());
-    uint8_t* dst = t.GetScanline(y);
+    GrayRow(toGray, c, TIERowLease(s, y, iedRead).Data(), gray.data());
+    const TIERowLease dstRow(t, y, iedWrite);
+    uint8_t* dst = dstRow.Data();
     std::memset(dst, 0, rowLen);
     switch (Method) {
       case ieOrdered:

@@ -14,8 +14,11 @@
 #include "bitmap/colorprofile.h"
 #include "bitmap/colorspace.h"
 #include "bitmap/iebitmap.h"
+#include "bitmap/pixelrules.h"
 
 namespace ieconvert {
+
+using iepixel::ScaleFloat;
 
 // What the row converters need besides the rows; filled once per call.
 struct TIEConvertContext {
@@ -63,13 +66,5 @@ void DitherToBits(TIEBitmap& Source, TIEBitmap& Target, TIEDitherMethod Method,
 // Fills the ie8p Target from the ie24RGB Source (same size) with at most
 // Colors colours and returns the palette (256 entries).
 std::vector<TRGB> QuantizeToPalette(TIEBitmap& Source, TIEBitmap& Target, int32_t Colors);
-
-// Trunc of a float pixel scaled to Scale, limited to 0..Scale (NaN gives 0).
-inline int32_t ScaleFloat(float v, int32_t Scale) {
-  const double s = static_cast<double>(v) * Scale;
-  if (!(s > 0)) return 0;
-  if (s >= Scale) return Scale;
-  return static_cast<int32_t>(s);
-}
 
 }  // namespace ieconvert

@@ -3,44 +3,32 @@
 // conversion. Pixels are read and written bytewise (rows carry no alignment
 // beyond bytes, and 16-bit and float values are little-endian).
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "bitmap/convert_internal.h"
+#include "bitmap/pixelrules.h"
 #include "bitmap/render.h"
-
-static_assert(std::endian::native == std::endian::little,
-              "16-bit and float pixels are read and written in native order");
 
 namespace ieconvert {
 namespace {
 
 using C = TIEConvertContext;
+using iepixel::Load16;
+using iepixel::Load48;
+using iepixel::LoadFloat;
+using iepixel::ScaleFloat;
+using iepixel::Store16;
+using iepixel::StoreFloat;
+using iepixel::To16;
+using iepixel::To8;
 
 inline bool Bit(const uint8_t* s, size_t x) { return (s[x >> 3] >> (7 - (x & 7))) & 1; }
-inline uint16_t Load16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-inline void Store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
-inline float LoadF(const uint8_t* p) {
-  float v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-inline void StoreF(uint8_t* p, float v) { std::memcpy(p, &v, 4); }
-inline TRGB48 Load48(const uint8_t* p) {
-  TRGB48 v;
-  std::memcpy(&v, p, 6);
-  return v;
-}
 inline void Store48(uint8_t* p, uint16_t r, uint16_t g, uint16_t b) {
   const TRGB48 v{r, g, b};
   std::memcpy(p, &v, 6);
 }
 inline uint8_t Gray8Of48(const TRGB48& v, const C& c) {
-  return static_cast<uint8_t>(IEGray8(v.r >> 8, v.g >> 8, v.b >> 8, c.Gray));
+  return static_cast<uint8_t>(IEGray8(To8(v.r), To8(v.g), To8(v.b), c.Gray));
 }
 
 // --- sources as 8-bit RGB, for the ie24RGB and ie32RGB targets -----------------
@@ -60,9 +48,7 @@ struct From8gLevels {
   TRGB operator()(const C& c, const uint8_t* s, size_t x) { return Gray(c.Levels8[s[x]]); }
 };
 struct From16g {
-  TRGB operator()(const C&, const uint8_t* s, size_t x) {
-    return Gray(static_cast<uint8_t>(Load16(s + 2 * x) >> 8));
-  }
+  TRGB operator()(const C&, const uint8_t* s, size_t x) { return Gray(To8(Load16(s + 2 * x))); }
 };
 struct From16gLevels {
   TRGB operator()(const C& c, const uint8_t* s, size_t x) {
@@ -76,7 +62,7 @@ struct From24 {
 };
 struct From32f {
   TRGB operator()(const C&, const uint8_t* s, size_t x) {
-    return Gray(static_cast<uint8_t>(ScaleFloat(LoadF(s + 4 * x), 255)));
+    return Gray(static_cast<uint8_t>(ScaleFloat(LoadFloat(s + 4 * x), 255)));
   }
 };
 struct FromCMYK {
@@ -88,24 +74,13 @@ struct FromCMYK {
 struct From48 {
   TRGB operator()(const C&, const uint8_t* s, size_t x) {
     const TRGB48 v = Load48(s + 6 * x);
-    return CreateRGB(static_cast<uint8_t>(v.r >> 8), static_cast<uint8_t>(v.g >> 8),
-                     static_cast<uint8_t>(v.b >> 8));
+    return CreateRGB(To8(v.r), To8(v.g), To8(v.b));
   }
 };
-// Lab to RGB costs powers per pixel, and flat areas repeat one value along a
-// row: the last conversion is remembered.
+inline TRGB AsRGB(TRGB c) { return c; }
 struct FromLab {
-  uint32_t LastKey = 0xFFFFFFFFu;
-  TRGB Last{};
-  TRGB operator()(const C&, const uint8_t* s, size_t x) {
-    const uint8_t* p = s + 3 * x;
-    const uint32_t key = p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
-    if (key != LastKey) {
-      LastKey = key;
-      Last = IELab2RGB(p[0], static_cast<int8_t>(p[1]), static_cast<int8_t>(p[2]));
-    }
-    return Last;
-  }
+  iepixel::TIELabCache<TRGB, AsRGB> Cache;
+  TRGB operator()(const C&, const uint8_t* s, size_t x) { return Cache(s + 3 * x); }
 };
 struct From32 {
   TRGB operator()(const C&, const uint8_t* s, size_t x) {
@@ -179,7 +154,7 @@ void P8_8g(const C& c, const uint8_t* s, uint8_t* d) {
   for (size_t x = 0; x < c.Width; ++x) d[x] = c.PaletteGray8[s[x]];
 }
 void G16_8g(const C& c, const uint8_t* s, uint8_t* d) {
-  for (size_t x = 0; x < c.Width; ++x) d[x] = static_cast<uint8_t>(Load16(s + 2 * x) >> 8);
+  for (size_t x = 0; x < c.Width; ++x) d[x] = To8(Load16(s + 2 * x));
 }
 void RGB_8g(const C& c, const uint8_t* s, uint8_t* d) {
   for (size_t x = 0; x < c.Width; ++x)
@@ -187,7 +162,7 @@ void RGB_8g(const C& c, const uint8_t* s, uint8_t* d) {
 }
 void F32_8g(const C& c, const uint8_t* s, uint8_t* d) {
   for (size_t x = 0; x < c.Width; ++x)
-    d[x] = static_cast<uint8_t>(ScaleFloat(LoadF(s + 4 * x), 255));
+    d[x] = static_cast<uint8_t>(ScaleFloat(LoadFloat(s + 4 * x), 255));
 }
 void RGB48_8g(const C& c, const uint8_t* s, uint8_t* d) {
   for (size_t x = 0; x < c.Width; ++x) d[x] = Gray8Of48(Load48(s + 6 * x), c);
@@ -202,7 +177,7 @@ void P8_16g(const C& c, const uint8_t* s, uint8_t* d) {
   for (size_t x = 0; x < c.Width; ++x) Store16(d + 2 * x, c.PaletteGray16[s[x]]);
 }
 void G8_16g(const C& c, const uint8_t* s, uint8_t* d) {
-  for (size_t x = 0; x < c.Width; ++x) Store16(d + 2 * x, static_cast<uint16_t>(s[x] * 257));
+  for (size_t x = 0; x < c.Width; ++x) Store16(d + 2 * x, To16(s[x]));
 }
 void RGB_16g(const C& c, const uint8_t* s, uint8_t* d) {
   for (size_t x = 0; x < c.Width; ++x)
@@ -210,7 +185,7 @@ void RGB_16g(const C& c, const uint8_t* s, uint8_t* d) {
 }
 void F32_16g(const C& c, const uint8_t* s, uint8_t* d) {
   for (size_t x = 0; x < c.Width; ++x)
-    Store16(d + 2 * x, static_cast<uint16_t>(ScaleFloat(LoadF(s + 4 * x), 65535)));
+    Store16(d + 2 * x, static_cast<uint16_t>(ScaleFloat(LoadFloat(s + 4 * x), 65535)));
 }
 void RGB48_16g(const C& c, const uint8_t* s, uint8_t* d) {
   for (size_t x = 0; x < c.Width; ++x) {
@@ -222,26 +197,27 @@ void RGB48_16g(const C& c, const uint8_t* s, uint8_t* d) {
 // --- into ie32f ----------------------------------------------------------------
 
 void G1_32f(const C& c, const uint8_t* s, uint8_t* d) {
-  for (size_t x = 0; x < c.Width; ++x) StoreF(d + 4 * x, Bit(s, x) ? 1.0f : 0.0f);
+  for (size_t x = 0; x < c.Width; ++x) StoreFloat(d + 4 * x, Bit(s, x) ? 1.0f : 0.0f);
 }
 void P8_32f(const C& c, const uint8_t* s, uint8_t* d) {
-  for (size_t x = 0; x < c.Width; ++x) StoreF(d + 4 * x, c.PaletteLuma[s[x]]);
+  for (size_t x = 0; x < c.Width; ++x) StoreFloat(d + 4 * x, c.PaletteLuma[s[x]]);
 }
 void G8_32f(const C& c, const uint8_t* s, uint8_t* d) {
-  for (size_t x = 0; x < c.Width; ++x) StoreF(d + 4 * x, static_cast<float>(s[x] / 255.0));
+  for (size_t x = 0; x < c.Width; ++x) StoreFloat(d + 4 * x, static_cast<float>(s[x] / 255.0));
 }
 void G16_32f(const C& c, const uint8_t* s, uint8_t* d) {
   for (size_t x = 0; x < c.Width; ++x)
-    StoreF(d + 4 * x, static_cast<float>(Load16(s + 2 * x) / 65535.0));
+    StoreFloat(d + 4 * x, static_cast<float>(Load16(s + 2 * x) / 65535.0));
 }
 void RGB_32f(const C& c, const uint8_t* s, uint8_t* d) {
   for (size_t x = 0; x < c.Width; ++x)
-    StoreF(d + 4 * x, static_cast<float>(IELuma(s[3 * x + 2], s[3 * x + 1], s[3 * x]) / 255.0));
+    StoreFloat(d + 4 * x, static_cast<float>(IELuma(s[3 * x + 2], s[3 * x + 1], s[3 * x]) / 255.0));
 }
 void RGB48_32f(const C& c, const uint8_t* s, uint8_t* d) {
   for (size_t x = 0; x < c.Width; ++x) {
     const TRGB48 v = Load48(s + 6 * x);
-    StoreF(d + 4 * x, static_cast<float>(IELuma(v.r / 256.0, v.g / 256.0, v.b / 256.0) / 255.0));
+    StoreFloat(d + 4 * x,
+               static_cast<float>(IELuma(v.r / 256.0, v.g / 256.0, v.b / 256.0) / 255.0));
   }
 }
 
@@ -256,13 +232,12 @@ void G1_48(const C& c, const uint8_t* s, uint8_t* d) {
 void P8_48(const C& c, const uint8_t* s, uint8_t* d) {
   for (size_t x = 0; x < c.Width; ++x) {
     const TRGB p = c.Palette[s[x]];
-    Store48(d + 6 * x, static_cast<uint16_t>(p.r * 257), static_cast<uint16_t>(p.g * 257),
-            static_cast<uint16_t>(p.b * 257));
+    Store48(d + 6 * x, To16(p.r), To16(p.g), To16(p.b));
   }
 }
 void G8_48(const C& c, const uint8_t* s, uint8_t* d) {
   for (size_t x = 0; x < c.Width; ++x) {
-    const uint16_t v = static_cast<uint16_t>(s[x] * 257);
+    const uint16_t v = To16(s[x]);
     Store48(d + 6 * x, v, v, v);
   }
 }
@@ -274,12 +249,11 @@ void G16_48(const C& c, const uint8_t* s, uint8_t* d) {
 }
 void RGB_48(const C& c, const uint8_t* s, uint8_t* d) {
   for (size_t x = 0; x < c.Width; ++x)
-    Store48(d + 6 * x, static_cast<uint16_t>(s[3 * x + 2] * 257),
-            static_cast<uint16_t>(s[3 * x + 1] * 257), static_cast<uint16_t>(s[3 * x] * 257));
+    Store48(d + 6 * x, To16(s[3 * x + 2]), To16(s[3 * x + 1]), To16(s[3 * x]));
 }
 void F32_48(const C& c, const uint8_t* s, uint8_t* d) {
   for (size_t x = 0; x < c.Width; ++x) {
-    const uint16_t v = static_cast<uint16_t>(ScaleFloat(LoadF(s + 4 * x), 65535));
+    const uint16_t v = static_cast<uint16_t>(ScaleFloat(LoadFloat(s + 4 * x), 65535));
     Store48(d + 6 * x, v, v, v);
   }
 }

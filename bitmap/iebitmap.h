@@ -17,9 +17,11 @@
 #include "common/rect.h"
 
 class TBitmap;
-class TIEFileBuffer;
 class TIEICC;
 class TIOParams;
+namespace iebitmap_detail {
+class TIEPixelStorage;
+}
 
 // Resampling filters (ordinal order matters: tables are indexed by it).
 enum TResampleFilter : int32_t {
@@ -179,8 +181,8 @@ class TIEBitmap : public TIEBaseBitmap {
   void SetMemoryAllocator(TIEMemoryAllocator Value) { fMemoryAllocator = Value; }
   // Fragmented memory storage: number of blocks and rows per block (0 when the
   // pixels are in one block or elsewhere).
-  int32_t FragmentsCount() const { return fFragmentsCount; }
-  int32_t RowsPerFragment() const { return fRowsPerFragment; }
+  int32_t FragmentsCount() const;
+  int32_t RowsPerFragment() const;
 
   void FreeImage(bool FreeAlpha);
   void Clear();
@@ -396,8 +398,6 @@ class TIEBitmap : public TIEBaseBitmap {
   void DoFill(double Value);
   void DeriveGeometry();
   bool AllocateImage();
-  bool AllocateMemoryBlock(int64_t Size);
-  bool AllocateFragments();
   bool AllocateTBitmapStorage();
   void ReleaseStorage(bool KeepEncapsulatedTBitmap);
   void ReleaseWorkingRow();
@@ -419,16 +419,14 @@ class TIEBitmap : public TIEBaseBitmap {
   void FitAlphaChannelToImage(bool AntiAlias);
   void ConvertPixelsFrom(TIEBitmap& Source);
 
-  std::unique_ptr<TIEFileBuffer> fMemMap;
-  uint8_t* fWorkingMap = nullptr;
+  // Where the rows are; null when there are none. fMemory is the block of
+  // block storage, read directly: the common storage's rows cost no call.
+  std::unique_ptr<iebitmap_detail::TIEPixelStorage> fStorage;
+  uint8_t* fMemory = nullptr;
   std::vector<TRGB> fRGBPalette;
   int32_t fPaletteUsed = 256;
   std::unique_ptr<TIEBitmap> fAlphaChannel;
-  uint8_t* fMemory = nullptr;
-  void* fRealMemory = nullptr;
   TBitmap* fBitmap = nullptr;
-  std::vector<uint8_t*> fBitmapScanlines;
-  std::vector<std::pair<uint8_t*, int32_t>> fScanlinesToUnMap;  // buffer, row
   TIEBitmapOrigin fOrigin = ieboBOTTOMLEFT;
   int32_t fWidth = 0;
   int32_t fHeight = 0;
@@ -454,13 +452,7 @@ class TIEBitmap : public TIEBaseBitmap {
   TIEMemoryAllocator fMemoryAllocator = iemaAuto;
   bool fFullReallocate = true;
   bool fModified = false;
-  int32_t fFragmentsCount = 0;
-  int32_t fRowsPerFragment = 0;
-  std::vector<uint8_t*> fFragments;
   TIEAlphaLocation fAlphaLocation = iaAlphaChannel;
-  int32_t fWorkingRow = -1;          // file row behind fWorkingMap
-  TIEDataAccess fWorkingAccess = 0;  // access fWorkingMap was mapped with
-  int64_t fMemorySize = 0;           // bytes of pixels in fMemory
   uint64_t fBitmapGeneration = 0;    // fBitmap's generation the row cache was built for
   bool fHasBitmapGeneration = false;
 };

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "bitmap/colorprofile.h"
 #include "bitmap/filebuffer.h"
 #include "bitmap/iebitmap.h"
 #include "bitmap/iebitmap_internal.h"
 #include "bitmap/resample.h"
+#include "bitmap/rowlease.h"
 #include "bitmap/tbitmap.h"
 
 using namespace iebitmap_detail;
@@ -59,11 +61,9 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
     SetTBitmapTable(*fBitmap, target, fRGBPalette);
     UpdateFromTBitmap();
     const int64_t bytes = std::min(fRowLen, conv.fRowLen);
-    {
-      AccessScope sa(conv, iedRead);
-      for (int32_t y = 0; y < h; ++y)
-        std::memcpy(GetScanline(y), conv.GetScanline(y), static_cast<size_t>(bytes));
-    }
+    for (int32_t y = 0; y < h; ++y)
+      std::memcpy(TIERowLease(*this, y, iedRead | iedWrite).Data(),
+                  TIERowLease(conv, y, iedRead).Data(), static_cast<size_t>(bytes));
     fPaletteUsed = conv.fPaletteUsed;
     fAlphaChannel = std::move(conv.fAlphaChannel);
     fBlackValue = conv.fBlackValue;
@@ -102,7 +102,6 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
   }
   fFullReallocate = false;
   ConvertPixelsFrom(temp);
-  ReleaseWorkingRow();
   fColorProfile = std::move(temp.fColorProfile);
   Changed();
 }
@@ -134,14 +133,14 @@ void TIEBitmap::CopyAlphaChannelToRGBA() {
     if (a.GetPixelFormat() != ie8g) a.SetPixelFormat(ie8g);
     const int32_t w = GetWidth(), h = GetHeight();
     const int32_t aw = std::min(w, a.Width()), ah = std::min(h, a.Height());
-    AccessScope sa(a, iedRead);
     for (int32_t y = 0; y < h; ++y) {
-      uint8_t* row = GetScanline(y);
-      const uint8_t* arow = y < ah ? a.GetScanline(y) : nullptr;
+      const TIERowLease pixels(*this, y, iedRead | iedWrite);
+      std::optional<TIERowLease> alpha;
+      if (y < ah) alpha.emplace(a, y, iedRead);
+      uint8_t* row = pixels.Data();
+      const uint8_t* arow = alpha ? alpha->Data() : nullptr;
       for (int32_t x = 0; x < w; ++x) row[x * 4 + 3] = (arow && x < aw) ? arow[x] : 255;
     }
-    ReleaseWorkingRow();
-    a.ReleaseWorkingRow();
   }
   fAlphaLocation = iaRGBA;
 }

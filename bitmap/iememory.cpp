@@ -53,12 +53,6 @@ void* FromSystem(uint64_t total) {
 
 }  // namespace
 
-int64_t IECheckedMul(int64_t a, int64_t b) {
-  int64_t r;
-  if (a < 0 || b < 0 || __builtin_mul_overflow(a, b, &r)) return -1;
-  return r;
-}
-
 void* IEAllocBlock(int64_t Size, TIEMemoryAllocator Allocator) {
   if (Size < 0 || Exceeds(Size)) return nullptr;
   // Half the address space is far beyond any machine; refusing early keeps

@@ -29,6 +29,3 @@ void IESetMaxBlockSizeForTesting(int64_t Bytes);
 // builds. Blocks are unmarked again by IEFreeBlock.
 void IEPoison(const void* Begin, int64_t Size);
 void IEUnpoison(const void* Begin, int64_t Size);
-
-// a x b, or -1 when the product is negative or does not fit in 64 bits.
-int64_t IECheckedMul(int64_t a, int64_t b);

@@ -9,6 +9,7 @@
 
 #include "bitmap/convert_internal.h"
 #include "bitmap/iebitmap_internal.h"
+#include "bitmap/rowlease.h"
 #include "common/settings.h"
 
 // ---------------------------------------------------------------------------
@@ -351,8 +352,10 @@ void MapRows(TIEBitmap& s, TIEBitmap& t, int32_t w, const Q& q) {
   std::vector<uint32_t> cacheKey(kCache, 0xFFFFFFFFu);
   std::vector<uint8_t> cacheIndex(kCache, 0);
   for (int32_t y = 0; y < s.Height(); ++y) {
-    const uint8_t* src = s.GetScanline(y);
-    uint8_t* dst = t.GetScanline(y);
+    const TIERowLease srcRow(s, y, iedRead);
+    const uint8_t* src = srcRow.Data();
+    const TIERowLease dstRow(t, y, iedWrite);
+    uint8_t* dst = dstRow.Data();
     for (int32_t x = 0; x < w; ++x) {
       const uint32_t key = Key(src + 3 * x);
       const uint32_t slot = (key * 2654435761u) >> 20;
@@ -378,8 +381,10 @@ std::vector<TRGB> QuantizeToPalette(TIEBitmap& s, TIEBitmap& t, int32_t Colors) 
       pal[i] = TRGB{v, v, v};
     }
     for (int32_t y = 0; y < h; ++y) {
-      const uint8_t* src = s.GetScanline(y);
-      uint8_t* dst = t.GetScanline(y);
+      const TIERowLease srcRow(s, y, iedRead);
+      const uint8_t* src = srcRow.Data();
+      const TIERowLease dstRow(t, y, iedWrite);
+      uint8_t* dst = dstRow.Data();
       for (int32_t x = 0; x < w; ++x) dst[x] = static_cast<uint8_t>(src[3 * x + 2] * n / 256);
     }
     return pal;
@@ -390,7 +395,8 @@ std::vector<TRGB> QuantizeToPalette(TIEBitmap& s, TIEBitmap& t, int32_t Colors) 
   int32_t count = 0;
   bool fits = true;
   for (int32_t y = 0; y < h && fits; ++y) {
-    const uint8_t* src = s.GetScanline(y);
+    const TIERowLease srcRow(s, y, iedRead);
+    const uint8_t* src = srcRow.Data();
     for (int32_t x = 0; x < w; ++x) {
       const uint32_t key = Key(src + 3 * x);
       if (few.Find(key) >= 0) continue;
@@ -404,8 +410,10 @@ std::vector<TRGB> QuantizeToPalette(TIEBitmap& s, TIEBitmap& t, int32_t Colors) 
   }
   if (fits) {
     for (int32_t y = 0; y < h; ++y) {
-      const uint8_t* src = s.GetScanline(y);
-      uint8_t* dst = t.GetScanline(y);
+      const TIERowLease srcRow(s, y, iedRead);
+      const uint8_t* src = srcRow.Data();
+      const TIERowLease dstRow(t, y, iedWrite);
+      uint8_t* dst = dstRow.Data();
       for (int32_t x = 0; x < w; ++x) dst[x] = static_cast<uint8_t>(few.Find(Key(src + 3 * x)));
     }
     return pal;
@@ -416,7 +424,8 @@ std::vector<TRGB> QuantizeToPalette(TIEBitmap& s, TIEBitmap& t, int32_t Colors) 
   if (algorithm == 1) {
     TIEHistogramQuantizer q;
     for (int32_t y = 0; y < h; ++y)
-      q.Add(reinterpret_cast<const TRGB*>(s.GetScanline(y)), static_cast<size_t>(w));
+      q.Add(reinterpret_cast<const TRGB*>(TIERowLease(s, y, iedRead).Data()),
+            static_cast<size_t>(w));
     q.Build(n);
     for (int32_t i = 0; i < q.Colors(); ++i) pal[i] = q.Color(i);
     MapRows(s, t, w, q);
@@ -431,7 +440,8 @@ std::vector<TRGB> QuantizeToPalette(TIEBitmap& s, TIEBitmap& t, int32_t Colors) 
   sample.reserve(static_cast<size_t>((total + stride - 1) / stride));
   int64_t next = 0;
   for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* src = s.GetScanline(y);
+    const TIERowLease srcRow(s, y, iedRead);
+    const uint8_t* src = srcRow.Data();
     const int64_t base = int64_t{y} * w;
     for (; next < base + w; next += stride)
       sample.push_back(At(src, static_cast<int32_t>(next - base)));

@@ -10,6 +10,8 @@
 #include <new>
 
 #include "bitmap/colorprofile.h"
+#include "bitmap/iebitmap_internal.h"
+#include "bitmap/pixelrules.h"
 #include "bitmap/resample.h"
 #include "common/exception.h"
 #include "common/parallel.h"
@@ -38,30 +40,11 @@ constexpr TRowRenderer kRenderers[kPixelFormatCount][2] = {
 
 constexpr int32_t kUnitStep = 16384;  // 1:1 in the 14-bit fixed-point steps
 
-// Conversions of doubles that stay defined for any input: huge values saturate
-// far outside every coordinate range, NaN becomes 0.
-int64_t TruncSat(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 4.0e18) return 4000000000000000000LL;
-  if (v <= -4.0e18) return -4000000000000000000LL;
-  return static_cast<int64_t>(v);
-}
-int64_t RoundSat(double v) { return TruncSat(std::nearbyint(v)); }  // ties to even
+using iepixel::ClampByte;
+using iepixel::RoundSat;
+using iepixel::TruncSat;
+
 int64_t Clamp(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
-uint8_t ClampByte(int64_t v) { return static_cast<uint8_t>(Clamp(v, 0, 255)); }
-
-// Sets a bitmap's access for the duration of a call.
-class TAccessScope {
- public:
-  TAccessScope(TIEBitmap* b, TIEDataAccess a) : fBitmap(b), fOld(b->Access()) { b->SetAccess(a); }
-  ~TAccessScope() { fBitmap->SetAccess(fOld); }
-  TAccessScope(const TAccessScope&) = delete;
-  TAccessScope& operator=(const TAccessScope&) = delete;
-
- private:
-  TIEBitmap* fBitmap;
-  TIEDataAccess fOld;
-};
 
 // The alpha channel at the image's size, by nearest pixel like the picture
 // on this road.
@@ -177,7 +160,7 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* Dest, int32_t*& XLUT, int32_t*& YLU
                                   int32_t dySrc, bool EnableAlpha, bool SolidBackground,
                                   int32_t Transparency, TResampleFilter Filter, bool FreeTables,
                                   TIERenderOperation RenderOperation, double Opacity) {
-  TAccessScope access(this, iedRead);
+  iebitmap_detail::AccessScope access(*this, iedRead);
   if (dxDst <= 0 || dyDst <= 0 || dxSrc <= 0 || dySrc <= 0) return;
   if (!Dest || Dest->PixelFormat() != ie24RGB) throw EIEException("Dest bitmap must be ie24RGB");
   const int64_t WD = Dest->Width(), HD = Dest->Height();

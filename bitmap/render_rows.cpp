@@ -5,7 +5,6 @@
 // format has a fetcher that turns the source pixel of a column into that word;
 // the row loops are templates over the fetcher, so the compiler builds one
 // tight loop per format and nothing per pixel asks which format it is.
-#include <bit>
 #include <cstring>
 #include <type_traits>
 #if defined(__SSE2__)
@@ -13,19 +12,21 @@
 #endif
 
 #include "bitmap/colorprofile.h"
+#include "bitmap/pixelrules.h"
 #include "bitmap/render.h"
-
-static_assert(std::endian::native == std::endian::little,
-              "the row renderers pack and unpack pixels in little-endian order");
 
 namespace ierender {
 namespace {
 
+using iepixel::ClampByte;
+using iepixel::Load16;
+using iepixel::Load3;
+using iepixel::LoadFloat;
+using iepixel::To8;
+using iepixel::TruncSat;
+
 // --- packed pixels -----------------------------------------------------------
 
-inline uint32_t Load3(const uint8_t* p) {
-  return p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16);
-}
 inline uint32_t Load4(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
@@ -49,15 +50,6 @@ inline void Store4Px(uint8_t* d, uint32_t p0, uint32_t p1, uint32_t p2, uint32_t
 inline uint32_t Gray3(uint32_t g) { return g * 0x010101u; }
 inline uint32_t Pack(TRGB c) {
   return c.b | (static_cast<uint32_t>(c.g) << 8) | (static_cast<uint32_t>(c.r) << 16);
-}
-inline int32_t ClampByte(int64_t v) {
-  return v < 0 ? 0 : (v > 255 ? 255 : static_cast<int32_t>(v));
-}
-inline int64_t TruncSat(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 4.0e18) return 4000000000000000000LL;
-  if (v <= -4.0e18) return -4000000000000000000LL;
-  return static_cast<int64_t>(v);
 }
 
 // --- fetchers: the source pixel of column c of a row, packed -------------------
@@ -84,14 +76,9 @@ struct Fetch8p {
   const uint32_t* Palette;
   uint32_t operator()(const uint8_t* r, int32_t c) const { return Palette[r[c]]; }
 };
-inline uint16_t Load16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
 struct Fetch16g {
   uint32_t operator()(const uint8_t* r, int32_t c) const {
-    return Gray3(Load16(r + 2 * size_t(c)) >> 8);
+    return Gray3(To8(Load16(r + 2 * size_t(c))));
   }
 };
 struct Fetch16gLevels {
@@ -100,16 +87,9 @@ struct Fetch16gLevels {
     return Gray3(IELevels(Load16(r + 2 * size_t(c)), B, W));
   }
 };
-inline float LoadFloat(const uint8_t* p) {
-  float v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 struct Fetch32f {
   uint32_t operator()(const uint8_t* r, int32_t c) const {
-    const double v = LoadFloat(r + 4 * size_t(c));
-    // !(v > 0) also sends NaN to black.
-    return Gray3(!(v > 0) ? 0u : (v > 1 ? 255u : static_cast<uint32_t>(v * 255)));
+    return Gray3(static_cast<uint32_t>(iepixel::ScaleFloat(LoadFloat(r + 4 * size_t(c)), 255)));
   }
 };
 struct Fetch32fLevels {
@@ -124,27 +104,15 @@ struct FetchCMYK {
     return Pack(IECMYK2RGB(p[0], p[1], p[2], p[3]));
   }
 };
-// Lab to RGB costs powers per pixel; enlarged pictures repeat each pixel along a
-// row, so the last conversion is remembered.
 struct FetchLab {
-  mutable uint32_t LastKey = 0xFFFFFFFFu;
-  mutable uint32_t LastValue = 0;
-  uint32_t operator()(const uint8_t* r, int32_t c) const {
-    const uint32_t key = Load3(r + 3 * size_t(c));
-    if (key != LastKey) {
-      LastKey = key;
-      LastValue = Pack(IELab2RGB(static_cast<uint8_t>(key), static_cast<int8_t>(key >> 8),
-                                 static_cast<int8_t>(key >> 16)));
-    }
-    return LastValue;
-  }
+  mutable iepixel::TIELabCache<uint32_t, Pack> Cache;
+  uint32_t operator()(const uint8_t* r, int32_t c) const { return Cache(r + 3 * size_t(c)); }
 };
 struct Fetch48 {
   uint32_t operator()(const uint8_t* r, int32_t c) const {
-    TRGB48 v;
-    std::memcpy(&v, r + 6 * size_t(c), 6);
-    return (v.b >> 8) | (static_cast<uint32_t>(v.g >> 8) << 8) |
-           (static_cast<uint32_t>(v.r >> 8) << 16);
+    const TRGB48 v = iepixel::Load48(r + 6 * size_t(c));
+    return To8(v.b) | (static_cast<uint32_t>(To8(v.g)) << 8) |
+           (static_cast<uint32_t>(To8(v.r)) << 16);
   }
 };
 // 16-bit channels keep their precision through levels and contrast: levels give
@@ -160,8 +128,7 @@ struct Fetch48Adjusted {
     return static_cast<uint32_t>(x) >> 8;
   }
   uint32_t operator()(const uint8_t* r, int32_t c) const {
-    TRGB48 v;
-    std::memcpy(&v, r + 6 * size_t(c), 6);
+    const TRGB48 v = iepixel::Load48(r + 6 * size_t(c));
     return Channel(v.b, J->Offset[0]) | (Channel(v.g, J->Offset[1]) << 8) |
            (Channel(v.r, J->Offset[2]) << 16);
   }

@@ -11,22 +11,18 @@
 #include <numbers>
 #include <vector>
 
+#include "bitmap/pixelrules.h"
 #include "common/parallel.h"
 #include "common/platform.h"
 #include "common/settings.h"
 
 namespace {
 
-// Double to integer conversions that stay defined for every input.
-int64_t Trunc(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 4.0e18) return 4000000000000000000LL;
-  if (v <= -4.0e18) return -4000000000000000000LL;
-  return static_cast<int64_t>(v);
-}
-int64_t Round(double v) { return Trunc(std::nearbyint(v)); }  // ties to even
-int64_t Floor(double v) { return Trunc(std::floor(v)); }
-int64_t Ceil(double v) { return Trunc(std::ceil(v)); }
+using iepixel::RoundSat;
+using iepixel::TruncSat;
+
+int64_t Floor(double v) { return TruncSat(std::floor(v)); }
+int64_t Ceil(double v) { return TruncSat(std::ceil(v)); }
 template <class I>
 I Clamp(I v, I lo, I hi) {
   return v < lo ? lo : (v > hi ? hi : v);
@@ -147,11 +143,11 @@ TContributors BuildContributors(int32_t S, int32_t D, double scale, TResampleFil
     if (scale < 1) {
       const double width = fw / scale, fscale = 1 / scale, center = i / scale;
       for (int64_t j = Floor(center - width); j <= Ceil(center + width); ++j)
-        add(j, Round(IEFilterKernel(F, (center - j) / fscale) * 256 / fscale));
+        add(j, RoundSat(IEFilterKernel(F, (center - j) / fscale) * 256 / fscale));
     } else {
       const double center = i / scale;
       for (int64_t j = Floor(center - fw); j <= Ceil(center + fw); ++j)
-        add(j, Round(IEFilterKernel(F, center - j) * 256));
+        add(j, RoundSat(IEFilterKernel(F, center - j) * 256));
     }
     c.Total.push_back(static_cast<int32_t>(total));
   }
@@ -245,11 +241,11 @@ TLinearAxis LinearAxis(int32_t S, int32_t D, double a, bool Gray) {
   ax.f.resize(D);
   for (int32_t i = 0; i < D; ++i) {
     const double p = i / a;
-    const int64_t x0 = std::min<int64_t>(Gray ? Round(p) : Trunc(p), S - 1);
+    const int64_t x0 = std::min<int64_t>(Gray ? RoundSat(p) : TruncSat(p), S - 1);
     ax.x0[i] = static_cast<int32_t>(x0);
     ax.f[i] = p - x0;
     const double next = std::min(i + 1, D - 1) / a + 1e-10;
-    int64_t x1 = Gray ? Round(next) : std::max(x0, Trunc(next) - 1);
+    int64_t x1 = Gray ? RoundSat(next) : std::max(x0, TruncSat(next) - 1);
     ax.x1[i] = static_cast<int32_t>(Clamp<int64_t>(x1, x0, S - 1));
   }
   return ax;
@@ -265,8 +261,8 @@ void FastLinear(TIEBaseBitmap& S, TIEBitmap& D, const TRect* Upd, bool Gray, int
     for (int32_t y = 0; y < SH; ++y) WriteRow(D, y, src.Row(y, scratch), DW, N);
     return;
   }
-  const int64_t ox = (!Gray && a > 1) ? Round(a * 0.5 - 0.5) : 0;
-  const int64_t oy = (!Gray && b > 1) ? Round(b * 0.5 - 0.5) : 0;
+  const int64_t ox = (!Gray && a > 1) ? RoundSat(a * 0.5 - 0.5) : 0;
+  const int64_t oy = (!Gray && b > 1) ? RoundSat(b * 0.5 - 0.5) : 0;
   const TLinearAxis hx = LinearAxis(SW, DW, a, Gray);
   TSpan cols{0, DW - 1}, rows{0, DH - 1};
   if (Upd && !(Upd->Left == 0 && Upd->Top == 0 && Upd->Right == -1 && Upd->Bottom == -1)) {
@@ -286,7 +282,7 @@ void FastLinear(TIEBaseBitmap& S, TIEBitmap& D, const TRect* Upd, bool Gray, int
         const double w = hx.f[k];
         for (int c = 0; c < N; ++c) {
           const double pu = p[u * N + c];
-          int64_t v = Round(pu + w * (p[u1 * N + c] - pu));
+          int64_t v = RoundSat(pu + w * (p[u1 * N + c] - pu));
           if (Gray) v = Clamp<int64_t>(v, 0, maxv);
           o[c] = static_cast<int32_t>(v);
         }
@@ -311,7 +307,7 @@ void FastLinear(TIEBaseBitmap& S, TIEBitmap& D, const TRect* Upd, bool Gray, int
       uint8_t* drow = D.GetScanline(y);
       if (b > 1) {
         const double t = (y - oy) / b;
-        const int32_t u = static_cast<int32_t>(Clamp<int64_t>(Trunc(t), 0, SH - 1));
+        const int32_t u = static_cast<int32_t>(Clamp<int64_t>(TruncSat(t), 0, SH - 1));
         const double w = t - u;
         const int32_t u1 = u + 1 < SH ? u + 1 : u;
         if (r0 != u) {
@@ -329,16 +325,16 @@ void FastLinear(TIEBaseBitmap& S, TIEBitmap& D, const TRect* Upd, bool Gray, int
         }
         for (size_t e = 0; e < h0.size(); ++e) {
           const double A = h0[e];
-          line[e] = static_cast<T>(Clamp<int64_t>(Round(A + (h1[e] - A) * w), 0, maxv));
+          line[e] = static_cast<T>(Clamp<int64_t>(RoundSat(A + (h1[e] - A) * w), 0, maxv));
         }
       } else {
         int64_t q0, q1;
         if (Gray) {
-          q0 = Round(y / b);
-          q1 = Round(std::min(y + 1, DH - 1) / b);
+          q0 = RoundSat(y / b);
+          q1 = RoundSat(std::min(y + 1, DH - 1) / b);
         } else {
-          q0 = Trunc(y / b);
-          q1 = std::max(q0, Trunc(std::min(y + 1, DH - 1) / b) - 1);
+          q0 = TruncSat(y / b);
+          q1 = std::max(q0, TruncSat(std::min(y + 1, DH - 1) / b) - 1);
         }
         q0 = Clamp<int64_t>(q0, 0, SH - 1);
         q1 = Clamp<int64_t>(q1, q0, SH - 1);
@@ -606,8 +602,8 @@ void AreaResample(TIEBaseBitmap& S, TIEBitmap& D, TIEBaseBitmap* Alpha, bool Bic
                 double e[4];
                 const T* rs[4] = {rm, r0, r1, r2};
                 for (int n = 0; n < 4; ++n)
-                  e[n] = static_cast<double>(Round(Cubic(rs[n][cm + c], rs[n][cl + c],
-                                                         rs[n][cr + c], rs[n][c2 + c], tx, mx)));
+                  e[n] = static_cast<double>(RoundSat(
+                      Cubic(rs[n][cm + c], rs[n][cl + c], rs[n][cr + c], rs[n][c2 + c], tx, mx)));
                 o[c] += ax * ay * Cubic(e[0], e[1], e[2], e[3], ty, mx);
               }
             }
@@ -616,7 +612,7 @@ void AreaResample(TIEBaseBitmap& S, TIEBitmap& D, TIEBaseBitmap* Alpha, bool Bic
         }
       }
       for (size_t e = 0; e < acc.size(); ++e)
-        out[e] = static_cast<T>(Clamp<int64_t>(Round(acc[e] * inv), 0, maxv));
+        out[e] = static_cast<T>(Clamp<int64_t>(RoundSat(acc[e] * inv), 0, maxv));
       WriteRow(D, y, out.data(), DW, N);
     }
   });
@@ -631,13 +627,14 @@ void Project(TIEBaseBitmap& S, TIEBitmap& D, bool BlackWins) {
   const bool bits = S.GetBitCount() == 1;
   std::vector<int32_t> c(DW);
   for (int32_t k = 0; k < DW; ++k)
-    c[k] = static_cast<int32_t>(Clamp<int64_t>(Trunc(static_cast<double>(SW) / DW * k), 0, SW - 1));
+    c[k] =
+        static_cast<int32_t>(Clamp<int64_t>(TruncSat(static_cast<double>(SW) / DW * k), 0, SW - 1));
   const double bq = static_cast<double>(SH) / DH;
   std::vector<uint8_t> hit(SW), any(DW);
   std::vector<uint8_t> copy;
   for (int32_t j = 0; j < DH; ++j) {
-    const int64_t ra = j == 0 ? 0 : Clamp<int64_t>(Trunc(bq * (j - 1)), 0, SH - 1);
-    const int64_t rb = j == 0 ? 0 : Clamp<int64_t>(Trunc(bq * j), ra, SH - 1);
+    const int64_t ra = j == 0 ? 0 : Clamp<int64_t>(TruncSat(bq * (j - 1)), 0, SH - 1);
+    const int64_t rb = j == 0 ? 0 : Clamp<int64_t>(TruncSat(bq * j), ra, SH - 1);
     std::fill(any.begin(), any.end(), 0);
     for (int64_t r = ra; r <= rb; ++r) {
       const uint8_t* p = S.GetScanline(static_cast<int32_t>(r));
@@ -675,8 +672,8 @@ void Linear1Bit(TIEBaseBitmap& S, TIEBitmap& D) {
   const TRowSource<uint8_t> src(S, 1);
   std::vector<int32_t> x0(DW), x1(DW), f(DW);
   for (int32_t i = 0; i < DW; ++i) {
-    x0[i] = static_cast<int32_t>(Clamp<int64_t>(Trunc(i / a), 0, SW - 1));
-    f[i] = static_cast<int32_t>(Trunc((i / a - x0[i]) * 131072));
+    x0[i] = static_cast<int32_t>(Clamp<int64_t>(TruncSat(i / a), 0, SW - 1));
+    f[i] = static_cast<int32_t>(TruncSat((i / a - x0[i]) * 131072));
     x1[i] = std::min(x0[i] + 1, SW - 1);
   }
   std::vector<uint8_t> work(static_cast<size_t>(DW) * SH), scratch;
@@ -688,9 +685,9 @@ void Linear1Bit(TIEBaseBitmap& S, TIEBitmap& D) {
   }
   std::vector<uint8_t> line(DW);
   for (int32_t y = 0; y < DH; ++y) {
-    const int32_t r0 = static_cast<int32_t>(Clamp<int64_t>(Trunc(y / b), 0, SH - 1));
+    const int32_t r0 = static_cast<int32_t>(Clamp<int64_t>(TruncSat(y / b), 0, SH - 1));
     const int32_t r1 = r0 + 1 == SH ? r0 : r0 + 1;
-    const int64_t fy = Trunc((y / b - r0) * 131072);
+    const int64_t fy = TruncSat((y / b - r0) * 131072);
     const uint8_t* A = work.data() + static_cast<size_t>(DW) * r0;
     const uint8_t* B = work.data() + static_cast<size_t>(DW) * r1;
     for (int32_t i = 0; i < DW; ++i)
@@ -849,12 +846,14 @@ void IEResampleNearest(TIEBaseBitmap& Source, TIEBitmap& Dest) {
   const double qx = static_cast<double>(sw) / dw, qy = static_cast<double>(sh) / dh;
   const int32_t bpp = Source.GetBitCount();
   std::vector<int32_t> cols(static_cast<size_t>(dw));
-  for (int32_t x = 0; x < dw; ++x) cols[x] = static_cast<int32_t>(std::min<int64_t>(Trunc(qx * x), sw - 1));
+  for (int32_t x = 0; x < dw; ++x)
+    cols[x] = static_cast<int32_t>(std::min<int64_t>(TruncSat(qx * x), sw - 1));
   const size_t bytes = static_cast<size_t>(bpp / 8);
   std::vector<uint8_t> row;
   for (int32_t y = 0; y < dh; ++y) {
     // Copied first: Source and Dest may both be in file storage, one live row each.
-    const uint8_t* s = Source.GetScanline(static_cast<int32_t>(std::min<int64_t>(Trunc(qy * y), sh - 1)));
+    const uint8_t* s =
+        Source.GetScanline(static_cast<int32_t>(std::min<int64_t>(TruncSat(qy * y), sh - 1)));
     row.assign(s, s + (static_cast<int64_t>(sw) * bpp + 7) / 8);
     const uint8_t* src = row.data();
     uint8_t* dst = Dest.GetScanline(y);
@@ -889,14 +888,15 @@ void IEResample1BitBox(TIEBaseBitmap& Source, int32_t sx1, int32_t sy1, int32_t 
   const double h = static_cast<double>(sx2 - sx1 + 1) / DW;
   std::vector<int32_t> ca(DW), cb(DW);
   for (int32_t k = 0; k < DW; ++k) {
-    ca[k] = static_cast<int32_t>(Clamp<int64_t>(sx1 + Trunc(h * k - h / 2), 0, SW - 1));
-    cb[k] = static_cast<int32_t>(Clamp<int64_t>(sx1 + Trunc(h / 2 + h * k), ca[k], SW - 1));
+    ca[k] = static_cast<int32_t>(Clamp<int64_t>(sx1 + TruncSat(h * k - h / 2), 0, SW - 1));
+    cb[k] = static_cast<int32_t>(Clamp<int64_t>(sx1 + TruncSat(h / 2 + h * k), ca[k], SW - 1));
   }
   std::vector<int32_t> count(DW);
   std::vector<uint8_t> row;
   for (int32_t j = 0; j < DH; ++j) {
-    const int64_t ra = Clamp<int64_t>(sy1 + Trunc(g * j - g / 2), 0, SH - 1);
-    const int64_t rb = Clamp<int64_t>(sy1 + Trunc(static_cast<double>(Trunc(g)) / 2 + g * j), ra, SH - 1);
+    const int64_t ra = Clamp<int64_t>(sy1 + TruncSat(g * j - g / 2), 0, SH - 1);
+    const int64_t rb =
+        Clamp<int64_t>(sy1 + TruncSat(static_cast<double>(TruncSat(g)) / 2 + g * j), ra, SH - 1);
     std::fill(count.begin(), count.end(), 0);
     for (int64_t r = ra; r <= rb; ++r) {
       const uint8_t* p = Source.GetScanline(static_cast<int32_t>(r));

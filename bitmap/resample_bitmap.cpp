@@ -6,20 +6,19 @@
 #include <cstring>
 #include <new>
 
-#include "bitmap/iebitmap.h"
 #include "bitmap/colorprofile.h"
+#include "bitmap/iebitmap.h"
 #include "bitmap/iebitmap_internal.h"
+#include "bitmap/pixelrules.h"
 #include "bitmap/resample.h"
+#include "bitmap/rowlease.h"
 
 using namespace iebitmap_detail;
 
 namespace {
 
-int64_t TruncSat(double v) {
-  if (!(v == v)) return 0;
-  return static_cast<int64_t>(std::clamp(v, -4.0e18, 4.0e18));
-}
-int64_t RoundSat(double v) { return TruncSat(std::nearbyint(v)); }
+using iepixel::RoundSat;
+using iepixel::TruncSat;
 
 bool IsProjection(TResampleFilter F) { return F == rfProjectBW || F == rfProjectWB; }
 
@@ -160,15 +159,18 @@ void TIEBitmap::StretchRectTo(TIEBitmap* Dest, int32_t xDst, int32_t yDst, int32
   for (int64_t y = y1; y < y2; ++y) {
     const int64_t sy = ySrc + ((y - yDst) * stepY >> 14);
     if (sy < 0 || sy >= H) continue;
-    // Copies: in file storage each bitmap keeps one live row.
-    const uint8_t* s = GetScanline(static_cast<int32_t>(sy));
-    srow.assign(s, s + (W * bpp + 7) / 8);
+    // Copies: Dest may be this bitmap, or its alpha ours.
+    {
+      const TIERowLease s(*this, static_cast<int32_t>(sy), iedRead);
+      srow.assign(s.Data(), s.Data() + (W * bpp + 7) / 8);
+    }
     const bool srcAlpha = sa && sa->Height() == H && sa->Width() == W;
     if (srcAlpha) {
-      const uint8_t* a = sa->GetScanline(static_cast<int32_t>(sy));
-      arow.assign(a, a + W);
+      const TIERowLease a(*sa, static_cast<int32_t>(sy), iedRead);
+      arow.assign(a.Data(), a.Data() + W);
     }
-    uint8_t* d = Dest->GetScanline(static_cast<int32_t>(y));
+    const TIERowLease dest(*Dest, static_cast<int32_t>(y), iedRead | iedWrite);
+    uint8_t* d = dest.Data();
     for (int64_t x = x1; x < x2; ++x) {
       const int64_t sx = xSrc + ((x - xDst) * stepX >> 14);
       if (sx < 0 || sx >= W) continue;
@@ -183,12 +185,13 @@ void TIEBitmap::StretchRectTo(TIEBitmap* Dest, int32_t xDst, int32_t yDst, int32
       }
     }
     if (da) {
-      uint8_t* ad = da->GetScanline(static_cast<int32_t>(y));
+      const TIERowLease alphaDest(*da, static_cast<int32_t>(y), iedRead | iedWrite);
+      uint8_t* ad = alphaDest.Data();
       for (int64_t x = x1; x < x2; ++x) {
         const int64_t sx = xSrc + ((x - xDst) * stepX >> 14);
         if (sx < 0 || sx >= W) continue;
         const double a = srcAlpha ? std::min<double>(arow[sx], t) : t;
-        ad[x] = static_cast<uint8_t>(std::clamp<int64_t>(TruncSat(a * Opacity), 0, 255));
+        ad[x] = iepixel::ClampByte(TruncSat(a * Opacity));
       }
     }
   }

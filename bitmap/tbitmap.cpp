@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bitmap/iememory.h"
+#include "formats/common/checkedmath.h"
 
 namespace {
 
@@ -23,12 +24,6 @@ std::vector<TRGB> DefaultTable(int32_t bits) {
 }
 
 }  // namespace
-
-int64_t TBitmapStride(int32_t Width, int32_t BitCount, int32_t Alignment) {
-  if (Width < 0 || BitCount < 0 || !ValidAlignment(Alignment)) return -1;
-  const int64_t bits = int64_t{Width} * BitCount;  // at most 2^31 * 32: no overflow
-  return ((bits + Alignment - 1) / Alignment) * (Alignment / 8);
-}
 
 TBitmap::~TBitmap() { IEFreeBlock(fBlock); }
 
@@ -67,9 +62,9 @@ TRGB TBitmap::PixelColor(const uint8_t* Row, int32_t x) const {
 bool TBitmap::Relayout(int32_t Width, int32_t Height, int32_t BitCount, int32_t Alignment,
                        bool Keep) {
   if (Width < 0 || Height < 0 || !ValidDepth(BitCount) || !ValidAlignment(Alignment)) return false;
-  const int64_t stride = TBitmapStride(Width, BitCount, Alignment);
-  const int64_t size = IECheckedMul(stride, Height);
-  if (stride < 0 || size < 0) return false;
+  int64_t stride, size;
+  if (!iesize::RowBytes(Width, BitCount, Alignment, stride) || !iesize::Mul(stride, Height, size))
+    return false;
   // A few bytes past the last row are allocated and marked, so that the
   // sanitizer sees rows written beyond the bitmap.
   constexpr int64_t kSlack = 64;
@@ -175,6 +170,6 @@ void TBitmap::Clear() {
   fBlock = nullptr;
   fBits = nullptr;
   fWidth = fHeight = 0;
-  fStride = fBitCount ? TBitmapStride(0, fBitCount, fRowAlignment) : 0;
+  fStride = 0;
   ++fGeneration;
 }

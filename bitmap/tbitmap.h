@@ -84,7 +84,3 @@ class TBitmap {
   std::vector<TRGB> fColorTable;
   uint64_t fGeneration = 0;
 };
-
-// Bytes per row of Width pixels of BitCount bits aligned to Alignment bits; -1
-// when it does not fit in 64 bits.
-int64_t TBitmapStride(int32_t Width, int32_t BitCount, int32_t Alignment);

@@ -1,4 +1,5 @@
 // Allocation, storage locations, fall-backs, row order and row pointer rules.
+#include "bitmap/rowlease.h"
 #include "bitmap/tbitmap.h"
 #include "tests/bitmap/bitmap_test_support.h"
 
@@ -260,6 +261,31 @@ TEST_F(BitmapTest, FileRowsFollowPointerRules) {
   b.FreeRow(4);
   a[0] = 44;
   b.FreeRow(4);
+  EXPECT_EQ(b.GetScanline(4)[0], 44);
+}
+
+TEST_F(BitmapTest, FileRowLeasesWriteBackWhenTheirScopeEnds) {
+  TIEBitmap b;
+  b.SetMinFileSize(0);
+  ASSERT_TRUE(b.Allocate(16, 10, ie8g, 1));
+  ASSERT_EQ(b.Location(), ieFile);
+  {
+    // Two rows of one bitmap at once, as a copy inside a bitmap needs them.
+    const TIERowLease src(b, 2, iedRead), dst(b, 8, iedWrite);
+    EXPECT_EQ(src.Data()[0], 1);
+    std::memcpy(dst.Data(), src.Data(), 16);
+    dst.Data()[0] = 88;
+  }
+  b.SetAccess(iedRead);
+  EXPECT_EQ(b.GetScanline(8)[0], 88);
+  EXPECT_EQ(b.GetScanline(8)[15], 1);
+
+  // The live row of a reader is not what a writer's lease of that row writes
+  // into: the writer's change must reach the file.
+  b.GetScanline(4);
+  { TIERowLease(b, 4, iedRead | iedWrite).Data()[0] = 44; }
+  b.SetAccess(iedRead | iedWrite);
+  EXPECT_EQ(b.GetScanline(5)[0], 1);
   EXPECT_EQ(b.GetScanline(4)[0], 44);
 }
 
