@@ -278,6 +278,9 @@ bool ReadTags(const TIETIFFIFDReader& r, Context& c, TIOParams& p, TProgressRec&
       break;
     case 6:
       c.kind = c.Spp >= 3 ? Kind::YCbCr : Kind::Gray;
+      // JPEG data carries its own colour transform and subsampling; the codec
+      // undoes both and hands over RGB.
+      if (c.Compression == 7 && c.kind == Kind::YCbCr) c.kind = Kind::RGB;
       break;
     case 8:
     case 9:
