@@ -133,6 +133,27 @@ TEST(TiffCorpus, UncompressedFilesMatchTheirReferencePictures) {
   }
 }
 
+// Compressed files against the pictures decoded from them into a second
+// TIFF (fax into uncompressed or LZW, Deflate into Deflate): the same pixels.
+TEST(TiffCorpus, CompressedFilesMatchTheirReferences) {
+  GS_SKIP_WITHOUT_CORPUS("tiff");
+  const ReferenceCase cases[] = {
+      {"libtiff/images/testfax4.tiff", "libtiff/refs/o-testfax4.tiff"},
+      {"libtiff/images/testfax3_bug_513.tiff", "libtiff/refs/o-testfax3_bug_513.tiff"},
+      {"libtiff/images/testfax3_bug54_1dnoEOL.tif", "libtiff/refs/o-testfax3_bug54_1dnoEOL.tiff"},
+      {"libtiff/images/deflate-last-strip-extra-data.tiff",
+       "libtiff/refs/o-deflate-last-strip-extra-data.tiff"},
+  };
+  for (const ReferenceCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    Rgb ref, got;
+    std::string error;
+    ASSERT_TRUE(Load(kTiffCorpus / c.Reference, ref, error)) << error;
+    ASSERT_TRUE(Load(kTiffCorpus / c.File, got, error)) << error;
+    EXPECT_EQ(MaxDiff(got, ref), 0);
+  }
+}
+
 // Files that hold one picture in several layouts: the same hash ends their
 // names (image-tiff's sequence), or the same picture at several depths.
 TEST(TiffCorpus, OnePictureInManyLayoutsDecodesAlike) {
