@@ -404,7 +404,8 @@ class ChunkSource {
     const int64_t stored = (Count <= 0 || Count > toEnd) ? toEnd : Count;
     std::vector<uint8_t> in(static_cast<size_t>(stored));
     if (!fStream.Seek(pos) || fStream.Read(in.data(), stored) != stored) return false;
-    if (fCtx.FillOrder == 2) ReverseBits(in.data(), in.size());
+    // JPEG data is made of bytes, not bits: writers leave it as it is.
+    if (fCtx.FillOrder == 2 && fCtx.Compression != 7) ReverseBits(in.data(), in.size());
     const bool ok = fDecoder(Info, in.data(), in.size(), fDecoded);
     const int64_t cap = Info.RowBytes * Info.Rows;
     if (static_cast<int64_t>(fDecoded.size()) > cap) fDecoded.resize(static_cast<size_t>(cap));

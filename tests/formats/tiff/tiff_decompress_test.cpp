@@ -128,7 +128,8 @@ TEST(TiffDecompress, JPEGStripsAndTilesShowThePicture) {
   Loaded src;
   LoadFile("rgb.tif", src);
   // YCbCr with subsampling in strips and tiles, and untransformed RGB.
-  for (const char* file : {"rgb-jpeg.tif", "rgb-jpeg-tiled.tif", "rgb-jpeg-raw.tif"}) {
+  for (const char* file :
+       {"rgb-jpeg.tif", "rgb-jpeg-tiled.tif", "rgb-jpeg-raw.tif", "rgb-jpeg-lsb.tif"}) {
     SCOPED_TRACE(file);
     Loaded got;
     LoadFile(file, got);

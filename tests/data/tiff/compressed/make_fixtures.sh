@@ -61,6 +61,7 @@ c rgb-lzw-lsb.tif rgb.tif -c lzw -f lsb2msb
 c rgb-zip-lsb.tif rgb.tif -c zip -f lsb2msb
 c rgb-jpeg.tif rgb.tif -c jpeg:95 -r 16
 c rgb-jpeg-raw.tif rgb.tif -c jpeg:r:95 -r 8
+c rgb-jpeg-lsb.tif rgb.tif -c jpeg:95 -r 16 -f lsb2msb
 c rgb-jpeg-tiled.tif rgb.tif -c jpeg:95 -t -w 32 -l 32
 c gray16-zip-pred.tif gray16.tif -c zip:2
 c gray16-lzw-pred-be.tif gray16.tif -c lzw:2 -B -r 9
