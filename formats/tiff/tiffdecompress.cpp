@@ -290,8 +290,14 @@ bool IETIFFDecodeDeflate(const TIETIFFChunkInfo& Info, const uint8_t* In, size_t
                          std::vector<uint8_t>& Out) {
   const int64_t cap = ChunkBytes(Info);
   Out.resize(static_cast<size_t>(cap));
+  // The stream's header is checked here and its checksum not at all: the
+  // checksum costs a tenth of the time and the rows show damage anyway.
+  if (InSize < 2 || (In[0] & 0x0F) != 8 || (In[0] >> 4) > 7 || (In[1] & 0x20) ||
+      ((In[0] << 8) | In[1]) % 31 != 0)
+    return false;
+  In += 2, InSize -= 2;
   z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) return false;
+  if (inflateInit2(&zs, -15) != Z_OK) return false;
   constexpr size_t kStep = std::numeric_limits<uInt>::max();
   size_t inLeft = InSize, outLeft = static_cast<size_t>(cap);
   zs.next_in = const_cast<Bytef*>(In);

@@ -580,6 +580,20 @@ class RowWriter {
 
   bool FastPath(uint8_t* src, uint8_t* dst, uint8_t* mrow, int64_t x0, int64_t w) {
     const int32_t n = static_cast<int32_t>(w);
+    if (c_.kind == Kind::Gray && c_.Bps == 1 && c_.Spp == 1 && !c_.Signed &&
+        b_.PixelFormat() == ie1g && (x0 & 7) == 0) {
+      // Bilevel rows are bytes of eight pixels on both sides: fax pages
+      // are too large for a loop over their pixels.
+      const uint8_t inv = c_.WhiteIsZero ? 0xFF : 0;
+      uint8_t* d = dst + (x0 >> 3);
+      const int64_t whole = w >> 3;
+      for (int64_t i = 0; i < whole; ++i) d[i] = src[i] ^ inv;
+      if (const int64_t rest = w & 7) {
+        const uint8_t keep = static_cast<uint8_t>(0xFF >> rest);  // pixels past the row
+        d[whole] = static_cast<uint8_t>(((src[whole] ^ inv) & ~keep) | (d[whole] & keep));
+      }
+      return true;
+    }
     if (c_.kind == Kind::RGB && c_.Bps == 8 && !c_.Signed && b_.PixelFormat() == ie24RGB) {
       if (c_.Spp == 3) {
         usedRoutine_ = true;
