@@ -88,15 +88,17 @@ void UndoTIFFPredictor(const TIETIFFChunkInfo& Info, uint8_t* Data, int64_t Rows
           for (int64_t i = spp; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - spp]);
         }
       }
-    } else if (Info.BitsPerSample == 16 || Info.BitsPerSample == 32) {
+    } else if (Info.BitsPerSample == 16 || Info.BitsPerSample == 32 || Info.BitsPerSample == 64) {
       const int64_t bytes = Info.BitsPerSample / 8;
       const int64_t n = std::min(count, Info.RowBytes / bytes);
       for (int64_t r = 0; r < Rows; ++r) {
         uint8_t* row = Data + r * Info.RowBytes;
         if (bytes == 2)
           UndoHorizontalWords<uint16_t>(row, n, spp, Info.LittleEndian);
-        else
+        else if (bytes == 4)
           UndoHorizontalWords<uint32_t>(row, n, spp, Info.LittleEndian);
+        else
+          UndoHorizontalWords<uint64_t>(row, n, spp, Info.LittleEndian);
       }
     }
   } else if (Info.Predictor == 3) {
@@ -388,8 +390,9 @@ bool IETIFFDecodeJPEG(const TIETIFFChunkInfo& Info, const uint8_t* In, size_t In
       std::memcpy(d, s, static_cast<size_t>(rowLen));
     }
   }
-  // A strip that ran short of its rows reads as truncated through its size.
-  return !failed || rows > 0;
+  // A stream that ends early reads as a short strip (the file is truncated);
+  // one the codec rejects is damage. Either way the rows it gave stay.
+  return !failed || why == "the file is truncated";
 }
 
 // ---------------------------------------------------------------------------
