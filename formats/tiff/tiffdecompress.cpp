@@ -410,8 +410,9 @@ bool IETIFFDecodeCCITT(const TIETIFFChunkInfo& Info, const uint8_t* In, size_t I
   const int64_t rows = IEDecodeCCITT(mode, In, InSize, Info.Width, Info.Rows, Info.RowBytes,
                                      Out.data());
   Out.resize(static_cast<size_t>(rows * Info.RowBytes));
-  // The decoder gives 1 for white; white-is-zero data stores it as 0.
-  if (Info.Photometric == 0)
-    for (uint8_t& b : Out) b = static_cast<uint8_t>(~b);
+  // The decoder gives 1 for white. The codes' white is a 0 sample whatever
+  // the photometric interpretation says, so a black-is-zero page stores its
+  // white runs dark, as the writers that produce such pages intend.
+  for (uint8_t& b : Out) b = static_cast<uint8_t>(~b);
   return true;
 }

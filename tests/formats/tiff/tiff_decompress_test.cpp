@@ -84,6 +84,7 @@ TEST(TiffDecompress, LosslessSchemesGiveTheUncompressedPixels) {
       {"bilevel-g4-lsb.tif", "bilevel.tif"},
       {"bilevel-g4-tiled.tif", "bilevel.tif"},
       {"bilevel-packbits.tif", "bilevel.tif"},
+      {"bilevel-black-g4.tif", "bilevel-black.tif"},
   };
   for (const SameAs& c : cases) {
     SCOPED_TRACE(c.File);

@@ -74,3 +74,6 @@ c bilevel-g4.tif bilevel.tif -c g4
 c bilevel-g4-lsb.tif bilevel.tif -c g4 -f lsb2msb
 c bilevel-g4-tiled.tif bilevel.tif -c g4 -t -w 64 -l 32
 c bilevel-packbits.tif bilevel.tif -c packbits
+# The same page stored black-is-zero (ImageMagick writes 1-bit data that way).
+convert bilevel.tif -depth 1 -compress none TIFF:bilevel-black.tif
+c bilevel-black-g4.tif bilevel-black.tif -c g4
