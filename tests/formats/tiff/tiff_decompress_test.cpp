@@ -23,6 +23,7 @@
 #include "io/iemask.h"
 #include "io/ioparams.h"
 #include "io/stream.h"
+#include "tests/formats/tiff/tiff_builder.h"
 
 namespace {
 
@@ -304,6 +305,60 @@ TEST(TiffDecompress, FaxCodeTablesHoldEveryRun) {
     for (int r = 64; r <= 2560; r += 64) want.push_back(r);
     EXPECT_EQ(runs, want) << (black ? "black" : "white");
   }
+}
+
+// Modified Huffman pages come from fax software rather than the tools that
+// made the other fixtures: each row is its runs, white first, then padding to
+// the next byte. The code of each run is found back through the decoder's own
+// tables, which the Group 3 and 4 fixtures check against another writer.
+TEST(TiffDecompress, ModifiedHuffmanRowsStartOnByteBoundaries) {
+  std::vector<std::pair<uint32_t, int>> codes[2];  // [black][run] = (bits, length)
+  for (bool black : {false, true}) {
+    codes[black].assign(2561, {0, 0});
+    for (uint32_t v = 0; v < (1u << 13); ++v) {
+      const TIECCITTCode c = IECCITTLookup(black, v);
+      if (c.Length) codes[black][c.Run] = {v >> (13 - c.Length), c.Length};
+    }
+  }
+  const int width = 2100, height = 5;  // past the widest make-up code
+  auto isBlack = [](int x, int y) { return (x / (y * 37 + 5)) % 3 == 1 || (y == 4 && x > 100); };
+  std::vector<uint8_t> data;
+  uint64_t acc = 0;
+  int n = 0;
+  auto put = [&](std::pair<uint32_t, int> c) {
+    acc = (acc << c.second) | c.first;
+    n += c.second;
+    while (n >= 8) data.push_back(static_cast<uint8_t>(acc >> (n - 8))), n -= 8;
+  };
+  for (int y = 0; y < height; ++y) {
+    bool black = false;
+    for (int x = 0; x < width; black = !black) {
+      int run = 0;
+      while (x + run < width && isBlack(x + run, y) == black) ++run;
+      int left = run;
+      for (; left >= 64; left -= std::min(left / 64 * 64, 2560))
+        put(codes[black][std::min(left / 64 * 64, 2560)]);
+      put(codes[black][left]);
+      x += run;
+    }
+    if (n) put({0, 8 - n});
+  }
+  tiffbuild::Builder b(true, false);
+  using tiffbuild::Long;
+  using tiffbuild::Short;
+  const uint64_t at = b.AddData(data);
+  b.AddIFD({Short(256, {width}), Short(257, {height}), Short(258, {1}), Short(259, {2}),
+            Short(262, {0}), Long(273, {at}), Long(279, {data.size()})});
+  TIEMemoryStream s(b.Build());
+  Loaded got;
+  LoadNative(s, got);
+  ASSERT_FALSE(got.Failed) << got.Reason;
+  ASSERT_EQ(got.Bitmap.PixelFormat(), ie1g);
+  int wrong = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      wrong += (got.Bitmap.GetPixels(x, y).r == 0) != isBlack(x, y);
+  EXPECT_EQ(wrong, 0);
 }
 
 // The G4 fixture's one strip, cut at half its length.
