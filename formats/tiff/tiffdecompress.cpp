@@ -407,8 +407,8 @@ bool IETIFFDecodeCCITT(const TIETIFFChunkInfo& Info, const uint8_t* In, size_t I
   else if (Info.Compression == 4)
     mode = ieccittGroup4;
   Out.assign(static_cast<size_t>(ChunkBytes(Info)), 0);
-  const int64_t rows = IEDecodeCCITT(mode, In, InSize, Info.Width, Info.Rows, Info.RowBytes,
-                                     Out.data());
+  const int64_t rows =
+      IEDecodeCCITT(mode, In, InSize, Info.Width, Info.Rows, Info.RowBytes, Out.data());
   Out.resize(static_cast<size_t>(rows * Info.RowBytes));
   // The decoder gives 1 for white. The codes' white is a 0 sample whatever
   // the photometric interpretation says, so a black-is-zero page stores its

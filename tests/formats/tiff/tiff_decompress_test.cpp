@@ -117,7 +117,7 @@ TEST(TiffDecompress, FloatingPointPredictorClampsToTheUnitRange) {
       const float* s = reinterpret_cast<const float*>(src.Bitmap.GetScanline(y));
       const float* g = reinterpret_cast<const float*>(got.Bitmap.GetScanline(y));
       for (int32_t x = 0; x < src.Bitmap.Width(); ++x) {
-        below += s[x] < 0, above += s[x] > 1;
+        below += s[x]<0, above += s[x]> 1;
         ASSERT_EQ(g[x], std::clamp(s[x], 0.0f, 1.0f)) << x << "," << y;
       }
     }
@@ -356,8 +356,7 @@ TEST(TiffDecompress, ModifiedHuffmanRowsStartOnByteBoundaries) {
   ASSERT_EQ(got.Bitmap.PixelFormat(), ie1g);
   int wrong = 0;
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      wrong += (got.Bitmap.GetPixels(x, y).r == 0) != isBlack(x, y);
+    for (int x = 0; x < width; ++x) wrong += (got.Bitmap.GetPixels(x, y).r == 0) != isBlack(x, y);
   EXPECT_EQ(wrong, 0);
 }
 
