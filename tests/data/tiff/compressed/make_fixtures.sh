@@ -1,7 +1,8 @@
 #!/bin/sh
 # Writes the compressed TIFF fixtures from small synthetic pictures, each next
 # to the uncompressed file the tests compare it with. Needs python3 and
-# libtiff-tools (raw2tiff, tiffcp); the outputs are committed, so the tests
+# libtiff-tools (raw2tiff, ppm2tiff, tiffcp) and ImageMagick (convert); the
+# outputs are committed, so the tests
 # need neither.
 set -eu
 cd "$(dirname "$0")"
