@@ -2,8 +2,7 @@
 # Writes the compressed TIFF fixtures from small synthetic pictures, each next
 # to the uncompressed file the tests compare it with. Needs python3 and
 # libtiff-tools (raw2tiff, ppm2tiff, tiffcp) and ImageMagick (convert); the
-# outputs are committed, so the tests
-# need neither.
+# outputs are committed, so the tests need none of them.
 set -eu
 cd "$(dirname "$0")"
 tmp=$(mktemp -d)
