@@ -12,7 +12,8 @@ struct CodecRow {
 // One row per compression scheme this build decodes.
 constexpr CodecRow kCodecs[] = {
     {2, IETIFFDecodeCCITT},        {3, IETIFFDecodeCCITT},    {4, IETIFFDecodeCCITT},
-    {5, IETIFFDecodeLZW},          {7, IETIFFDecodeJPEG},     {8, IETIFFDecodeDeflate},
+    {5, IETIFFDecodeLZW},          {6, IETIFFDecodeOldJPEG},  {7, IETIFFDecodeJPEG},
+    {8, IETIFFDecodeDeflate},
     {32773, IETIFFDecodePackBits}, {32946, IETIFFDecodeDeflate},
 };
 

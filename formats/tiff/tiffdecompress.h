@@ -18,8 +18,17 @@ bool IETIFFDecodeDeflate(const TIETIFFChunkInfo& Info, const uint8_t* In, size_t
                          std::vector<uint8_t>& Out);
 bool IETIFFDecodeJPEG(const TIETIFFChunkInfo& Info, const uint8_t* In, size_t InSize,
                       std::vector<uint8_t>& Out);
+bool IETIFFDecodeOldJPEG(const TIETIFFChunkInfo& Info, const uint8_t* In, size_t InSize,
+                         std::vector<uint8_t>& Out);
 bool IETIFFDecodeCCITT(const TIETIFFChunkInfo& Info, const uint8_t* In, size_t InSize,
                        std::vector<uint8_t>& Out);
+
+class TIETIFFIFDReader;
+// The JPEG stream header that old-style JPEG files keep in tags of their own
+// (quantisation and Huffman tables, restart interval, subsampling), for the
+// chunks of IETIFFDecodeOldJPEG; empty when the directory lacks them or keeps
+// an interchange-format stream instead, whose strips this does not decode.
+std::vector<uint8_t> IETIFFOldJPEGHeader(const TIETIFFIFDReader& Dir);
 
 // TIFF LZW (codes most significant bit first, the width raised one code
 // early) of In into Out[0..OutSize). Returns the bytes produced, or -1 when

@@ -14,6 +14,7 @@
 #include "formats/common/checkedmath.h"
 #include "formats/common/imagelimits.h"
 #include "formats/tiff/tiffcodecs.h"
+#include "formats/tiff/tiffdecompress.h"
 #include "formats/tiff/tiffifd.h"
 #include "io/iemask.h"
 #include "io/ioparams.h"
@@ -161,6 +162,7 @@ bool ReadTags(const TIETIFFIFDReader& r, Context& c, TIOParams& p, TProgressRec&
   c.InkSet = ClampInt(r.ReadInteger(332, 0, 1));
   c.Extra = r.ReadArrayIntegers(338, 10);
   c.JPEGTables = r.ReadRawData(347);
+  if (c.Compression == 6) c.JPEGTables = IETIFFOldJPEGHeader(r);
   const int32_t ss = r.FindTAG(530);
   c.SubH = ss >= 0 ? ClampInt(r.ReadInteger(530, 0, 2)) : 2;
   c.SubV = ss >= 0 ? ClampInt(r.ReadInteger(530, 1, 2)) : 2;
@@ -280,7 +282,7 @@ bool ReadTags(const TIETIFFIFDReader& r, Context& c, TIOParams& p, TProgressRec&
       c.kind = c.Spp >= 3 ? Kind::YCbCr : Kind::Gray;
       // JPEG data carries its own colour transform and subsampling; the codec
       // undoes both and hands over RGB.
-      if (c.Compression == 7 && c.kind == Kind::YCbCr) c.kind = Kind::RGB;
+      if ((c.Compression == 6 || c.Compression == 7) && c.kind == Kind::YCbCr) c.kind = Kind::RGB;
       break;
     case 8:
     case 9:
@@ -405,7 +407,8 @@ class ChunkSource {
     std::vector<uint8_t> in(static_cast<size_t>(stored));
     if (!fStream.Seek(pos) || fStream.Read(in.data(), stored) != stored) return false;
     // JPEG data is made of bytes, not bits: writers leave it as it is.
-    if (fCtx.FillOrder == 2 && fCtx.Compression != 7) ReverseBits(in.data(), in.size());
+    if (fCtx.FillOrder == 2 && fCtx.Compression != 6 && fCtx.Compression != 7)
+      ReverseBits(in.data(), in.size());
     const bool ok = fDecoder(Info, in.data(), in.size(), fDecoded);
     const int64_t cap = Info.RowBytes * Info.Rows;
     if (static_cast<int64_t>(fDecoded.size()) > cap) fDecoded.resize(static_cast<size_t>(cap));
@@ -1021,6 +1024,8 @@ int32_t ReadTIFFStream(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams
   TIETIFFChunkDecoder decoder = nullptr;
   if (c.Compression != 1) {
     decoder = IETIFFFindChunkDecoder(c.Compression);
+    // Old-style JPEG decodes only from the table tags, not from an embedded stream.
+    if (c.Compression == 6 && c.JPEGTables.empty()) decoder = nullptr;
     if (!decoder) {
       const std::string why =
           "TIFF compression " + std::to_string(c.Compression) + " is not supported yet";
