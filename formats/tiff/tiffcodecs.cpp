@@ -1,5 +1,7 @@
 #include "formats/tiff/tiffcodecs.h"
 
+#include "formats/tiff/tiffdecompress.h"
+
 namespace {
 
 struct CodecRow {
@@ -9,7 +11,10 @@ struct CodecRow {
 
 // One row per compression scheme this build decodes.
 constexpr CodecRow kCodecs[] = {
-    {0, nullptr},
+    {2, IETIFFDecodeCCITT},        {3, IETIFFDecodeCCITT},    {4, IETIFFDecodeCCITT},
+    {5, IETIFFDecodeLZW},          {6, IETIFFDecodeOldJPEG},  {7, IETIFFDecodeJPEG},
+    {8, IETIFFDecodeDeflate},
+    {32773, IETIFFDecodePackBits}, {32946, IETIFFDecodeDeflate},
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "formats/common/checkedmath.h"
 #include "formats/common/imagelimits.h"
 #include "formats/tiff/tiffcodecs.h"
+#include "formats/tiff/tiffdecompress.h"
 #include "formats/tiff/tiffifd.h"
 #include "io/iemask.h"
 #include "io/ioparams.h"
@@ -167,6 +168,7 @@ bool ReadTags(const TIETIFFIFDReader& r, Context& c, TIOParams& p, TProgressRec&
   c.InkSet = ClampInt(r.ReadInteger(332, 0, 1));
   c.Extra = r.ReadArrayIntegers(338, 10);
   c.JPEGTables = r.ReadRawData(347);
+  if (c.Compression == 6) c.JPEGTables = IETIFFOldJPEGHeader(r);
   const int32_t ss = r.FindTAG(530);
   c.SubH = ss >= 0 ? ClampInt(r.ReadInteger(530, 0, 2)) : 2;
   c.SubV = ss >= 0 ? ClampInt(r.ReadInteger(530, 1, 2)) : 2;
@@ -284,6 +286,9 @@ bool ReadTags(const TIETIFFIFDReader& r, Context& c, TIOParams& p, TProgressRec&
       break;
     case 6:
       c.kind = c.Spp >= 3 ? Kind::YCbCr : Kind::Gray;
+      // JPEG data carries its own colour transform and subsampling; the codec
+      // undoes both and hands over RGB.
+      if ((c.Compression == 6 || c.Compression == 7) && c.kind == Kind::YCbCr) c.kind = Kind::RGB;
       break;
     case 8:
     case 9:
@@ -409,7 +414,9 @@ class ChunkSource {
     const int64_t stored = (Count <= 0 || Count > toEnd) ? toEnd : Count;
     std::vector<uint8_t> in(static_cast<size_t>(stored));
     if (!fStream.Seek(pos) || fStream.Read(in.data(), stored) != stored) return false;
-    if (fCtx.FillOrder == 2) ReverseBits(in.data(), in.size());
+    // JPEG data is made of bytes, not bits: writers leave it as it is.
+    if (fCtx.FillOrder == 2 && fCtx.Compression != 6 && fCtx.Compression != 7)
+      ReverseBits(in.data(), in.size());
     const bool ok = fDecoder(Info, in.data(), in.size(), fDecoded);
     const int64_t cap = Info.RowBytes * Info.Rows;
     if (static_cast<int64_t>(fDecoded.size()) > cap) fDecoded.resize(static_cast<size_t>(cap));
@@ -584,6 +591,20 @@ class RowWriter {
 
   bool FastPath(uint8_t* src, uint8_t* dst, uint8_t* mrow, int64_t x0, int64_t w) {
     const int32_t n = static_cast<int32_t>(w);
+    if (c_.kind == Kind::Gray && c_.Bps == 1 && c_.Spp == 1 && !c_.Signed &&
+        b_.PixelFormat() == ie1g && (x0 & 7) == 0) {
+      // Bilevel rows are bytes of eight pixels on both sides: fax pages
+      // are too large for a loop over their pixels.
+      const uint8_t inv = c_.WhiteIsZero ? 0xFF : 0;
+      uint8_t* d = dst + (x0 >> 3);
+      const int64_t whole = w >> 3;
+      for (int64_t i = 0; i < whole; ++i) d[i] = src[i] ^ inv;
+      if (const int64_t rest = w & 7) {
+        const uint8_t keep = static_cast<uint8_t>(0xFF >> rest);  // pixels past the row
+        d[whole] = static_cast<uint8_t>(((src[whole] ^ inv) & ~keep) | (d[whole] & keep));
+      }
+      return true;
+    }
     if (c_.kind == Kind::RGB && c_.Bps == 8 && !c_.Signed && b_.PixelFormat() == ie24RGB) {
       if (c_.Spp == 3) {
         usedRoutine_ = true;
@@ -1011,6 +1032,8 @@ int32_t ReadTIFFStream(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams
   TIETIFFChunkDecoder decoder = nullptr;
   if (c.Compression != 1) {
     decoder = IETIFFFindChunkDecoder(c.Compression);
+    // Old-style JPEG decodes only from the table tags, not from an embedded stream.
+    if (c.Compression == 6 && c.JPEGTables.empty()) decoder = nullptr;
     if (!decoder) {
       const std::string why =
           "TIFF compression " + std::to_string(c.Compression) + " is not supported yet";

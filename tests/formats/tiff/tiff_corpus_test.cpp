@@ -133,6 +133,55 @@ TEST(TiffCorpus, UncompressedFilesMatchTheirReferencePictures) {
   }
 }
 
+// Compressed files against the pictures decoded from them into a second
+// TIFF (fax into uncompressed or LZW, Deflate into Deflate): the same pixels.
+TEST(TiffCorpus, CompressedFilesMatchTheirReferences) {
+  GS_SKIP_WITHOUT_CORPUS("tiff");
+  const ReferenceCase cases[] = {
+      {"libtiff/images/testfax4.tiff", "libtiff/refs/o-testfax4.tiff"},
+      {"libtiff/images/testfax3_bug_513.tiff", "libtiff/refs/o-testfax3_bug_513.tiff"},
+      {"libtiff/images/testfax3_bug54_1dnoEOL.tif", "libtiff/refs/o-testfax3_bug54_1dnoEOL.tiff"},
+      {"libtiff/images/deflate-last-strip-extra-data.tiff",
+       "libtiff/refs/o-deflate-last-strip-extra-data.tiff"},
+  };
+  for (const ReferenceCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    Rgb ref, got;
+    std::string error;
+    ASSERT_TRUE(Load(kTiffCorpus / c.Reference, ref, error)) << error;
+    ASSERT_TRUE(Load(kTiffCorpus / c.File, got, error)) << error;
+    EXPECT_EQ(MaxDiff(got, ref), 0);
+  }
+}
+
+// Old-style JPEG kept in table tags, as one strip and as one tile, in both
+// collections: the same cat each time, in colour. (The files whose JPEG data
+// is an embedded interchange stream still fail as not supported.)
+TEST(TiffCorpus, OldStyleJPEGFromTableTags) {
+  GS_SKIP_WITHOUT_CORPUS("tiff");
+  Rgb first;
+  for (const char* file : {"libtiff/images/ojpeg_single_strip_no_rowsperstrip.tiff",
+                           "libtiff/images/ojpeg_zackthecat_subsamp22_single_strip.tiff",
+                           "image-tiff/libtiffpic/zackthecat.tif"}) {
+    SCOPED_TRACE(file);
+    Rgb got;
+    std::string error;
+    ASSERT_TRUE(Load(kTiffCorpus / file, got, error)) << error;
+    EXPECT_EQ(got.Width, 234);
+    EXPECT_EQ(got.Height, 213);
+    if (first.Pixels.empty()) {
+      first = got;
+      long chroma = 0;  // grey fur, blue cushion, brown wood: far from gray
+      for (size_t i = 0; i < got.Pixels.size(); i += 3)
+        chroma += std::max({got.Pixels[i], got.Pixels[i + 1], got.Pixels[i + 2]}) -
+                  std::min({got.Pixels[i], got.Pixels[i + 1], got.Pixels[i + 2]});
+      EXPECT_GT(chroma / static_cast<long>(got.Pixels.size() / 3), 10);
+    } else {
+      EXPECT_LE(MaxDiff(got, first), 4);  // the tile codes a larger frame: edge rounding
+    }
+  }
+}
+
 // Files that hold one picture in several layouts: the same hash ends their
 // names (image-tiff's sequence), or the same picture at several depths.
 TEST(TiffCorpus, OnePictureInManyLayoutsDecodesAlike) {

@@ -619,7 +619,7 @@ TEST_F(TiffReaderTest, DamageFailsWithAReasonAndKeepsTheRowsRead) {
   std::vector<uint8_t> notTiff = Gray(2, 2);
   notTiff[0] = 'X';
   const BadCase bad[] = {
-      {"compressed", Gray(2, 2, {Short(259, {5})}), "TIFF compression 5 is not supported yet"},
+      {"compressed", Gray(2, 2, {Short(259, {99})}), "TIFF compression 99 is not supported yet"},
       {"no strips",
        [] {
          Builder b(true, false);

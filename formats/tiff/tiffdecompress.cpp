@@ -1,0 +1,513 @@
+#include "formats/tiff/tiffdecompress.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "bitmap/iebitmap.h"
+#include "formats/common/packbits.h"
+#include "formats/gif/giflzw.h"
+#include "formats/jpeg/jpegcodec.h"
+#include "formats/jpeg/jpegreader.h"
+#include "formats/tiff/ccitt.h"
+#include "formats/tiff/tiffifd.h"
+#include "io/ioparams.h"
+#include "io/stream.h"
+
+namespace {
+
+int64_t ChunkBytes(const TIETIFFChunkInfo& Info) {
+  return (Info.Rows > 0 && Info.RowBytes > 0) ? Info.Rows * Info.RowBytes : 0;
+}
+
+// Only the schemes that store exact sample values can carry a predictor.
+bool PredictorApplies(const TIETIFFChunkInfo& Info) {
+  return Info.Compression == 5 || Info.Compression == 8 || Info.Compression == 32946;
+}
+
+// Trims Out to the bytes produced and undoes the predictor on the whole rows.
+void Finish(const TIETIFFChunkInfo& Info, std::vector<uint8_t>& Out, int64_t Produced) {
+  Out.resize(static_cast<size_t>(std::max<int64_t>(0, Produced)));
+  if (PredictorApplies(Info) && Info.RowBytes > 0)
+    UndoTIFFPredictor(Info, Out.data(), Produced / Info.RowBytes);
+}
+
+inline uint64_t LoadBE64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+template <typename T>
+inline T Load(const uint8_t* p, bool le) {
+  T v = 0;
+  if (le)
+    for (size_t i = sizeof(T); i-- > 0;) v = static_cast<T>((v << 8) | p[i]);
+  else
+    for (size_t i = 0; i < sizeof(T); ++i) v = static_cast<T>((v << 8) | p[i]);
+  return v;
+}
+
+template <typename T>
+inline void Store(uint8_t* p, T v, bool le) {
+  for (size_t i = 0; i < sizeof(T); ++i) {
+    const size_t at = le ? i : sizeof(T) - 1 - i;
+    p[at] = static_cast<uint8_t>(v >> (8 * i));
+  }
+}
+
+template <typename T>
+void UndoHorizontalWords(uint8_t* row, int64_t count, int32_t spp, bool le) {
+  constexpr size_t n = sizeof(T);
+  for (int64_t i = spp; i < count; ++i) {
+    uint8_t* p = row + i * n;
+    Store<T>(p, static_cast<T>(Load<T>(p, le) + Load<T>(p - spp * n, le)), le);
+  }
+}
+
+}  // namespace
+
+void UndoTIFFPredictor(const TIETIFFChunkInfo& Info, uint8_t* Data, int64_t Rows) {
+  const int32_t spp = std::max(1, Info.SamplesPerPixel);
+  const int64_t count = Info.Width * spp;  // samples of one row
+  if (Info.Predictor == 2) {
+    if (Info.BitsPerSample == 8) {
+      const int64_t n = std::min(count, Info.RowBytes);
+      for (int64_t r = 0; r < Rows; ++r) {
+        uint8_t* row = Data + r * Info.RowBytes;
+        if (spp == 3) {
+          uint8_t a = row[0], b = row[1], c = row[2];
+          for (int64_t i = 3; i + 2 < n; i += 3) {
+            row[i] = a = static_cast<uint8_t>(row[i] + a);
+            row[i + 1] = b = static_cast<uint8_t>(row[i + 1] + b);
+            row[i + 2] = c = static_cast<uint8_t>(row[i + 2] + c);
+          }
+        } else {
+          for (int64_t i = spp; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - spp]);
+        }
+      }
+    } else if (Info.BitsPerSample == 16 || Info.BitsPerSample == 32 || Info.BitsPerSample == 64) {
+      const int64_t bytes = Info.BitsPerSample / 8;
+      const int64_t n = std::min(count, Info.RowBytes / bytes);
+      for (int64_t r = 0; r < Rows; ++r) {
+        uint8_t* row = Data + r * Info.RowBytes;
+        if (bytes == 2)
+          UndoHorizontalWords<uint16_t>(row, n, spp, Info.LittleEndian);
+        else if (bytes == 4)
+          UndoHorizontalWords<uint32_t>(row, n, spp, Info.LittleEndian);
+        else
+          UndoHorizontalWords<uint64_t>(row, n, spp, Info.LittleEndian);
+      }
+    }
+  } else if (Info.Predictor == 3) {
+    const int64_t bytes = Info.BitsPerSample / 8;
+    if (bytes < 1 || Info.BitsPerSample % 8 != 0) return;
+    const int64_t len = count * bytes;
+    if (len > Info.RowBytes) return;
+    std::vector<uint8_t> tmp(static_cast<size_t>(len));
+    for (int64_t r = 0; r < Rows; ++r) {
+      uint8_t* row = Data + r * Info.RowBytes;
+      for (int64_t i = spp; i < len; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - spp]);
+      std::memcpy(tmp.data(), row, static_cast<size_t>(len));
+      // The bytes of each value were stored as planes, the most significant
+      // plane first; they go back in the file's byte order.
+      for (int64_t v = 0; v < count; ++v)
+        for (int64_t k = 0; k < bytes; ++k) {
+          const int64_t at = Info.LittleEndian ? bytes - 1 - k : k;
+          row[v * bytes + at] = tmp[static_cast<size_t>(k * count + v)];
+        }
+      if (bytes == 4) {
+        for (int64_t v = 0; v < count; ++v) {
+          uint8_t* p = row + v * 4;
+          const uint32_t u = Load<uint32_t>(p, Info.LittleEndian);
+          float f;
+          std::memcpy(&f, &u, 4);
+          if ((u & 0x7F800000u) == 0x7F800000u || f > 1.0f)
+            f = 1.0f;
+          else if (f < 0.0f)
+            f = 0.0f;
+          uint32_t w;
+          std::memcpy(&w, &f, 4);
+          Store<uint32_t>(p, w, Info.LittleEndian);
+        }
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// PackBits
+
+bool IETIFFDecodePackBits(const TIETIFFChunkInfo& Info, const uint8_t* In, size_t InSize,
+                          std::vector<uint8_t>& Out) {
+  const int64_t cap = ChunkBytes(Info);
+  Out.resize(static_cast<size_t>(cap));
+  const int64_t n = IEDecodePackBits(In, static_cast<int64_t>(InSize), Out.data(), cap);
+  Out.resize(static_cast<size_t>(n));
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// LZW
+
+int64_t IEDecodeTIFFLZW(const uint8_t* In, size_t InSize, uint8_t* Out, int64_t OutSize,
+                        int64_t& Produced) {
+  // Each table entry is a string already in the output: where it starts and
+  // how long it is. Copying from the output is cheaper than walking prefix
+  // chains, and a new entry is always the previous string grown by one byte,
+  // which the output holds right after it.
+  constexpr int kClear = 256, kEnd = 257, kFirst = 258, kTable = 4096;
+  std::unique_ptr<int64_t[]> off(new int64_t[kTable]);
+  std::unique_ptr<uint32_t[]> len(new uint32_t[kTable]);
+  uint64_t buf = 0;
+  int bits = 0;
+  size_t p = 0;
+  int64_t pos = 0;
+  int next = kFirst, width = 9;
+  int64_t prevOff = -1;
+  uint32_t prevLen = 0;
+  auto refill = [&] {
+    if (p + 8 <= InSize) {
+      buf |= LoadBE64(In + p) >> bits;
+      p += static_cast<size_t>((63 - bits) >> 3);
+      bits |= 56;
+    } else {
+      while (bits <= 56 && p < InSize) {
+        buf |= static_cast<uint64_t>(In[p++]) << (56 - bits);
+        bits += 8;
+      }
+    }
+  };
+  auto read = [&](int& code) {
+    if (bits < width) {
+      refill();
+      if (bits < width) return false;
+    }
+    code = static_cast<int>(buf >> (64 - width));
+    buf <<= width;
+    bits -= width;
+    return true;
+  };
+  auto add = [&]() {
+    if (next >= kTable) return false;
+    off[next] = prevOff;
+    len[next] = prevLen + 1;
+    ++next;
+    if (next == 511)
+      width = 10;
+    else if (next == 1023)
+      width = 11;
+    else if (next == 2047)
+      width = 12;
+    return true;
+  };
+  auto copy = [&](int64_t from, uint32_t n) {
+    uint8_t* d = Out + pos;
+    const uint8_t* s = Out + from;
+    if (n <= 16 && pos + 16 <= OutSize) {
+      // Whole words: the bytes past n are rewritten by the strings that follow.
+      uint64_t a, b;
+      std::memcpy(&a, s, 8);
+      std::memcpy(&b, s + 8, 8);
+      std::memcpy(d, &a, 8);
+      std::memcpy(d + 8, &b, 8);
+    } else {
+      std::memcpy(d, s, static_cast<size_t>(std::min<int64_t>(n, OutSize - pos)));
+    }
+  };
+  int64_t result = 0;
+  int code;
+  while (pos < OutSize && read(code)) {
+    if (code == kEnd) break;
+    if (code == kClear) {
+      next = kFirst, width = 9;
+      if (!read(code) || code == kEnd) break;
+      if (code >= kFirst) {
+        result = -1;
+        break;
+      }
+      Out[pos] = static_cast<uint8_t>(code);
+      prevOff = pos++, prevLen = 1;
+      continue;
+    }
+    if (code < 256) {
+      if (prevOff >= 0 && !add()) {
+        result = -1;
+        break;
+      }
+      Out[pos] = static_cast<uint8_t>(code);
+      prevOff = pos++, prevLen = 1;
+    } else if (code < next) {
+      if (prevOff >= 0 && !add()) {
+        result = -1;
+        break;
+      }
+      const uint32_t n = len[code];
+      copy(off[code], n);
+      prevOff = pos, prevLen = n;
+      pos = std::min<int64_t>(OutSize, pos + n);
+    } else if (code == next && prevOff >= 0) {
+      if (!add()) {
+        result = -1;
+        break;
+      }
+      // The previous string and its own first byte.
+      const uint32_t n = prevLen + 1;
+      const uint8_t first = Out[prevOff];
+      copy(prevOff, prevLen);
+      if (pos + prevLen < OutSize) Out[pos + prevLen] = first;
+      prevOff = pos, prevLen = n;
+      pos = std::min<int64_t>(OutSize, pos + n);
+    } else {
+      break;  // past the table: the data ends here
+    }
+  }
+  Produced = pos;
+  return result < 0 ? -1 : pos;
+}
+
+bool IETIFFDecodeLZW(const TIETIFFChunkInfo& Info, const uint8_t* In, size_t InSize,
+                     std::vector<uint8_t>& Out) {
+  const int64_t cap = ChunkBytes(Info);
+  Out.resize(static_cast<size_t>(cap));
+  // Old writers packed their codes least significant bit first, as GIF does;
+  // their strips start with a clear code that reads as 0x00 0x01 that way.
+  if (InSize >= 2 && In[0] == 0 && (In[1] & 1)) {
+    const TIELZWStatus s = IEDecodeLZW(In, static_cast<int64_t>(InSize), 8, Out.data(), cap);
+    Finish(Info, Out, s.Written);
+    return s.Result != ielzwBadCode && s.Result != ielzwBadCodeSize;
+  }
+  int64_t produced = 0;
+  const int64_t r = IEDecodeTIFFLZW(In, InSize, Out.data(), cap, produced);
+  Finish(Info, Out, produced);
+  return r >= 0;
+}
+
+// ---------------------------------------------------------------------------
+// Deflate
+
+bool IETIFFDecodeDeflate(const TIETIFFChunkInfo& Info, const uint8_t* In, size_t InSize,
+                         std::vector<uint8_t>& Out) {
+  const int64_t cap = ChunkBytes(Info);
+  Out.resize(static_cast<size_t>(cap));
+  // The stream's header is checked here and its checksum not at all: the
+  // checksum costs a tenth of the time and the rows show damage anyway.
+  if (InSize < 2 || (In[0] & 0x0F) != 8 || (In[0] >> 4) > 7 || (In[1] & 0x20) ||
+      ((In[0] << 8) | In[1]) % 31 != 0)
+    return false;
+  In += 2, InSize -= 2;
+  z_stream zs{};
+  if (inflateInit2(&zs, -15) != Z_OK) return false;
+  constexpr size_t kStep = std::numeric_limits<uInt>::max();
+  size_t inLeft = InSize, outLeft = static_cast<size_t>(cap);
+  zs.next_in = const_cast<Bytef*>(In);
+  zs.next_out = Out.data();
+  int r = Z_OK;
+  while (true) {
+    if (zs.avail_in == 0 && inLeft > 0) {
+      zs.avail_in = static_cast<uInt>(std::min(inLeft, kStep));
+      inLeft -= zs.avail_in;
+    }
+    if (zs.avail_out == 0 && outLeft > 0) {
+      zs.avail_out = static_cast<uInt>(std::min(outLeft, kStep));
+      outLeft -= zs.avail_out;
+    }
+    r = inflate(&zs, Z_NO_FLUSH);
+    if (r != Z_OK) break;
+    if (zs.avail_out == 0 && outLeft == 0) break;
+    if (zs.avail_in == 0 && inLeft == 0) break;
+  }
+  const int64_t produced = static_cast<int64_t>(zs.total_out);
+  inflateEnd(&zs);
+  Finish(Info, Out, produced);
+  // Damaged data keeps what it gave, and the rows it lacks read as a short
+  // strip; data that gives nothing at all is not a zlib stream.
+  if (r == Z_STREAM_END || r == Z_OK) return true;
+  return produced > 0 && (r == Z_DATA_ERROR || r == Z_BUF_ERROR || r == Z_MEM_ERROR);
+}
+
+// ---------------------------------------------------------------------------
+// JPEG
+
+namespace {
+
+bool HasAdobeSegment(const uint8_t* p, size_t n) {
+  static const uint8_t sig[] = {0xFF, 0xEE};
+  for (size_t i = 0; i + 9 <= n; ++i) {
+    if (p[i] == sig[0] && p[i + 1] == sig[1] && std::memcmp(p + i + 4, "Adobe", 5) == 0)
+      return true;
+    if (p[i] == 0xFF && p[i + 1] == 0xDA) return false;  // the scan: no header follows
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IETIFFDecodeJPEG(const TIETIFFChunkInfo& Info, const uint8_t* In, size_t InSize,
+                      std::vector<uint8_t>& Out) {
+  Out.clear();
+  const int32_t spp = Info.SamplesPerPixel;
+  if (Info.BitsPerSample != 8 || (spp != 1 && spp != 3 && spp != 4)) return false;
+  const std::vector<uint8_t>* tables =
+      Info.JPEGTables && !Info.JPEGTables->empty() ? Info.JPEGTables : nullptr;
+  TIEJPEGReadOptions o;
+  o.NativePixelFormat = true;
+  o.ScanICC = o.ApplyICC = o.ReadMetadata = false;
+  o.MaxRows = static_cast<int32_t>(std::min<int64_t>(Info.Rows, INT32_MAX));
+  // RGB data is coded untransformed; the codec must not take it for YCbCr.
+  o.RawColor = Info.Photometric == 2;
+  // TIFF stores inks directly whatever markers the stream carries.
+  if (spp == 4)
+    o.InvertCMYK = !(HasAdobeSegment(In, InSize) ||
+                     (tables && HasAdobeSegment(tables->data(), tables->size())));
+  TIEBitmap jb;
+  std::unique_ptr<TIEGenericJPEG> codec;
+  TIOParams scratch;
+  bool failed = false;
+  std::string why;
+  TProgressRec pr;
+  pr.Aborting = &failed;
+  pr.Reason = &why;
+  const int32_t rows = ReadJPEGImage(In, InSize, tables ? tables->data() : nullptr,
+                                     tables ? tables->size() : 0, jb, codec, o, pr, scratch);
+  const TIEPixelFormat want = spp == 1 ? ie8g : spp == 3 ? ie24RGB : ieCMYK;
+  if (rows <= 0 || jb.IsEmpty() || jb.PixelFormat() != want) return false;
+  const int64_t w = std::min<int64_t>(jb.Width(), Info.Width);
+  const int64_t h = std::min<int64_t>(rows, Info.Rows);
+  const int64_t rowLen = w * spp;
+  if (rowLen > Info.RowBytes) return false;
+  const bool swap =
+      spp == 3 && !(o.RawColor && scratch.JPEG_ColorSpace == ioJPEG_YCbCr);  // rows come as BGR
+  Out.assign(static_cast<size_t>(h * Info.RowBytes), 0);
+  for (int64_t y = 0; y < h; ++y) {
+    const uint8_t* s = jb.GetScanline(static_cast<int32_t>(y));
+    uint8_t* d = Out.data() + y * Info.RowBytes;
+    if (swap) {
+      for (int64_t x = 0; x < w; ++x, s += 3, d += 3) d[0] = s[2], d[1] = s[1], d[2] = s[0];
+    } else {
+      std::memcpy(d, s, static_cast<size_t>(rowLen));
+    }
+  }
+  // A stream that ends early reads as a short strip (the file is truncated);
+  // one the codec rejects is damage. Either way the rows it gave stay.
+  return !failed || why == "the file is truncated";
+}
+
+// ---------------------------------------------------------------------------
+// Old-style JPEG
+
+std::vector<uint8_t> IETIFFOldJPEGHeader(const TIETIFFIFDReader& Dir) {
+  std::vector<uint8_t> h;
+  if (Dir.FindTAG(513) >= 0 || Dir.ReadInteger(512, 0, 1) >= 2) return h;
+  const std::vector<int64_t> q = Dir.ReadArrayIntegers(519, 4), dc = Dir.ReadArrayIntegers(520, 4),
+                             ac = Dir.ReadArrayIntegers(521, 4);
+  const int64_t spp = Dir.ReadInteger(277, 0, 1);
+  if (spp < 1 || spp > 4 || static_cast<int64_t>(q.size()) < spp ||
+      static_cast<int64_t>(dc.size()) < spp || static_cast<int64_t>(ac.size()) < spp || !Dir.Stream)
+    return h;
+  TIEStream& s = *Dir.Stream;
+  auto read = [&](int64_t off, uint8_t* out, int64_t n) {
+    int64_t pos;
+    return off >= 0 && !__builtin_add_overflow(Dir.StreamBase, off, &pos) && s.Seek(pos) &&
+           s.Read(out, n) == n;
+  };
+  auto segment = [&h](uint8_t marker, size_t len) {
+    h.insert(h.end(),
+             {0xFF, marker, static_cast<uint8_t>((len + 2) >> 8), static_cast<uint8_t>(len + 2)});
+  };
+  h = {0xFF, 0xD8};
+  for (int64_t i = 0; i < spp; ++i) {
+    uint8_t t[64];
+    if (!read(q[i], t, 64)) return {};
+    segment(0xDB, 65);
+    h.push_back(static_cast<uint8_t>(i));
+    h.insert(h.end(), t, t + 64);
+  }
+  for (int cls = 0; cls < 2; ++cls)
+    for (int64_t i = 0; i < spp; ++i) {
+      uint8_t counts[16];
+      const int64_t off = (cls ? ac : dc)[i];
+      if (!read(off, counts, 16)) return {};
+      size_t n = 0;
+      for (uint8_t c : counts) n += c;
+      if (n > 256) return {};
+      std::vector<uint8_t> values(n);
+      if (n && !read(off + 16, values.data(), static_cast<int64_t>(n))) return {};
+      segment(0xC4, 17 + n);
+      h.push_back(static_cast<uint8_t>(cls << 4 | i));
+      h.insert(h.end(), counts, counts + 16);
+      h.insert(h.end(), values.begin(), values.end());
+    }
+  const int64_t restart = Dir.ReadInteger(515, 0, 0);
+  if (restart > 0 && restart < 65536) {
+    segment(0xDD, 2);
+    h.push_back(static_cast<uint8_t>(restart >> 8));
+    h.push_back(static_cast<uint8_t>(restart));
+  }
+  // The frame's size is the chunk's and goes in when a chunk is decoded.
+  const bool ycc = Dir.ReadInteger(262, 0, 2) == 6 && spp == 3;
+  const int64_t sh = ycc ? Dir.ReadInteger(530, 0, 2) : 1,
+                sv = ycc ? Dir.ReadInteger(530, 1, 2) : 1;
+  if (sh < 1 || sh > 4 || sv < 1 || sv > 4) return {};
+  segment(0xC0, 6 + 3 * static_cast<size_t>(spp));
+  h.insert(h.end(), {8, 0, 0, 0, 0, static_cast<uint8_t>(spp)});
+  for (int64_t i = 0; i < spp; ++i)
+    h.insert(h.end(),
+             {static_cast<uint8_t>(i + 1), static_cast<uint8_t>(i == 0 ? (sh << 4 | sv) : 0x11),
+              static_cast<uint8_t>(i)});
+  segment(0xDA, 4 + 2 * static_cast<size_t>(spp));
+  h.push_back(static_cast<uint8_t>(spp));
+  for (int64_t i = 0; i < spp; ++i)
+    h.insert(h.end(), {static_cast<uint8_t>(i + 1), static_cast<uint8_t>(i << 4 | i)});
+  h.insert(h.end(), {0, 63, 0});
+  return h;
+}
+
+bool IETIFFDecodeOldJPEG(const TIETIFFChunkInfo& Info, const uint8_t* In, size_t InSize,
+                         std::vector<uint8_t>& Out) {
+  Out.clear();
+  const std::vector<uint8_t>* header = Info.JPEGTables;
+  if (!header || header->size() < 20 || Info.Width > 65535 || Info.Rows > 65535) return false;
+  std::vector<uint8_t> stream(*header);
+  // The frame header is the last but one segment; its size fields are zero.
+  size_t sof = 0;
+  for (size_t i = 2; i + 9 < stream.size(); i += 2 + (stream[i + 2] << 8 | stream[i + 3]))
+    if (stream[i + 1] == 0xC0) sof = i;
+  if (!sof) return false;
+  stream[sof + 5] = static_cast<uint8_t>(Info.Rows >> 8),
+               stream[sof + 6] = static_cast<uint8_t>(Info.Rows);
+  stream[sof + 7] = static_cast<uint8_t>(Info.Width >> 8),
+               stream[sof + 8] = static_cast<uint8_t>(Info.Width);
+  stream.insert(stream.end(), In, In + InSize);
+  stream.push_back(0xFF);
+  stream.push_back(0xD9);
+  TIETIFFChunkInfo plain = Info;
+  plain.JPEGTables = nullptr;
+  return IETIFFDecodeJPEG(plain, stream.data(), stream.size(), Out);
+}
+
+// ---------------------------------------------------------------------------
+// Fax
+
+bool IETIFFDecodeCCITT(const TIETIFFChunkInfo& Info, const uint8_t* In, size_t InSize,
+                       std::vector<uint8_t>& Out) {
+  if (Info.BitsPerSample != 1 || Info.SamplesPerPixel != 1) return false;
+  TIECCITTMode mode = ieccittModifiedHuffman;
+  if (Info.Compression == 3)
+    mode = (Info.T4Options & 1) ? ieccittGroup3TwoD : ieccittGroup3OneD;
+  else if (Info.Compression == 4)
+    mode = ieccittGroup4;
+  Out.assign(static_cast<size_t>(ChunkBytes(Info)), 0);
+  const int64_t rows =
+      IEDecodeCCITT(mode, In, InSize, Info.Width, Info.Rows, Info.RowBytes, Out.data());
+  Out.resize(static_cast<size_t>(rows * Info.RowBytes));
+  // The decoder gives 1 for white. The codes' white is a 0 sample whatever
+  // the photometric interpretation says, so a black-is-zero page stores its
+  // white runs dark, as the writers that produce such pages intend.
+  for (uint8_t& b : Out) b = static_cast<uint8_t>(~b);
+  return true;
+}
