@@ -230,3 +230,44 @@ TEST_F(ViewInputTest, AFileWithoutAPageSuffixOpensAtItsFirstImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture kept in a platform bitmap takes only some pixel formats; readers
+// that decode 16-bit gray or 48-bit colour still show their picture there.
+TEST_F(ViewInputTest, WideFormatsAreShownInAPlatformBitmap) {
+  view.SetLegacyBitmap(true);
+  view.IO()->Params().NativePixelFormat = true;
+  struct Case {
+    const char* Name;
+    Bytes Data;
+    TIEPixelFormat Shown;
+    TRGB First;
+  } cases[] = {
+      {"gray16.pgm", [] {
+         const std::string h = "P5\n2 1\n65535\n";
+         Bytes b(h.begin(), h.end());
+         b.insert(b.end(), {0xFF, 0xFF, 0x00, 0x00});
+         return b;
+       }(), ie8g, CreateRGB(255, 255, 255)},
+      {"rgb48.ppm", [] {
+         const std::string h = "P6\n2 1\n65535\n";
+         Bytes b(h.begin(), h.end());
+         b.insert(b.end(), {0xFF, 0xFF, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0});
+         return b;
+       }(), ie24RGB, CreateRGB(255, 0, 128)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TGlideView::TIELoadResult r = view.LoadPicture(Write(c.Name, c.Data));
+    ASSERT_TRUE(r.Loaded) << view.IO()->LastError();
+    TIEBitmap* b = view.IEBitmap();
+    EXPECT_EQ(b->Location(), ieTBitmap);
+    EXPECT_EQ(b->PixelFormat(), c.Shown);
+    ASSERT_EQ(b->Width(), 2);
+    EXPECT_EQ(b->GetPixels(0, 0), c.First);
+    EXPECT_EQ(b->GetPixels(1, 0), CreateRGB(0, 0, 0));
+  }
+}
+
+}  // namespace

@@ -15,6 +15,38 @@
 #include "io/iotypes.h"
 #include "view/glideview.h"
 
+namespace {
+
+// Formats a platform bitmap can hold; the others are shown through the
+// nearest one that it can.
+TIEPixelFormat HeldFormat(TIEPixelFormat Format) {
+  switch (Format) {
+    case ie1g:
+    case ie8p:
+    case ie8g:
+    case ie24RGB:
+    case ie32RGB:
+      return Format;
+    case ie16g:
+    case ie32f:
+      return ie8g;
+    default:
+      return ie24RGB;
+  }
+}
+
+// Readers decode into memory whatever format they choose; a picture kept in
+// platform-bitmap storage takes only some formats, so the decoded one is
+// converted to the nearest of those and moved there before it is shown.
+void PrepareForStorage(TIEBitmap& Decoded, TIELocation Location) {
+  if (Location != ieTBitmap) return;
+  const TIEPixelFormat held = HeldFormat(Decoded.PixelFormat());
+  if (held != Decoded.PixelFormat()) Decoded.SetPixelFormat(held);
+  Decoded.SetLocation(ieTBitmap);
+}
+
+}  // namespace
+
 struct TIEViewInput final : TIEIOViewLink {
   explicit TIEViewInput(TGlideView& View) : View(View) {}
 
@@ -29,6 +61,7 @@ struct TIEViewInput final : TIEIOViewLink {
   void IOUpdateView() override {
     // A reader that allocated nothing decoded nothing: the picture stays.
     if (Stage.IsEmpty()) return;
+    PrepareForStorage(Stage, View.IEBitmap()->Location());
     View.IEBitmap()->Swap(Stage);
     // The old picture goes now, and a second reader of the same load (the
     // content's type after the extension's) starts from an empty buffer again.
@@ -65,8 +98,9 @@ TGlideView::TIELoadResult TGlideView::LoadPicture(const std::string& FileName) {
   TGlideIO& io = *IO();
   TIEViewInput& input = *fInput;
   input.Stage.FreeImage(true);
-  // The new picture is stored where the old one is (a TBitmap with LegacyBitmap).
-  input.Stage.SetLocation(fIEBitmap->Location());
+  // The new picture is stored where the old one is; a picture bound for a
+  // TBitmap (LegacyBitmap) is decoded in memory first, in the reader's format.
+  input.Stage.SetLocation(fIEBitmap->Location() == ieTBitmap ? ieMemory : fIEBitmap->Location());
   input.Replaced = false;
 
   struct TRestore {
@@ -95,6 +129,7 @@ TGlideView::TIELoadResult TGlideView::LoadPicture(const std::string& FileName) {
 void TGlideView::AdoptLoadedPicture(TIEBitmap& Decoded, const TIOParams& Params) {
   if (Decoded.IsEmpty()) return;
   IO()->Params().Assign(Params);
+  PrepareForStorage(Decoded, fIEBitmap->Location());
   fIEBitmap->Swap(Decoded);
   Decoded.FreeImage(true);
   // The same sequence a load's own update runs.
