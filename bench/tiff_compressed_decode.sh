@@ -18,18 +18,7 @@
 # Goal: glidescale faster than both on every picture. Extra arguments go to
 # hyperfine.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/tools/build.sh" release --target glidescale-tool -j4 >/dev/null
-tool="$root/build/release/tools/glidescale-tool"
-magick=/usr/bin/convert
-[ -x "$magick" ] || magick=$(command -v convert)
-# Pillow as Debian packages it, whatever python3 comes first on the PATH.
-python=/usr/bin/python3
-
-base=/dev/shm
-[ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
-tmp=$(mktemp -d "$base/gs_tiff_compressed.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
+. "$(dirname "$0")/bench_setup.sh" tiff_compressed
 
 "$magick" -seed 7 -size 1500x1000 plasma:fractal -blur 0x2 -resize 6000x4000\! \
   -attenuate 0.15 +noise Uniform -type TrueColor -depth 8 -compress none "TIFF:$tmp/src.tif"

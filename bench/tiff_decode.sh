@@ -16,18 +16,7 @@
 # the goal of 1.1 x the 24-bit buffer + 40 MB. Goal: glidescale faster than
 # both others. Extra arguments go to hyperfine.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/tools/build.sh" release --target glidescale-tool -j4 >/dev/null
-tool="$root/build/release/tools/glidescale-tool"
-magick=/usr/bin/convert
-[ -x "$magick" ] || magick=$(command -v convert)
-# Pillow as Debian packages it, whatever python3 comes first on the PATH.
-python=/usr/bin/python3
-
-base=/dev/shm
-[ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
-tmp=$(mktemp -d "$base/gs_tiff_decode.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
+. "$(dirname "$0")/bench_setup.sh" tiff_decode
 
 for depth in 8 16; do
   "$magick" -size 6000x4000 xc: +noise Random -type TrueColor -depth $depth -compress none \

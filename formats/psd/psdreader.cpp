@@ -1,5 +1,5 @@
 // Photoshop document decoding. Layout of the header, the four sections and the
-// image resources: Adobe's "Photoshop File Formats Specification" (big-endian
+// image resources: Adobe's Photoshop file format documentation (big-endian
 // throughout; PSB widens the layer section length and the RLE row counts).
 #include "formats/psd/psdreader.h"
 

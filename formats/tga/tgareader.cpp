@@ -1,6 +1,5 @@
 // TGA decoding. Header, colour map, pixel packing, run-length packets, the
-// footer and the extension area: Truevision's "TGA File Format
-// Specification", version 2.0.
+// footer and the extension area: Truevision's TGA file format, version 2.0.
 #include "formats/tga/tgareader.h"
 
 #include <algorithm>
