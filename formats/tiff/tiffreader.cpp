@@ -13,6 +13,8 @@
 #include "bitmap/iebitmap.h"
 #include "formats/common/checkedmath.h"
 #include "formats/common/imagelimits.h"
+#include "formats/jpeg/jpegcodec.h"
+#include "formats/jpeg/jpegreader.h"
 #include "formats/tiff/tiffcodecs.h"
 #include "formats/tiff/tiffdecompress.h"
 #include "formats/tiff/tiffifd.h"
@@ -978,6 +980,83 @@ bool AllDataPresent(const Context& c, int64_t StreamSize) {
 
 }  // namespace
 
+// Old-style JPEG whose tables and frame come as one JPEG interchange stream
+// (JPEGInterchangeFormat and its length), the scan data in the strips that
+// follow: the stream, the strips in order and an end marker make one JPEG
+// datastream of the whole picture. A stream that ends with its own end marker
+// is the whole picture by itself.
+bool ReadOldJPEGInterchange(TIEStream& Stream, const TIETIFFIFDReader& Dir, int64_t Base,
+                            TIEBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress) {
+  const int64_t off = Dir.ReadInteger(513, 0, 0);
+  int64_t len = Dir.ReadInteger(514, 0, 0);
+  int64_t start;
+  if (off <= 0 || !iesize::Add(Base, off, start) || start >= Stream.Size())
+    return Fail(Progress, "the TIFF JPEG stream is missing");
+  if (len <= 0 || len > Stream.Size() - start) len = Stream.Size() - start;
+  std::vector<uint8_t> data(static_cast<size_t>(len));
+  if (!Stream.Seek(start) || Stream.Read(data.data(), len) != len)
+    return Fail(Progress, "the file is truncated");
+  const bool whole = data.size() >= 4 && data[data.size() - 2] == 0xFF && data.back() == 0xD9;
+  if (!whole) {
+    // Each strip's coding starts afresh, as after a restart marker: a restart
+    // interval of one strip's MCUs goes before the scan, a marker between strips.
+    size_t sos = 0;
+    int hmax = 1, vmax = 1;
+    for (size_t i = 2; i + 4 <= data.size() && data[i] == 0xFF;) {
+      const uint8_t m = data[i + 1];
+      const size_t seg = static_cast<size_t>(data[i + 2] << 8 | data[i + 3]);
+      if (m == 0xDA) {
+        sos = i;
+        break;
+      }
+      if (m == 0xC0 && i + 2 + seg <= data.size() && seg >= 8) {
+        const size_t n = data[i + 9];
+        for (size_t k = 0; k < n && i + 12 + 3 * k <= data.size(); ++k) {
+          hmax = std::max(hmax, data[i + 11 + 3 * k] >> 4);
+          vmax = std::max(vmax, data[i + 11 + 3 * k] & 15);
+        }
+      }
+      i += 2 + seg;
+    }
+    const int64_t rps = std::min<int64_t>(Dir.ReadInteger(278, 0, INT32_MAX), Dir.ReadInteger(257, 0, 0));
+    const int64_t mcuW = 8 * hmax, mcuH = 8 * vmax;
+    const int64_t interval = (Dir.ReadInteger(256, 0, 0) + mcuW - 1) / mcuW * (rps / mcuH);
+    // The scan header may also open the first strip.
+    if (sos == 0) sos = data.size();
+    const bool restarts = interval > 0 && interval < 65536 && rps % mcuH == 0;
+    if (restarts) {
+      const uint8_t dri[6] = {0xFF, 0xDD, 0, 4, static_cast<uint8_t>(interval >> 8),
+                              static_cast<uint8_t>(interval)};
+      data.insert(data.begin() + static_cast<std::ptrdiff_t>(sos), dri, dri + 6);
+    }
+    const std::vector<int64_t> offsets = Dir.ReadArrayIntegers(273, 1u << 20),
+                               counts = Dir.ReadArrayIntegers(279, 1u << 20);
+    for (size_t i = 0; i < offsets.size() && i < counts.size(); ++i) {
+      int64_t pos;
+      if (counts[i] <= 0 || !iesize::Add(Base, offsets[i], pos) ||
+          !iesize::RangeWithin(pos, counts[i], Stream.Size()) ||
+          static_cast<int64_t>(data.size()) + counts[i] > Stream.Size() * 2)
+        break;
+      if (restarts && i > 0) {
+        data.push_back(0xFF);
+        data.push_back(static_cast<uint8_t>(0xD0 + (i - 1) % 8));
+      }
+      const size_t at = data.size();
+      data.resize(at + static_cast<size_t>(counts[i]));
+      if (!Stream.Seek(pos) || Stream.Read(data.data() + at, counts[i]) != counts[i]) break;
+    }
+    data.push_back(0xFF);
+    data.push_back(0xD9);
+  }
+  std::unique_ptr<TIEGenericJPEG> codec;
+  TIEJPEGReadOptions options;
+  options.ScanICC = options.ApplyICC = options.ReadMetadata = false;
+  options.NativePixelFormat = IOParams.NativePixelFormat;
+  TIOParams scratch;
+  ReadJPEGImage(data.data(), data.size(), nullptr, 0, Bitmap, codec, options, Progress, scratch);
+  return !(Progress.Aborting && *Progress.Aborting);
+}
+
 int32_t ReadTIFFStream(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams,
                        TProgressRec& Progress, std::unique_ptr<TIEMask>& AlphaMask,
                        const TIETIFFReadOptions& Options) {
@@ -1032,8 +1111,13 @@ int32_t ReadTIFFStream(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams
   TIETIFFChunkDecoder decoder = nullptr;
   if (c.Compression != 1) {
     decoder = IETIFFFindChunkDecoder(c.Compression);
-    // Old-style JPEG decodes only from the table tags, not from an embedded stream.
-    if (c.Compression == 6 && c.JPEGTables.empty()) decoder = nullptr;
+    if (c.Compression == 6 && c.JPEGTables.empty()) {
+      if (main.FindTAG(513) >= 0) {
+        ReadOldJPEGInterchange(Stream, main, c.Base, Bitmap, IOParams, Progress);
+        return count;
+      }
+      decoder = nullptr;
+    }
     if (!decoder) {
       const std::string why =
           "TIFF compression " + std::to_string(c.Compression) + " is not supported yet";

@@ -3,6 +3,7 @@
 // the same pixels, and every file (the fuzz findings included) loads or fails
 // with a reason, never crashing.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -155,8 +156,7 @@ TEST(TiffCorpus, CompressedFilesMatchTheirReferences) {
 }
 
 // Old-style JPEG kept in table tags, as one strip and as one tile, in both
-// collections: the same cat each time, in colour. (The files whose JPEG data
-// is an embedded interchange stream still fail as not supported.)
+// collections: the same cat each time, in colour.
 TEST(TiffCorpus, OldStyleJPEGFromTableTags) {
   GS_SKIP_WITHOUT_CORPUS("tiff");
   Rgb first;
@@ -180,6 +180,32 @@ TEST(TiffCorpus, OldStyleJPEGFromTableTags) {
       EXPECT_LE(MaxDiff(got, first), 4);  // the tile codes a larger frame: edge rounding
     }
   }
+}
+
+// Old-style JPEG whose tables and frame are an embedded interchange stream,
+// the scan split over 24 strips, against libtiff's own decode of the file.
+TEST(TiffCorpus, OldStyleJPEGFromAnInterchangeStream) {
+  GS_SKIP_WITHOUT_CORPUS("tiff");
+  if (std::system("command -v tiff2rgba >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "tiff2rgba (libtiff-tools) is not installed";
+  const fs::path file = kTiffCorpus / "libtiff/images/ojpeg_chewey_subsamp21_multi_strip.tiff";
+  const fs::path ref = fs::temp_directory_path() / ("gs_ojpeg_ref_" + std::to_string(::getpid()) + ".tif");
+  const std::string cmd = "tiff2rgba -c none '" + file.string() + "' '" + ref.string() + "' 2>/dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  Rgb got, want;
+  std::string error;
+  ASSERT_TRUE(Load(file, got, error)) << error;
+  ASSERT_TRUE(Load(ref, want, error)) << error;
+  fs::remove(ref);
+  ASSERT_EQ(got.Width, 392);
+  ASSERT_EQ(got.Height, 575);
+  ASSERT_EQ(want.Pixels.size(), got.Pixels.size());
+  long total = 0;
+  for (size_t i = 0; i < got.Pixels.size(); ++i) total += std::abs(got.Pixels[i] - want.Pixels[i]);
+  // Two IDCTs and colour conversions round differently; a strip decoded out
+  // of step would be off by tens of levels everywhere.
+  EXPECT_LT(static_cast<double>(total) / static_cast<double>(got.Pixels.size()), 1.0);
+  EXPECT_LE(MaxDiff(got, want), 24);
 }
 
 // Files that hold one picture in several layouts: the same hash ends their
