@@ -1,5 +1,6 @@
 #include "formats/tiff/tiffdecompress.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -300,6 +301,19 @@ bool IETIFFDecodeDeflate(const TIETIFFChunkInfo& Info, const uint8_t* In, size_t
       ((In[0] << 8) | In[1]) % 31 != 0)
     return false;
   In += 2, InSize -= 2;
+  // libdeflate inflates a whole strip about twice as fast as zlib; damaged
+  // data goes on to zlib, which keeps the rows decoded before the damage.
+  thread_local std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> fast(
+      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  if (fast) {
+    size_t got = 0;
+    const libdeflate_result r =
+        libdeflate_deflate_decompress(fast.get(), In, InSize, Out.data(), Out.size(), &got);
+    if (r == LIBDEFLATE_SUCCESS || r == LIBDEFLATE_INSUFFICIENT_SPACE) {
+      Finish(Info, Out, r == LIBDEFLATE_SUCCESS ? static_cast<int64_t>(got) : cap);
+      return true;
+    }
+  }
   z_stream zs{};
   if (inflateInit2(&zs, -15) != Z_OK) return false;
   constexpr size_t kStep = std::numeric_limits<uInt>::max();
