@@ -19,3 +19,19 @@ base=/dev/shm
 [ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
 tmp=$(mktemp -d "$base/gs_${1:?bench_setup.sh needs the benchmark name}.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
+
+# gs_bench_report CSV LABEL [FLOOR]: each command's mean time of a hyperfine
+# --export-csv file in milliseconds, as a multiple of glidescale's, and as a
+# multiple of the FLOOR command's when one is named.
+gs_bench_report() {
+  awk -F, -v label="$2" -v floorname="${3:-}" '
+    NR > 1 { cmd[NR] = $1; mean[NR] = $2; if ($1 == "glidescale") gs = $2; if ($1 == floorname) floor = $2 }
+    END {
+      printf "%s: mean time (ms), as a multiple of glidescale%s\n", label, floorname != "" ? " and of " floorname : ""
+      for (i = 2; i <= NR; i++) {
+        printf "%-18s %9.1f %8.2f", cmd[i], mean[i] * 1000, mean[i] / gs
+        if (floorname != "") printf " %8.2f", mean[i] / floor
+        printf "\n"
+      }
+    }' "$1"
+}

@@ -49,10 +49,5 @@ for name in rgb24 pal8; do
     -n ImageMagick "$magick $in pam:$tmp/out" \
     -n netpbm "bmptopnm $in > $tmp/out" \
     -n cp "cp $tmp/$name.floor $tmp/out"
-  awk -F, -v name="$name" '
-    NR > 1 { cmd[NR] = $1; mean[NR] = $2; if ($1 == "cp") floor = $2; if ($1 == "glidescale") gs = $2 }
-    END {
-      printf "%s: mean time as a multiple of\n%-12s %10s %12s\n", name, "", "cp floor", "glidescale"
-      for (i = 2; i <= NR; i++) printf "%-12s %10.2f %12.2f\n", cmd[i], mean[i] / floor, mean[i] / gs
-    }' "$tmp/$name.csv"
+  gs_bench_report "$tmp/$name.csv" "$name" cp
 done

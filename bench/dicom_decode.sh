@@ -47,7 +47,5 @@ for name in rgb8 gray16; do
     -n glidescale "$tool info $in" \
     -n dcm2pnm "dcm2pnm +Wm $in $tmp/out" \
     -n "dcm2pnm no output" "dcm2pnm +Wm -o $in"
-  awk -F, 'NR > 1 { cmd[NR] = $1; mean[NR] = $2; if ($1 == "glidescale") gs = $2 }
-    END { printf "mean time as a multiple of glidescale\n"
-          for (i = 2; i <= NR; i++) printf "%-18s %8.2f\n", cmd[i], mean[i] / gs }' "$tmp/$name.csv"
+  gs_bench_report "$tmp/$name.csv" "$name"
 done

@@ -34,10 +34,5 @@ for name in noise plasma; do
     -n gif2rgb "gif2rgb -1 $in > /dev/null" \
     -n Pillow "$python -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).load()' $in" \
     -n giftopnm "giftopnm $in > /dev/null"
-  awk -F, -v name="$name" '
-    NR > 1 { cmd[NR] = $1; mean[NR] = $2; if ($1 == "glidescale") gs = $2 }
-    END {
-      printf "%s: mean time in ms, and as a multiple of glidescale\n", name
-      for (i = 2; i <= NR; i++) printf "%-12s %9.1f %8.2f\n", cmd[i], mean[i] * 1000, mean[i] / gs
-    }' "$tmp/$name.csv"
+  gs_bench_report "$tmp/$name.csv" "$name"
 done

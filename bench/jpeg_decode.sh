@@ -33,12 +33,7 @@ for name in baseline progressive; do
     -n glidescale "$tool info $in" \
     -n djpeg "djpeg -outfile /dev/null $in" \
     -n Pillow "$python -c '$pillow' $in"
-  awk -F, -v name="$name" '
-    NR > 1 { cmd[NR] = $1; mean[NR] = $2; if ($1 == "djpeg") floor = $2 }
-    END {
-      printf "%s: mean time as a multiple of djpeg\n", name
-      for (i = 2; i <= NR; i++) printf "%-12s %8.3f s %8.2f\n", cmd[i], mean[i], mean[i] / floor
-    }' "$tmp/$name.csv"
+  gs_bench_report "$tmp/$name.csv" "$name" djpeg
   echo "peak memory (MB; goal for glidescale: $((buffer_mb * 11 / 10 + 40))):"
   for c in "glidescale:$tool info $in" "djpeg:djpeg -outfile /dev/null $in"; do
     kb=$(/usr/bin/time -f %M ${c#*:} 2>&1 >/dev/null | tail -1)

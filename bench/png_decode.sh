@@ -39,10 +39,5 @@ for name in rgb8 rgb16 pal8; do
     -n Pillow "$(pil_load "$in")" \
     -n pngtopam "pngtopam $in > /dev/null" \
     -n python-start "$python -c 'import PIL.Image'"
-  awk -F, -v name="$name" '
-    NR > 1 { cmd[NR] = $1; mean[NR] = $2; if ($1 == "glidescale") gs = $2 }
-    END {
-      printf "%s: mean time (ms) and as a multiple of glidescale\n", name
-      for (i = 2; i <= NR; i++) printf "%-14s %9.1f %8.2f\n", cmd[i], mean[i] * 1000, mean[i] / gs
-    }' "$tmp/$name.csv"
+  gs_bench_report "$tmp/$name.csv" "$name"
 done

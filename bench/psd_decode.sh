@@ -29,6 +29,4 @@ hyperfine --warmup 2 --min-runs 10 --export-csv "$tmp/psd.csv" "$@" \
   -n glidescale "$tool info $in" \
   -n Pillow "$python -c 'from PIL import Image; Image.open(\"$in\").load()'" \
   -n ImageMagick "$magick '$in[0]' null:"
-awk -F, 'NR > 1 { cmd[NR] = $1; mean[NR] = $2; if ($1 == "glidescale") gs = $2 }
-  END { printf "mean time as a multiple of glidescale\n"
-        for (i = 2; i <= NR; i++) printf "%-12s %8.2f\n", cmd[i], mean[i] / gs }' "$tmp/psd.csv"
+gs_bench_report "$tmp/psd.csv" "psd"

@@ -41,10 +41,5 @@ for name in raw24 rle24 runs24; do
     -n netpbm "tgatoppm $in > /dev/null" \
     -n ImageMagick "$magick $in null:" \
     -n cat "cat $in > /dev/null"
-  awk -F, -v name="$name" '
-    NR > 1 { cmd[NR] = $1; mean[NR] = $2; if ($1 == "cat") floor = $2; if ($1 == "glidescale") gs = $2 }
-    END {
-      printf "%s: mean time as a multiple of\n%-12s %10s %12s\n", name, "", "cat floor", "glidescale"
-      for (i = 2; i <= NR; i++) printf "%-12s %10.2f %12.2f\n", cmd[i], mean[i] / floor, mean[i] / gs
-    }' "$tmp/$name.csv"
+  gs_bench_report "$tmp/$name.csv" "$name" cat
 done
