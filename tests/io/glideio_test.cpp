@@ -17,6 +17,7 @@
 #include "io/stream.h"
 #include "io/viewlink.h"
 #include "tests/formats/bmp/bmp_builder.h"
+#include "support/core/testfolder.h"
 
 namespace fs = std::filesystem;
 
@@ -60,21 +61,12 @@ class FakeView : public TIEIOViewLink {
 class GlideIOTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("gs_glideio_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
     io_.SetAttachedView(&view_);
     ASSERT_TRUE(view_.Picture.Allocate(5, 5, ie24RGB, 0));
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string Write(const std::string& name, const bmptest::Bytes& bytes) {
-    const fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return p.string();
+    return folder_.Write(name, bytes);
   }
   std::string WriteText(const std::string& name, const std::string& text) {
     return Write(name, bmptest::Bytes(text.begin(), text.end()));
@@ -87,7 +79,8 @@ class GlideIOTest : public ::testing::Test {
     return bmptest::BuildBmp(s);
   }
 
-  fs::path dir_;
+  gstest::TTestFolder folder_{"gs_glideio_"};
+  const fs::path& dir_ = folder_.Dir();
   FakeView view_;
   TGlideIO io_;
 };

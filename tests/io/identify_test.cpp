@@ -15,6 +15,7 @@
 #include "io/loaders.h"
 #include "io/stream.h"
 #include "support/core/corpus.h"
+#include "support/core/testfolder.h"
 
 namespace fs = std::filesystem;
 
@@ -219,26 +220,16 @@ TEST(Identify, EverySignatureInItsOrder) {
 
 class IdentifyFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("gs_identify_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string Write(const std::string& name, const Bytes& bytes) {
-    const fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return p.string();
+    return folder_.Write(name, bytes);
   }
   std::string CopyAs(const fs::path& from, const std::string& name) {
     const fs::path p = dir_ / name;
     fs::copy_file(from, p);
     return p.string();
   }
-  fs::path dir_;
+  gstest::TTestFolder folder_{"gs_identify_"};
+  const fs::path& dir_ = folder_.Dir();
 };
 
 TEST_F(IdentifyFiles, WrongOrMissingExtensionsOpenByContent) {

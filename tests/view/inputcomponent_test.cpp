@@ -20,6 +20,7 @@
 #include "tests/view/testformats.h"
 #include "view/glideview.h"
 #include "view/viewfixture.h"
+#include "support/core/testfolder.h"
 
 namespace fs = std::filesystem;
 using bmptest::Bytes;
@@ -50,13 +51,6 @@ Bytes Bmp32WithAlpha() {
 
 class ViewInputTest : public ViewTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("gs_viewinput_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string Write(const std::string& Name, const Bytes& Data) {
     const fs::path p = dir_ / Name;
@@ -88,7 +82,8 @@ class ViewInputTest : public ViewTest {
     EXPECT_TRUE(view.TempDisableAutoFit()) << Label;
   }
 
-  fs::path dir_;
+  gstest::TTestFolder folder_{"gs_viewinput_"};
+  const fs::path& dir_ = folder_.Dir();
   gstest::TTestFormats formats_;
 };
 

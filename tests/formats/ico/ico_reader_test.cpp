@@ -20,6 +20,7 @@
 #include "io/stream.h"
 #include "tests/formats/bmp/bmp_builder.h"
 #include "tests/formats/ico/ico_builder.h"
+#include "support/core/testfolder.h"
 
 using namespace icotest;
 namespace fs = std::filesystem;
@@ -322,21 +323,11 @@ TEST(CurReader, TheEntryGivesTheSizeAndTheIndexIsChecked) {
 
 class IcoLoadTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("gs_ico_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string Write(const std::string& name, const Bytes& bytes) {
-    const fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return p.string();
+    return folder_.Write(name, bytes);
   }
-  fs::path dir_;
+  gstest::TTestFolder folder_{"gs_ico_"};
+  const fs::path& dir_ = folder_.Dir();
 };
 
 TEST_F(IcoLoadTest, TheMaskBecomesTheAlphaChannel) {
