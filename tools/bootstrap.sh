@@ -14,6 +14,11 @@ packages=(
   libtiff-tools
   libjpeg-turbo-progs
   giflib-tools
+  ccache
+  libwebp-dev libheif-dev libjxl-dev libraw-dev librsvg2-dev libopenexr-dev
+  libcharls-dev libdcmtk-dev libxcb1-dev
+  webp libheif-examples libavif-bin libjxl-tools qoi libraw-bin librsvg2-bin openexr
+  xvfb openbox feh nsxiv x11-apps x11-utils xdotool
 )
 
 missing=()
