@@ -86,6 +86,8 @@ void RegisterBuiltins(TFormatTable& t) {
       // There is no platform imaging component on this system: only the WebP
       // entry follows, without an image counter.
       {ioWEBP, "WebP", "WEBP", true, true},
+      // Read by this system's own readers; none of them writes.
+      {ioQOI, "Quite OK Image", "QOI", true, false},
   };
   for (const Row& r : rows) AddBuiltin(t, r.type, r.name, r.ext, nullptr, r.write, r.read);
 }

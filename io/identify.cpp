@@ -349,6 +349,11 @@ TIOFileType TestPSD(TProbe& p) {
              : 0;
 }
 
+// Formats whose signature is a fixed run of bytes at the start come before
+// the JPEG test, which would claim any of them that carries the bytes
+// FF D8 FF in its first 150.
+TIOFileType TestQOI(TProbe& p) { return p.Size() >= 14 && p.Bytes(0, "qoif", 4) ? ioQOI : 0; }
+
 // JPEG data may follow up to 149 bytes of something else (a stream header,
 // a camera's preamble).
 TIOFileType TestJPEG(TProbe& p) {
@@ -387,6 +392,7 @@ constexpr TSignatureTest kTests[] = {
     TestJFIF, TestGIF, TestPCX2,  TestPCXHeader, TestPCX, TestTIFFHeader, TestHDP,
     TestTIFF, TestPNG, TestDICOM, TestICO,       TestCUR, TestTGA,        TestPNM,
     TestJP2,  TestJ2K, TestAVI,   TestDCX,       TestWMF, TestEMF,        TestPSD,
+    TestQOI,
     TestJPEG, TestBMP, TestTable, TestSVG,
 };
 

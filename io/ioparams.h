@@ -360,6 +360,10 @@ class TIOParamsState {
   bool PSD_LargeDocumentFormat = false;
   std::string PSD_SelectLayer;
 
+  // --- QOI ------------------------------------------------------------------
+  // The header's colour-space byte: 0 sRGB with linear alpha, 1 all channels linear.
+  int32_t QOI_ColorSpace = 0;
+
   // --- EXIF (the JPEG and TIFF readers add the tags they decode) ---------------
   bool EXIF_HasEXIFData = false;
   int32_t EXIF_Orientation() const { return fOrientation; }

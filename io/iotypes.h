@@ -47,6 +47,9 @@ constexpr TIOFileType ioSVG = 31;
 constexpr TIOFileType ioDDS = 32;
 constexpr TIOFileType ioHEIF = 33;
 constexpr TIOFileType ioWEBP = 34;
+// Formats of this system beyond the original table, numbered clear of it.
+constexpr TIOFileType ioJXL = 40;
+constexpr TIOFileType ioQOI = 41;
 constexpr TIOFileType ioWIC = 99;
 constexpr TIOFileType ioZIP = 8292;
 

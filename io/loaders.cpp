@@ -11,6 +11,7 @@
 #include "formats/pnm/pnmreader.h"
 #include "formats/pnm/wbmpreader.h"
 #include "formats/psd/psdreader.h"
+#include "formats/qoi/qoireader.h"
 #include "formats/tga/tgareader.h"
 #include "formats/tiff/tiffreader.h"
 #include "io/iemask.h"
@@ -48,6 +49,7 @@ const TIELoader kLoaders[] = {
     {ioWBMP, IELoadWBMP, nullptr},
     {ioPSD, IELoadPSD, nullptr},
     {ioDICOM, IELoadDICOM, nullptr},
+    {ioQOI, IELoadQOI, nullptr},
     {ioIEV, nullptr, "Vector objects are unavailable", true},
     {ioALL, nullptr, "Vector objects are unavailable", true},
     {ioWMF, nullptr, kNoReader},

@@ -53,6 +53,7 @@ TEST(FormatTable, LookupByExtension) {
                {"g3n", "TIFF Image"},
                {"srw", "Camera Raw Image"},
                {"webp", "WebP"},
+               {"QOI", "Quite OK Image"},
                {"xyz", nullptr},
                {"", nullptr},
                {".", nullptr},
