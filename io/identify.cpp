@@ -353,6 +353,9 @@ TIOFileType TestPSD(TProbe& p) {
 // the JPEG test, which would claim any of them that carries the bytes
 // FF D8 FF in its first 150.
 TIOFileType TestQOI(TProbe& p) { return p.Size() >= 14 && p.Bytes(0, "qoif", 4) ? ioQOI : 0; }
+TIOFileType TestWebP(TProbe& p) {
+  return p.Size() > 12 && p.Bytes(0, "RIFF", 4) && p.Bytes(8, "WEBP", 4) ? ioWEBP : 0;
+}
 
 // JPEG data may follow up to 149 bytes of something else (a stream header,
 // a camera's preamble).
@@ -385,14 +388,14 @@ TIOFileType TestSVG(TProbe& p) {
 using TSignatureTest = TIOFileType (*)(TProbe&);
 
 // In the order that decides between formats that could both claim a file.
-// Video, the vector-object and layer files, camera raw decoding, PDF, WebP,
+// Video, the vector-object and layer files, camera raw decoding, PDF,
 // the platform imaging component and archives have no decoder on this
 // system, so their tests would never lead anywhere and are left out.
 constexpr TSignatureTest kTests[] = {
     TestJFIF, TestGIF, TestPCX2,  TestPCXHeader, TestPCX, TestTIFFHeader, TestHDP,
     TestTIFF, TestPNG, TestDICOM, TestICO,       TestCUR, TestTGA,        TestPNM,
     TestJP2,  TestJ2K, TestAVI,   TestDCX,       TestWMF, TestEMF,        TestPSD,
-    TestQOI,
+    TestQOI,  TestWebP,
     TestJPEG, TestBMP, TestTable, TestSVG,
 };
 

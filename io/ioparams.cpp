@@ -73,6 +73,8 @@ int32_t TIOParamsState::ImageDelayTime() const {
       return GIF_DelayTime * 10;
     case ioDICOM:
       return ClampToInt(std::nearbyint(DICOM_FrameTime));
+    case ioWEBP:
+      return WEBP_DelayTime;
     default:
       return 0;
   }

@@ -360,6 +360,12 @@ class TIOParamsState {
   bool PSD_LargeDocumentFormat = false;
   std::string PSD_SelectLayer;
 
+  // --- WebP -----------------------------------------------------------------
+  // Of an animation: how long the frame read shows, in milliseconds, and how
+  // many times the whole animation plays (0: without end).
+  int32_t WEBP_DelayTime = 0;
+  int32_t WEBP_LoopCount = 0;
+
   // --- QOI ------------------------------------------------------------------
   // The header's colour-space byte: 0 sRGB with linear alpha, 1 all channels linear.
   int32_t QOI_ColorSpace = 0;

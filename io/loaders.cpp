@@ -14,6 +14,7 @@
 #include "formats/qoi/qoireader.h"
 #include "formats/tga/tgareader.h"
 #include "formats/tiff/tiffreader.h"
+#include "formats/webp/webpreader.h"
 #include "io/iemask.h"
 #include "io/ioparams.h"
 
@@ -32,7 +33,7 @@ void LoadBMP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressR
 
 // One row per file type that the input component reads itself or knows it
 // cannot read. Metafiles, PDF, camera raw, raw pixel data, layer
-// files, the platform imaging component, SVG, WebP, archives and video have
+// files, the platform imaging component, SVG, archives and video have
 // no decoder on this system.
 const TIELoader kLoaders[] = {
     {ioBMP, LoadBMP, nullptr},
@@ -67,7 +68,7 @@ const TIELoader kLoaders[] = {
     {ioHEIF, nullptr, kNoReader},
     {ioWIC, nullptr, kNoReader},
     {ioSVG, nullptr, kNoReader},
-    {ioWEBP, nullptr, kNoReader},
+    {ioWEBP, IELoadWebP, nullptr},
     {ioZIP, nullptr, kNoReader},
     {ioAVI, nullptr, kNoReader},
 };
