@@ -9,7 +9,7 @@
 #include "app/glideviewwidget.h"
 #include "common/settings.h"
 #include "formats/common/lineardisplay.h"
-#include "io/glideio.h"
+#include "load/glideio.h"
 #include "io/ioparams.h"
 #include "view/glideview.h"
 
