@@ -47,9 +47,10 @@ constexpr TIOFileType ioSVG = 31;
 constexpr TIOFileType ioDDS = 32;
 constexpr TIOFileType ioHEIF = 33;
 constexpr TIOFileType ioWEBP = 34;
-// Formats of this system beyond the original table, numbered clear of it.
-constexpr TIOFileType ioJXL = 40;
-constexpr TIOFileType ioQOI = 41;
+constexpr TIOFileType ioEXR = 40;
+constexpr TIOFileType ioHDR = 41;
+constexpr TIOFileType ioJXL = 42;
+constexpr TIOFileType ioQOI = 43;
 constexpr TIOFileType ioWIC = 99;
 constexpr TIOFileType ioZIP = 8292;
 

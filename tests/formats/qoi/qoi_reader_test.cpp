@@ -6,7 +6,7 @@
 
 #include "bitmap/iebitmap.h"
 #include "formats/qoi/qoireader.h"
-#include "io/glideio.h"
+#include "load/glideio.h"
 #include "io/ioparams.h"
 #include "io/stream.h"
 #include "support/core/rgba_reference.h"

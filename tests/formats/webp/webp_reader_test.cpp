@@ -8,7 +8,7 @@
 
 #include "bitmap/colorprofile.h"
 #include "bitmap/iebitmap.h"
-#include "io/glideio.h"
+#include "load/glideio.h"
 #include "io/ioparams.h"
 #include "io/stream.h"
 #include "support/core/rgba_reference.h"
