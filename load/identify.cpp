@@ -353,6 +353,20 @@ TIOFileType TestPSD(TProbe& p) {
 // the JPEG test, which would claim any of them that carries the bytes
 // FF D8 FF in its first 150.
 TIOFileType TestQOI(TProbe& p) { return p.Size() >= 14 && p.Bytes(0, "qoif", 4) ? ioQOI : 0; }
+// An ISO base media file whose file type box names a HEIF brand, as its
+// major brand or among the compatible ones (ISO/IEC 23008-12, annex B;
+// AV1 Image File Format, section 9).
+TIOFileType TestHEIF(TProbe& p) {
+  uint32_t size;
+  if (p.Size() < 16 || !p.Bytes(4, "ftyp", 4) || !p.U32(0, true, size) || size < 16) return 0;
+  static const char* const kBrands[] = {"heic", "heix", "hevc", "heim", "heis", "hevm",
+                                        "hevs", "mif1", "msf1", "avif", "avis"};
+  const int64_t end = std::min<int64_t>(size, p.Size());
+  for (int64_t at = 8; at + 4 <= end; at += at == 8 ? 8 : 4)
+    for (const char* b : kBrands)
+      if (p.Bytes(at, b, 4)) return ioHEIF;
+  return 0;
+}
 TIOFileType TestWebP(TProbe& p) {
   return p.Size() > 12 && p.Bytes(0, "RIFF", 4) && p.Bytes(8, "WEBP", 4) ? ioWEBP : 0;
 }
@@ -405,7 +419,7 @@ constexpr TSignatureTest kTests[] = {
     TestJFIF, TestGIF, TestPCX2,  TestPCXHeader, TestPCX, TestTIFFHeader, TestHDP,
     TestTIFF, TestPNG, TestDICOM, TestICO,       TestCUR, TestTGA,        TestPNM,
     TestJP2,  TestJ2K, TestAVI,   TestDCX,       TestWMF, TestEMF,        TestPSD,
-    TestQOI,  TestWebP,
+    TestQOI,  TestWebP, TestHEIF,
     TestJPEG, TestBMP, TestTable, TestSVG,  TestHDR,
 };
 

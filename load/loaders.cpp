@@ -3,6 +3,7 @@
 #include "formats/bmp/bmpreader.h"
 #include "formats/dicom/dicomreader.h"
 #include "formats/gif/gifreader.h"
+#include "formats/heif/heifreader.h"
 #include "formats/hdr/hdrreader.h"
 #include "formats/ico/icoreader.h"
 #include "formats/jp2/jp2reader.h"
@@ -34,7 +35,7 @@ void LoadBMP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressR
 
 // One row per file type that the input component reads itself or knows it
 // cannot read. Metafiles, PDF, camera raw, raw pixel data, layer
-// files, the platform imaging component, SVG, archives and video have
+// files, the platform imaging component, archives and video have
 // no decoder on this system.
 const TIELoader kLoaders[] = {
     {ioBMP, LoadBMP, nullptr},
@@ -66,7 +67,7 @@ const TIELoader kLoaders[] = {
     {ioIEN, nullptr, kNoReader},
     {ioHDP, nullptr, kNoReader},
     {ioDDS, nullptr, kNoReader},
-    {ioHEIF, nullptr, kNoReader},
+    {ioHEIF, IELoadHEIF, nullptr},
     {ioWIC, nullptr, kNoReader},
     {ioSVG, nullptr, kNoReader},
     {ioWEBP, IELoadWebP, nullptr},

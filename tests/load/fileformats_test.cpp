@@ -54,6 +54,8 @@ TEST(FormatTable, LookupByExtension) {
                {"srw", "Camera Raw Image"},
                {"webp", "WebP"},
                {"QOI", "Quite OK Image"},
+               {"hif", "High Efficiency Image File"},
+               {"AVIF", "High Efficiency Image File"},
                {"xyz", nullptr},
                {"", nullptr},
                {".", nullptr},
