@@ -22,8 +22,9 @@
 #include "formats/common/imagelimits.h"
 #include "formats/common/packbits.h"
 #include "formats/dicom/jpegls.h"
-#include "formats/dicom/losslessjpeg.h"
+#include "formats/jpeg/losslessjpeg.h"
 #include "formats/jp2/jp2reader.h"
+#include "formats/jpeg/jpeg12.h"
 #include "formats/jpeg/jpegcodec.h"
 #include "formats/jpeg/jpegreader.h"
 #include "io/ioparams.h"
@@ -1176,6 +1177,27 @@ bool DecodeJPEGFrame(TContext& C, const std::vector<uint8_t>& Frame, TSamples& S
   // which the reader turns into RGB.
   const int32_t w = C.Width, h = C.Height, spp = C.SamplesPerPixel;
   const std::string& pi = C.Photometric;
+  TIEJPEGFrameHeader fh;
+  if (IEFindJPEGFrameHeader(Frame.data(), Frame.size(), fh) && fh.Precision > 8) {
+    // 12-bit frames: YBR data sets are converted to RGB, RGB ones kept as coded.
+    TIEJPEG12Image img;
+    const bool ybr = pi.rfind("YBR", 0) == 0;
+    if (!IEDecodeJPEG12(Frame.data(), Frame.size(), int64_t{w} * h * spp, ybr, img, Reason)) return false;
+    if (img.Width != w || img.Height != h || img.Components != spp) {
+      Reason = "the JPEG frame does not match the DICOM picture";
+      return false;
+    }
+    S.Bits = 16;
+    S.Data.resize(img.Samples.size() * 2);
+    for (size_t i = 0; i < img.Samples.size(); ++i) {
+      S.Data[2 * i] = static_cast<uint8_t>(img.Samples[i]);
+      S.Data[2 * i + 1] = static_cast<uint8_t>(img.Samples[i] >> 8);
+    }
+    S.ColorIsRGB = true;
+    S.Signed = C.PixelRepresentation == 1;
+    if (C.BitsStored > img.Precision) C.BitsStored = img.Precision, C.HighBit = img.Precision - 1;
+    return true;
+  }
   TIEBitmap jb;
   std::unique_ptr<TIEGenericJPEG> codec;
   TIEJPEGReadOptions o;
