@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "io/framedecoder.h"
 #include "io/iotypes.h"
 
 class TIEBitmap;
@@ -71,6 +72,9 @@ class TGlideIO {
   TIEGIFFrameCaching GIFFrameCaching = iefcAuto;
   // The canvas kept for GIFFrameCaching (created on first use).
   TIEGIFFrameCache& GIFFrameCache();
+  // Where a reader of frames keeps its decoder between loads of one file
+  // (see io/framedecoder.h).
+  TIEFrameDecoderSlot& FrameDecoders() { return fFrameDecoders; }
 
   // --- loading ---------------------------------------------------------------
   // The main entry: type by extension, then (bCheckUnknown) by content. A
@@ -184,4 +188,5 @@ class TGlideIO {
   // Posted notifications check it so that none reaches a destroyed component.
   std::shared_ptr<int> fAlive = std::make_shared<int>(0);
   std::unique_ptr<TIEGIFFrameCache> fMergedGif;
+  TIEFrameDecoderSlot fFrameDecoders;
 };
