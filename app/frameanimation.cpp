@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "io/glideio.h"
+#include "load/glideio.h"
 #include "io/ioparams.h"
 #include "view/glideview.h"
 
