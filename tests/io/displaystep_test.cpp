@@ -274,7 +274,8 @@ TEST(DisplayStep, TheReaderRecordsColourChunksBeforeTheImageDataOnly) {
   // A gAMA after the image data counts for nothing.
   Bytes late;
   PutU32BE(late, 100000);
-  file.insert(file.end() - 12, Chunk("gAMA", late).begin(), Chunk("gAMA", late).end());
+  const Bytes lateChunk = Chunk("gAMA", late);
+  file.insert(file.end() - 12, lateChunk.begin(), lateChunk.end());
   auto d = Decode(file);
   ASSERT_FALSE(d->Aborted) << d->Reason;
   const TIEPNGColorChunks& k = d->Params->PNG_ColorChunks;
