@@ -74,7 +74,8 @@ int32_t TIOParamsState::ImageDelayTime() const {
     case ioDICOM:
       return ClampToInt(std::nearbyint(DICOM_FrameTime));
     case ioWEBP:
-      return WEBP_DelayTime;
+    case ioJXL:
+      return AnimationDelay(ImageIndex());
     default:
       return 0;
   }

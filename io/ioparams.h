@@ -400,12 +400,6 @@ class TIOParamsState {
   double HDR_FileExposure = 1.0;  // the Radiance file's EXPOSURE factor
   bool HDR_XYZ = false;           // the Radiance file holds XYZE pixels
 
-  // --- WebP -----------------------------------------------------------------
-  // Of an animation: how long the frame read shows, in milliseconds, and how
-  // many times the whole animation plays (0: without end).
-  int32_t WEBP_DelayTime = 0;
-  int32_t WEBP_LoopCount = 0;
-
   // --- QOI ------------------------------------------------------------------
   // The header's colour-space byte: 0 sRGB with linear alpha, 1 all channels linear.
   int32_t QOI_ColorSpace = 0;

@@ -2,8 +2,8 @@
 // and cancelling work and a truncated file keeps the rows it holds; pictures
 // without alpha go straight into the pixel buffer. Animations go through
 // libwebp's animation decoder, which composes each frame on the canvas; the
-// decoder of the last animation read is kept, so that showing the frames in
-// order costs one frame's decode each.
+// decoder is kept in the loading component's frame decoder slot, so that
+// showing the frames in order costs one frame's decode each.
 #include "formats/webp/webpreader.h"
 
 #include <webp/decode.h>
@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <vector>
 
@@ -22,6 +21,8 @@
 #include "formats/common/imagelimits.h"
 #include "formats/common/pixelrows.h"
 #include "formats/tiff/tiffifd.h"
+#include "io/framedecoder.h"
+#include "io/readerhost.h"
 #include "io/ioparams.h"
 #include "io/stream.h"
 
@@ -164,85 +165,95 @@ void ReadStill(const std::vector<uint8_t>& Data, const WebPBitstreamFeatures& F,
                                                                     : status));
 }
 
-// The decoder of the animation read last, at the frame it gave last.
-struct TAnimCache {
-  std::mutex Lock;
+// An animation's decoder at the frame it gave last, kept between the loads
+// of its frames.
+class TWebPAnimation : public TIEFrameDecoder {
+ public:
   std::vector<uint8_t> Data;  // the file; the decoder reads it where it lies
   std::unique_ptr<WebPAnimDecoder, TAnimDeleter> Decoder;
-  int32_t Frame = -1;  // the frame the decoder's canvas holds
+  WebPAnimInfo Info{};
+  std::vector<int32_t> Delays;  // milliseconds, frame by frame
+  int32_t Frame = -1;               // the frame the decoder's canvas holds
   const uint8_t* Canvas = nullptr;  // that canvas, valid until the next frame
-  int PrevTimestamp = 0;
-  int Timestamp = 0;
-};
 
-TAnimCache& AnimCache() {
-  static TAnimCache* cache = new TAnimCache;  // readers may run at exit
-  return *cache;
-}
-
-void ReadAnimation(std::vector<uint8_t>& Data, const WebPBitstreamFeatures& F, TIEBitmap& Bitmap,
-                   TIOParams& Params, TProgressRec& Progress) {
-  TAnimCache& c = AnimCache();
-  std::lock_guard lock(c.Lock);
-  const int32_t wanted = std::max(Params.ImageIndex(), 0);
-  // The kept decoder serves this file when it is the same file and not past
-  // the frame asked for.
-  const bool same = c.Decoder && c.Data == Data && c.Frame <= wanted;
-  if (!same) {
-    c.Decoder.reset();
-    c.Data.swap(Data);
-    c.Frame = -1;
-    c.Canvas = nullptr;
-    c.PrevTimestamp = c.Timestamp = 0;
+  // Starts the decoder over at the first frame; false when the file is damaged.
+  bool Open() {
+    Decoder.reset();
+    Frame = -1;
+    Canvas = nullptr;
     WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options))
-      return IEAbortRead(Progress, "the WebP decoder cannot start");
+    if (!WebPAnimDecoderOptionsInit(&options)) return false;
     options.color_mode = MODE_BGRA;
     options.use_threads = 1;
-    WebPData wd{c.Data.data(), c.Data.size()};
-    c.Decoder.reset(WebPAnimDecoderNew(&wd, &options));
-    if (!c.Decoder) {
-      c.Data.clear();
+    WebPData wd{Data.data(), Data.size()};
+    Decoder.reset(WebPAnimDecoderNew(&wd, &options));
+    if (!Decoder || !WebPAnimDecoderGetInfo(Decoder.get(), &Info)) return false;
+    if (!Delays.empty()) return true;
+    // The durations of every frame, for the player, without decoding them.
+    std::unique_ptr<WebPDemuxer, TDemuxDeleter> demux(WebPDemux(&wd));
+    WebPIterator it;
+    if (demux && WebPDemuxGetFrame(demux.get(), 1, &it)) {
+      do Delays.push_back(it.duration);
+      while (WebPDemuxNextFrame(&it));
+      WebPDemuxReleaseIterator(&it);
+    }
+    return true;
+  }
+};
+
+void ReadAnimation(std::vector<uint8_t>& Data, const WebPBitstreamFeatures& F, TIEStream& Stream,
+                   TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
+  // The decoder kept for this file serves it when it is not past the frame
+  // asked for; a stream that is no file gets one of its own.
+  TIEReaderHost* host = Params.AttachedIO();
+  TIEFileIdentity id;
+  const bool keep = host && Stream.Identity(id);
+  TWebPAnimation* a = keep ? host->FrameDecoders().Find<TWebPAnimation>(id) : nullptr;
+  std::unique_ptr<TWebPAnimation> local;
+  const int32_t wanted = std::max(Params.ImageIndex(), 0);
+  if (!a || a->Data != Data) {
+    auto fresh = std::make_unique<TWebPAnimation>();
+    fresh->Data.swap(Data);
+    if (!fresh->Open()) {
+      if (keep) host->FrameDecoders().Drop();
       return IEAbortRead(Progress, "the WebP animation is damaged");
     }
-  }
-  WebPAnimInfo info;
-  if (!WebPAnimDecoderGetInfo(c.Decoder.get(), &info) || info.canvas_width != uint32_t(F.width) ||
-      info.canvas_height != uint32_t(F.height)) {
-    c.Decoder.reset();
+    a = keep ? host->FrameDecoders().Keep(id, std::move(fresh)) : (local = std::move(fresh)).get();
+  } else if (a->Frame > wanted && !a->Open()) {
+    host->FrameDecoders().Drop();
     return IEAbortRead(Progress, "the WebP animation is damaged");
   }
-  Params.SetImageCount(static_cast<int32_t>(info.frame_count));
-  Params.WEBP_LoopCount = static_cast<int32_t>(info.loop_count);
-  if (wanted >= static_cast<int32_t>(info.frame_count))
-    return IEAbortRead(Progress, "the WebP file has fewer frames than asked for");
+  if (a->Info.canvas_width != uint32_t(F.width) || a->Info.canvas_height != uint32_t(F.height)) {
+    if (keep) host->FrameDecoders().Drop();
+    return IEAbortRead(Progress, "the WebP animation is damaged");
+  }
+  const int32_t frames = static_cast<int32_t>(a->Info.frame_count);
+  Params.SetImageCount(frames);
+  Params.AnimationFrameCount = frames >= 2 ? frames : 0;
+  Params.AnimationDelays = a->Delays;
+  Params.AnimationPlays = static_cast<int32_t>(a->Info.loop_count);
+  if (wanted >= frames) return IEAbortRead(Progress, "the WebP file has fewer frames than asked for");
 
   int32_t lastPer = -1;
-  const int32_t first = c.Frame;
-  while (c.Frame < wanted) {
+  const int32_t first = a->Frame;
+  while (a->Frame < wanted) {
     uint8_t* buf = nullptr;
     int timestamp = 0;
-    if (!WebPAnimDecoderGetNext(c.Decoder.get(), &buf, &timestamp)) {
-      c.Decoder.reset();
+    if (!WebPAnimDecoderGetNext(a->Decoder.get(), &buf, &timestamp)) {
+      if (keep) host->FrameDecoders().Drop();
       return IEAbortRead(Progress, "the WebP animation is damaged");
     }
-    ++c.Frame;
-    c.PrevTimestamp = c.Timestamp;
-    c.Timestamp = timestamp;
-    c.Canvas = buf;
-    const int32_t per = static_cast<int32_t>(int64_t{c.Frame - first} * 100 / (wanted - first + 1));
-    if (!IEProgress(Progress, per, lastPer)) {
-      c.Decoder.reset();  // its canvas is past the frames this load gave
-      return;
-    }
+    ++a->Frame;
+    a->Canvas = buf;
+    const int32_t per = static_cast<int32_t>(int64_t{a->Frame - first} * 100 / (wanted - first));
+    if (!IEProgress(Progress, per, lastPer)) return;
   }
-  Params.WEBP_DelayTime = c.Timestamp - c.PrevTimestamp;
   const int32_t w = F.width, h = F.height;
   if (!Bitmap.Allocate(w, h, ie24RGB)) return IEAbortRead(Progress, "not enough memory");
-  TIEBitmap* a = Bitmap.AlphaChannel();
-  if (!a) return IEAbortRead(Progress, "not enough memory");
-  StoreRows(c.Canvas, int64_t{w} * 4, 0, h, Bitmap, a);
-  a->SyncFull();
+  TIEBitmap* alpha = Bitmap.AlphaChannel();
+  if (!alpha) return IEAbortRead(Progress, "not enough memory");
+  StoreRows(a->Canvas, int64_t{w} * 4, 0, h, Bitmap, alpha);
+  alpha->SyncFull();
 }
 
 }  // namespace
@@ -278,7 +289,7 @@ void IELoadWebP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
         (f.has_animation &&
          !IECheckImageAllocation(f.width, int64_t{f.height} * 3, ie24RGB, fillable * 3, true)))
       return IEAbortRead(Progress, "the picture is larger than this viewer allows");
-    if (f.has_animation) return ReadAnimation(data, f, Bitmap, Params, Progress);
+    if (f.has_animation) return ReadAnimation(data, f, Stream, Bitmap, Params, Progress);
     ReadStill(data, f, Bitmap, Progress);
   } catch (const std::bad_alloc&) {
     IEAbortRead(Progress, "not enough memory");

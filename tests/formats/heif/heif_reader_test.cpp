@@ -18,8 +18,12 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string Fixture(const char* Name) {
-  return std::string(GS_TEST_DATA_DIR) + "/heif/good/" + Name;
+std::string Fixture(const char* Name, int Index = -1) {
+  std::string path = GS_TEST_DATA_DIR;
+  path += "/heif/good/";
+  path += Name;
+  if (Index >= 0) path += "::" + std::to_string(Index);
+  return path;
 }
 
 Bytes ReadFile(const std::string& Path) {
@@ -36,7 +40,7 @@ TEST(HeifReader, TopLevelImagesOpenByIndexWithThePrimaryFirst) {
     bool Red;
   } cases[] = {{0, 10, 6, true}, {1, 6, 10, false}};
   for (const auto& c : cases) {
-    ASSERT_TRUE(io.LoadFromFile(Fixture("two.heic") + "::" + std::to_string(c.Index), false))
+    ASSERT_TRUE(io.LoadFromFile(Fixture("two.heic", c.Index), false))
         << io.LastError();
     EXPECT_EQ(io.Params().ImageCount(), 2);
     const TRgbaImage got = ToRgba(*io.IEBitmap());
@@ -46,7 +50,7 @@ TEST(HeifReader, TopLevelImagesOpenByIndexWithThePrimaryFirst) {
     EXPECT_GT(c.Red ? p[0] : p[2], 200) << c.Index;
     EXPECT_LT(c.Red ? p[2] : p[0], 50) << c.Index;
   }
-  EXPECT_FALSE(io.LoadFromFile(Fixture("two.heic") + "::2", false));
+  EXPECT_FALSE(io.LoadFromFile(Fixture("two.heic", 2), false));
   EXPECT_EQ(io.LastError(), "the HEIF file has fewer images than asked for");
 }
 

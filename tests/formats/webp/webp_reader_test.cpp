@@ -211,7 +211,9 @@ TEST_F(WebPAnimation, FramesAreComposedWithTheirDelaysAndLoopCount) {
     ASSERT_TRUE(io.LoadFromFile(Frame(frame), false)) << io.LastError();
     EXPECT_EQ(io.Params().ImageCount(), 3);
     EXPECT_EQ(io.Params().ImageDelayTime(), 100 * (frame + 1));
-    EXPECT_EQ(io.Params().WEBP_LoopCount, 3);
+    EXPECT_EQ(io.Params().AnimationFrameCount, 3);
+    EXPECT_EQ(io.Params().AnimationDelays, std::vector<int32_t>({100, 200, 300}));
+    EXPECT_EQ(io.Params().AnimationPlays, 3);
     ExpectFrame(io, frame);
   }
 }
