@@ -7,8 +7,9 @@
 #
 # Builds glidescale-tool in build/release and makes, in a temporary folder (in
 # /dev/shm when it is there), 6000 x 4000 pictures from one fractal plasma,
-# which encodes like a photograph: heic (x265, quality 80, 8 bits, as phones
-# write them), avif (aom, quality 80, 8 bits) and avif10 (the same in 10 bits).
+# which encodes like a photograph: heic (x265 through heif-enc, quality 80, 8
+# bits, as phones write them), avif (avifenc, quantizer 20 to 30, 8 bits) and avif10
+# (the same in 10 bits).
 # Per picture one hyperfine run times
 #   glidescale     glidescale-tool decode FILE OUT.pam
 #   heif-convert   heif-convert FILE OUT.y4m
@@ -21,8 +22,8 @@ set -euo pipefail
 "$magick" -seed 7 -size 6000x4000 plasma:fractal -depth 8 PNG24:"$tmp/plasma.png"
 "$magick" "$tmp/plasma.png" -depth 16 PNG48:"$tmp/plasma16.png"
 heif-enc -q 80 "$tmp/plasma.png" -o "$tmp/heic.heic" >/dev/null
-heif-enc -A -q 80 -p speed=9 "$tmp/plasma.png" -o "$tmp/avif.avif" >/dev/null
-heif-enc -A -q 80 -b 10 -p speed=9 "$tmp/plasma16.png" -o "$tmp/avif10.avif" >/dev/null
+avifenc --min 20 --max 30 -s 8 -j all "$tmp/plasma.png" "$tmp/avif.avif" >/dev/null
+avifenc --min 20 --max 30 -s 8 -j all -d 10 "$tmp/plasma16.png" "$tmp/avif10.avif" >/dev/null
 rm -f "$tmp/plasma.png" "$tmp/plasma16.png"
 
 for f in heic.heic avif.avif avif10.avif; do

@@ -367,6 +367,14 @@ TIOFileType TestHEIF(TProbe& p) {
       if (p.Bytes(at, b, 4)) return ioHEIF;
   return 0;
 }
+// JPEG XL: a bare code stream (FF 0A) or the container's signature box
+// (ISO/IEC 18181-2).
+TIOFileType TestJXL(TProbe& p) {
+  static const char kBox[12] = {0, 0, 0, 12, 'J', 'X', 'L', ' ', 0x0D, 0x0A, '\x87', 0x0A};
+  return (p.Size() > 2 && p.Bytes(0, "\xFF\x0A", 2)) || (p.Size() >= 12 && p.Bytes(0, kBox, 12))
+             ? ioJXL
+             : 0;
+}
 TIOFileType TestWebP(TProbe& p) {
   return p.Size() > 12 && p.Bytes(0, "RIFF", 4) && p.Bytes(8, "WEBP", 4) ? ioWEBP : 0;
 }
@@ -419,7 +427,7 @@ constexpr TSignatureTest kTests[] = {
     TestJFIF, TestGIF, TestPCX2,  TestPCXHeader, TestPCX, TestTIFFHeader, TestHDP,
     TestTIFF, TestPNG, TestDICOM, TestICO,       TestCUR, TestTGA,        TestPNM,
     TestJP2,  TestJ2K, TestAVI,   TestDCX,       TestWMF, TestEMF,        TestPSD,
-    TestQOI,  TestWebP, TestHEIF,
+    TestQOI,  TestWebP, TestHEIF, TestJXL,
     TestJPEG, TestBMP, TestTable, TestSVG,  TestHDR,
 };
 

@@ -7,6 +7,7 @@
 #include "formats/hdr/hdrreader.h"
 #include "formats/ico/icoreader.h"
 #include "formats/jp2/jp2reader.h"
+#include "formats/jxl/jxlreader.h"
 #include "formats/jpeg/jpegreader.h"
 #include "formats/pcx/pcxreader.h"
 #include "formats/png/pngreader.h"
@@ -53,6 +54,7 @@ const TIELoader kLoaders[] = {
     {ioPSD, IELoadPSD, nullptr},
     {ioDICOM, IELoadDICOM, nullptr},
     {ioQOI, IELoadQOI, nullptr},
+    {ioJXL, IELoadJXL, nullptr},
     {ioIEV, nullptr, "Vector objects are unavailable", true},
     {ioALL, nullptr, "Vector objects are unavailable", true},
     {ioWMF, nullptr, kNoReader},

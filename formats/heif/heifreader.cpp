@@ -117,13 +117,16 @@ void ReadColorProfile(const heif_image_handle* H, TIOParams& Params) {
     return;
   }
   heif_color_profile_nclx* nclx = nullptr;
-  if (heif_image_handle_get_nclx_color_profile(H, &nclx).code != heif_error_Ok || !nclx) return;
+  const heif_error err = heif_image_handle_get_nclx_color_profile(H, &nclx);
+  // libheif may hand over a profile with an error about its code points.
+  std::unique_ptr<heif_color_profile_nclx, void (*)(heif_color_profile_nclx*)> owned(
+      nclx, heif_nclx_color_profile_free);
+  if (err.code != heif_error_Ok || !nclx) return;
   const TIECicpPrimaries p{nclx->color_primary_red_x,   nclx->color_primary_red_y,
                            nclx->color_primary_green_x, nclx->color_primary_green_y,
                            nclx->color_primary_blue_x,  nclx->color_primary_blue_y,
                            nclx->color_primary_white_x, nclx->color_primary_white_y};
   std::vector<uint8_t> profile = IEProfileFromCicp(p, nclx->transfer_characteristics);
-  heif_nclx_color_profile_free(nclx);
   if (profile.empty()) return;
   auto icc = std::make_unique<TIEICC>();
   icc->Raw = std::move(profile);

@@ -54,6 +54,7 @@ TEST(FormatTable, LookupByExtension) {
                {"srw", "Camera Raw Image"},
                {"webp", "WebP"},
                {"QOI", "Quite OK Image"},
+               {".jxl", "JPEG XL"},
                {"hif", "High Efficiency Image File"},
                {"AVIF", "High Efficiency Image File"},
                {"xyz", nullptr},
