@@ -166,7 +166,11 @@ void TIOParams::ResetInfo(TIEMetaInfoItems ResetItems) {
     DICOM_WindowWidth = 0;
   }
   if (items & ierEXIF) ResetEXIF();
-  if (items & ierICC) InputICCProfile.reset();
+  if (items & ierICC) {
+    InputICCProfile.reset();
+    PNG_ColorChunks = {};
+    DisplayColors = false;
+  }
   if (items & ierIPTC) IPTC_Info.clear();
   if (items & ierJPEGMarkers) {
     if (items & ierICC) {
