@@ -361,6 +361,11 @@ class TIOParamsState {
   bool PSD_LargeDocumentFormat = false;
   std::string PSD_SelectLayer;
 
+  // --- Radiance HDR and OpenEXR (linear light shown through an exposure) ------
+  double HDR_Exposure = 0;        // stops the picture was shown with
+  double HDR_FileExposure = 1.0;  // the Radiance file's EXPOSURE factor
+  bool HDR_XYZ = false;           // the Radiance file holds XYZE pixels
+
   // --- EXIF (the JPEG and TIFF readers add the tags they decode) ---------------
   bool EXIF_HasEXIFData = false;
   int32_t EXIF_Orientation() const { return fOrientation; }
