@@ -16,7 +16,7 @@
 #include "app/animationplayer.h"
 #include "app/asyncload.h"
 #include "app/form1.h"
-#include "app/gifanimation.h"
+#include "app/frameanimation.h"
 #include "app/glideviewwidget.h"
 #include "app/statusbar.h"
 #include "bitmap/iebitmap.h"
@@ -47,7 +47,7 @@ void TForm1::AttachBrowsing() {
   setAcceptDrops(true);
   GlideView1->OnDoubleClick = [this] { SetFullScreenView(!fFullScreenView); };
   fAnimationFactory = [this](const QString& Path, const TIOParams& Params) {
-    return MakeGIFAnimation(*GlideView1->View(), Path, Params);
+    return MakeFrameAnimation(*GlideView1->View(), Path, Params);
   };
 }
 
