@@ -18,22 +18,25 @@ bool IEContiguousRows(TIEBitmap& Bitmap, uint8_t*& Lowest, int64_t& Stride, bool
          Bitmap.GetScanline(mid) == (BottomUp ? top - Stride * mid : top + Stride * mid);
 }
 
-void IESplitBGRA(const uint8_t* Src, uint8_t* Bgr, uint8_t* Alpha, int32_t Width) {
+namespace {
+// Four-byte pixels into blue-green-red; Blue is where the source keeps blue.
+template <int Blue>
+void SplitFour(const uint8_t* Src, uint8_t* Bgr, uint8_t* Alpha, int32_t Width) {
   for (int32_t x = 0; x < Width; ++x, Src += 4, Bgr += 3) {
-    Bgr[0] = Src[0];
+    Bgr[0] = Src[Blue];
     Bgr[1] = Src[1];
-    Bgr[2] = Src[2];
+    Bgr[2] = Src[2 - Blue];
     if (Alpha) Alpha[x] = Src[3];
   }
 }
+}  // namespace
+
+void IESplitBGRA(const uint8_t* Src, uint8_t* Bgr, uint8_t* Alpha, int32_t Width) {
+  SplitFour<0>(Src, Bgr, Alpha, Width);
+}
 
 void IESplitRGBA(const uint8_t* Src, uint8_t* Bgr, uint8_t* Alpha, int32_t Width) {
-  for (int32_t x = 0; x < Width; ++x, Src += 4, Bgr += 3) {
-    Bgr[0] = Src[2];
-    Bgr[1] = Src[1];
-    Bgr[2] = Src[0];
-    if (Alpha) Alpha[x] = Src[3];
-  }
+  SplitFour<2>(Src, Bgr, Alpha, Width);
 }
 
 void IESwapRGB(const uint8_t* Src, uint8_t* Bgr, int32_t Width) {
