@@ -96,6 +96,7 @@ class TJxlSession : public TIEFrameDecoder {
   std::vector<int32_t> Delays;  // of an animation, in milliseconds (an index pass)
   std::vector<uint8_t> Box;     // the box being read
   std::string BoxType;
+  std::vector<uint8_t> Profile;  // the picture's, for the loads of later frames
 
   bool Start(bool Boxes) {
     Dec.reset(JxlDecoderCreate(nullptr));
@@ -166,17 +167,24 @@ void FinishBox(TJxlSession& S, TIOParams& Params) {
   S.Box.clear();
 }
 
+void SetProfile(const TJxlSession& S, TIOParams& Params) {
+  if (S.Profile.empty()) return;
+  auto icc = std::make_unique<TIEICC>();
+  icc->Raw = S.Profile;
+  Params.InputICCProfile = std::move(icc);
+}
+
 void ReadProfile(TJxlSession& S, TIOParams& Params) {
   size_t size = 0;
   if (JxlDecoderGetICCProfileSize(S.Dec.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) !=
           JXL_DEC_SUCCESS ||
       size == 0 || size > kMaxBoxBytes)
     return;
-  auto icc = std::make_unique<TIEICC>();
-  icc->Raw.resize(size);
+  S.Profile.resize(size);
   if (JxlDecoderGetColorAsICCProfile(S.Dec.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
-                                     icc->Raw.data(), size) == JXL_DEC_SUCCESS)
-    Params.InputICCProfile = std::move(icc);
+                                     S.Profile.data(), size) != JXL_DEC_SUCCESS)
+    S.Profile.clear();
+  SetProfile(S, Params);
 }
 
 // Runs the decoder until frame Wanted has arrived in Bitmap, or fails.
@@ -222,6 +230,7 @@ void Decode(TJxlSession& S, int32_t Wanted, bool First, TIEBitmap& Bitmap, TIOPa
     Params.BitsPerSample = static_cast<int32_t>(i.bits_per_sample);
     Params.SamplesPerPixel = target.Channels;
     Params.SetEXIF_Orientation(1);
+    SetProfile(S, Params);
     if (Wanted > S.NextFrame) {
       JxlDecoderSkipFrames(S.Dec.get(), static_cast<size_t>(Wanted - S.NextFrame));
       S.NextFrame = Wanted;

@@ -54,6 +54,8 @@ TEST(JxlReader, AnimationFramesWithTheirDelaysInAnyOrder) {
     EXPECT_EQ(io.Params().AnimationDelays, std::vector<int32_t>({100, 200, 300}));
     EXPECT_EQ(io.Params().AnimationPlays, 0);
     EXPECT_EQ(io.Params().ImageDelayTime(), 100 * (frame + 1));
+    // Also the frames a kept decoder gives carry the picture's profile.
+    EXPECT_TRUE(io.Params().InputICCProfile);
     ExpectFrame(io, frame);
   }
   EXPECT_FALSE(io.LoadFromFile(Anim(3), false));
