@@ -22,6 +22,8 @@ int main(int argc, char** argv) {
   parser.process(app);
 
   TForm1 form;
+  // Every load on the worker: the window never waits for a reader.
+  form.SetAsyncThreshold(0);
   if (parser.isSet(exact)) form.View()->SetQualityZoom(false);
   form.show();
   const QStringList files = parser.positionalArguments();
