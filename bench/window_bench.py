@@ -212,8 +212,10 @@ def browse(runs, pause, files, viewers):
             for _ in range(4):
                 time.sleep(pause)
                 before = sample(box, 4)
-                subprocess.run(["xdotool", "key", key], check=True)
+                # From before xdotool starts: the key may arrive, and the
+                # viewer answer it, before xdotool has exited.
                 t = time.monotonic()
+                subprocess.run(["xdotool", "key", key], check=True)
                 elapsed = float("nan")
                 while time.monotonic() - t < 10:
                     now = sample(box, 4)
