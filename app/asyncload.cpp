@@ -12,7 +12,7 @@
 #include <new>
 
 #include "bitmap/iebitmap.h"
-#include "io/glideio.h"
+#include "load/glideio.h"
 #include "io/ioparams.h"
 #include "io/stream.h"
 #include "view/glideview.h"

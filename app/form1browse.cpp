@@ -22,7 +22,7 @@
 #include "app/statusbar.h"
 #include "bitmap/iebitmap.h"
 #include "common/platform.h"
-#include "io/glideio.h"
+#include "load/glideio.h"
 #include "io/ioparams.h"
 #include "view/glideview.h"
 
@@ -98,6 +98,7 @@ QString TForm1::PositionText() const {
   if (fBrowse.Index() >= 0)
     parts << QString("%1 / %2").arg(fBrowse.Index() + 1).arg(fBrowse.Count());
   if (fPageCount > 1) parts << QString("page %1 / %2").arg(fPageIndex + 1).arg(fPageCount);
+  if (const QString e = ExposureText(); !e.isEmpty()) parts << e;
   if (!fBrowseFailure.isEmpty()) parts << fBrowseFailure;
   return parts.join("  ");
 }
@@ -282,6 +283,11 @@ void TForm1::keyPressEvent(QKeyEvent* Event) {
     case Qt::Key_C:
       if (!ctrl) break;
       CopyPicture();
+      return;
+    case Qt::Key_BracketLeft:
+    case Qt::Key_BracketRight:
+      if (!plain && mods != Qt::ShiftModifier) break;
+      ChangeExposure(Event->key() == Qt::Key_BracketRight ? 1 : -1);
       return;
     default:
       break;

@@ -21,6 +21,7 @@
 #include "io/iotypes.h"
 
 class TIEICC;
+class TIEReaderHost;
 
 enum TIOBMPVersion : int32_t {
   ioBMP_BM,
@@ -360,6 +361,11 @@ class TIOParamsState {
   bool PSD_LargeDocumentFormat = false;
   std::string PSD_SelectLayer;
 
+  // --- Radiance HDR and OpenEXR (linear light shown through an exposure) ------
+  double HDR_Exposure = 0;        // stops the picture was shown with
+  double HDR_FileExposure = 1.0;  // the Radiance file's EXPOSURE factor
+  bool HDR_XYZ = false;           // the Radiance file holds XYZE pixels
+
   // --- EXIF (the JPEG and TIFF readers add the tags they decode) ---------------
   bool EXIF_HasEXIFData = false;
   int32_t EXIF_Orientation() const { return fOrientation; }
@@ -410,12 +416,12 @@ class TIOParams : public TIOParamsState {
   // Not attached: Width and Height reset to 0.
   TIOParams();
   // Attached to an input component: Width and Height reset from its buffer.
-  explicit TIOParams(TGlideIO* AttachTo);
+  explicit TIOParams(TIEReaderHost* AttachTo);
   // Attached to a pixel buffer: Width and Height reset from it.
   explicit TIOParams(TIEBitmap* AttachTo);
   ~TIOParams();
   // The input component these parameters belong to, or nullptr.
-  TGlideIO* AttachedIO() const { return fAttachedIO; }
+  TIEReaderHost* AttachedIO() const { return fAttachedIO; }
   TIOParams(const TIOParams&) = delete;
   TIOParams& operator=(const TIOParams&) = delete;
 
@@ -442,6 +448,6 @@ class TIOParams : public TIOParamsState {
  private:
   void ReadAttachedSize();
 
-  TGlideIO* fAttachedIO = nullptr;
+  TIEReaderHost* fAttachedIO = nullptr;
   TIEBitmap* fAttachedBitmap = nullptr;
 };

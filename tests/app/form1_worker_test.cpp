@@ -23,7 +23,7 @@
 #include "app/statusbar.h"
 #include "bitmap/iebitmap.h"
 #include "common/platform.h"
-#include "io/fileformats.h"
+#include "load/fileformats.h"
 #include "io/ioparams.h"
 #include "io/iotypes.h"
 #include "tests/formats/bmp/bmp_builder.h"
