@@ -98,6 +98,11 @@ class TForm1 : public QWidget {
   // The files named on the command line: the first opens, and with more than
   // one they are the browse list instead of the first one's folder.
   void OpenStartFiles(const QStringList& Arguments);
+  // Shows the window; when OpenStartFiles started a load on the worker, once
+  // that picture is ready (at most kFirstFrameWaitMs later), so that the first
+  // frame the window maps holds the picture.
+  void ShowWhenReady();
+  static constexpr int kFirstFrameWaitMs = 500;
   // Opens the next (previous, first, last) file of the browse list that
   // opens, skipping those that fail; the last failure's message stays in the
   // position panel. False when no file was opened.
@@ -219,6 +224,9 @@ class TForm1 : public QWidget {
   QString fLoadName;
   int fLoadPercent = -1;
   qint64 fAsyncThreshold = 32 << 20;
+  bool fStartLoadPending = false;
+  bool fShowWhenLoaded = false;
+  void ShowIfWaiting();
   QSettings& Settings();
   TIEBrowseList fBrowse;
   QString fShownFile;  // without its "::N"

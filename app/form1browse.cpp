@@ -179,6 +179,7 @@ bool TForm1::ShowPage(int Index) {
 
 void TForm1::OpenStartFiles(const QStringList& Arguments) {
   if (Arguments.isEmpty()) return;
+  fStartLoadPending = fAsyncThreshold == 0;
   if (Arguments.size() == 1) return OpenStartFile(Arguments.first());
   std::vector<std::string> files;
   for (const QString& a : Arguments) files.push_back(Native(QFileInfo(a).absoluteFilePath()));
@@ -188,6 +189,22 @@ void TForm1::OpenStartFiles(const QStringList& Arguments) {
     // does, the user hears why as for a single file.
     if (!Browse(TIEBrowseList::Next) && !fBrowseFailure.isEmpty()) ShowMessage(fBrowseFailure);
   });
+}
+
+void TForm1::ShowWhenReady() {
+  if (!fStartLoadPending) {
+    show();
+    return;
+  }
+  fShowWhenLoaded = true;
+  QTimer::singleShot(kFirstFrameWaitMs, this, [this] { ShowIfWaiting(); });
+}
+
+void TForm1::ShowIfWaiting() {
+  fStartLoadPending = false;
+  if (!fShowWhenLoaded) return;
+  fShowWhenLoaded = false;
+  show();
 }
 
 void TForm1::SetFullScreenView(bool Value) {
@@ -346,6 +363,8 @@ bool TForm1::OnWorker(const QString& Path) const {
 bool TForm1::StartAsyncLoad(const QString& Path) {
   if (!OnWorker(Path)) {
     CancelLoad();
+    // What this file's failure says needs a window to belong to.
+    ShowIfWaiting();
     return false;
   }
   LoadOnWorker(Path, [this, Path](TOpenOutcome Outcome, const QString& Message) {
@@ -408,6 +427,8 @@ void TForm1::LoadOnWorker(const QString& Path, TLoaded Done) {
     if (replaced) GlideView1->View()->AdoptLoadedPicture(Picture, Params, FullW, FullH);
     QString message;
     const TOpenOutcome outcome = LoadOutcome(Path, Loaded, replaced, Reason, message);
+    // The first picture is in place before the window maps.
+    ShowIfWaiting();
     Done(outcome, message);
     LookAhead();
   };

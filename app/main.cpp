@@ -25,8 +25,9 @@ int main(int argc, char** argv) {
   // Every load on the worker: the window never waits for a reader.
   form.SetAsyncThreshold(0);
   if (parser.isSet(exact)) form.View()->SetQualityZoom(false);
-  form.show();
-  const QStringList files = parser.positionalArguments();
-  form.OpenStartFiles(files);
+  // The first picture is read while the window is made, and the window maps
+  // with it.
+  form.OpenStartFiles(parser.positionalArguments());
+  form.ShowWhenReady();
   return app.exec();
 }

@@ -241,6 +241,30 @@ TEST_F(Form1WorkerTest, EscapeStopsAStepAndTheOldPictureStays) {
   EXPECT_EQ(form.BrowseList().Index(), 0);
 }
 
+TEST(Form1FirstFrameTest, TheWindowMapsWithItsFirstPicture) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("first.bmp");
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  const Bytes data = Bmp24(9, 5);
+  f.write(reinterpret_cast<const char*>(data.data()), qint64(data.size()));
+  f.close();
+  TForm1 form;
+  form.SetAsyncThreshold(0);
+  form.OpenStartFiles({path});
+  form.ShowWhenReady();
+  EXPECT_FALSE(form.isVisible());
+  ASSERT_TRUE(ProcessEventsUntil([&] { return form.isVisible(); }));
+  EXPECT_EQ(form.View()->IEBitmap()->Width(), 9);
+
+  // Without a file the window shows at once.
+  TForm1 empty;
+  empty.SetAsyncThreshold(0);
+  empty.OpenStartFiles({});
+  empty.ShowWhenReady();
+  EXPECT_TRUE(empty.isVisible());
+}
+
 // A stand-in is drawn stretched over the place of the picture it stands in
 // for: at 100 % each of its pixels covers as many screen pixels as it stands
 // for picture pixels.
