@@ -120,6 +120,7 @@ class TForm1 : public QWidget {
   bool FullScreenView() const { return fFullScreenView; }
   // The picture, alpha included, as the clipboard takes it.
   QImage PictureImage() const;
+  // A picture shown from a reduced decode is copied once its full decode is in.
   void CopyPicture();
   // Linear-light pictures (HDR, EXR): the exposure changes by Stops and the
   // shown file is read again with it, at the same zoom and place. False when
@@ -211,6 +212,10 @@ class TForm1 : public QWidget {
   void BrowseFrom(std::vector<int32_t> Candidates, size_t At, QString LastFailure);
   void LookAhead();
   void ZoomChanged();
+  // Replaces a picture shown from a reduced decode by the full one, then
+  // runs Then (at once when the full picture is shown already).
+  void LoadFullPicture(std::function<void()> Then);
+  std::vector<std::function<void()>> fAfterFullPicture;
   struct TAsyncRequestFor;
   std::unique_ptr<TAsyncLoad> fAsyncLoad;
   TPictureCache* fLookAhead = nullptr;

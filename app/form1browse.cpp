@@ -75,6 +75,7 @@ void TForm1::FileChosen(const QString& Path, bool KeepList) {
   fShownPath = Path;
   // A full decode still running is for the picture shown before.
   if (fFullLoad) fFullLoad->Cancel();
+  fAfterFullPicture.clear();
   const TIOParams& params = GlideView1->View()->IO()->Params();
   fPageIndex = std::max(0, page);
   fPageCount = std::max(1, int(params.ImageCount()));
@@ -247,8 +248,11 @@ QImage TForm1::PictureImage() const {
 }
 
 void TForm1::CopyPicture() {
-  const QImage image = PictureImage();
-  if (!image.isNull()) QGuiApplication::clipboard()->setImage(image);
+  // What is copied is the picture, not the reduced one that stands in for it.
+  LoadFullPicture([this] {
+    const QImage image = PictureImage();
+    if (!image.isNull()) QGuiApplication::clipboard()->setImage(image);
+  });
 }
 
 void TForm1::keyPressEvent(QKeyEvent* Event) {
@@ -506,9 +510,19 @@ void TForm1::LookAhead() {
 
 void TForm1::ZoomChanged() {
   TGlideView* view = GlideView1->View();
-  if (!view->ShowsStandIn() || fShownPath.isEmpty()) return;
+  if (!view->ShowsStandIn()) return;
   // The reduced picture is enough while its pixels are not magnified.
   if (view->Zoom() / 100 * view->PictureWidth() <= view->IEBitmap()->Width()) return;
+  LoadFullPicture(nullptr);
+}
+
+void TForm1::LoadFullPicture(std::function<void()> Then) {
+  TGlideView* view = GlideView1->View();
+  if (!view->ShowsStandIn() || fShownPath.isEmpty()) {
+    if (Then) Then();
+    return;
+  }
+  if (Then) fAfterFullPicture.push_back(std::move(Then));
   if (fFullLoad && fFullLoad->Running()) return;
   if (!fFullLoad) fFullLoad = std::make_unique<TAsyncLoad>();
   TAsyncLoad::TRequest r = TAsyncRequestFor::Make(*this, fShownPath);
@@ -518,6 +532,9 @@ void TForm1::ZoomChanged() {
   fFullLoad->Start(r, nullptr, [this, shown](TAsyncLoad::TResult& Result) {
     if (shown == fShownPath && !Result.Picture->IsEmpty())
       GlideView1->View()->ReplaceStandIn(*Result.Picture);
+    std::vector<std::function<void()>> then;
+    then.swap(fAfterFullPicture);
+    for (const auto& f : then) f();
   });
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -320,6 +321,18 @@ TEST_F(Form1WorkerTest, ALargeJpegAtFitStartsReducedAndZoomBringsTheFullPicture)
   EXPECT_EQ(view->ZoomedWidth(), qRound(1600 * fit / 100));
   form.repaint();
 
+  // Copying takes the picture, not what stands in for it.
+  QGuiApplication::clipboard()->clear();
+  form.CopyPicture();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !QGuiApplication::clipboard()->image().isNull(); }));
+  EXPECT_EQ(QGuiApplication::clipboard()->image().width(), 1600);
+  ASSERT_FALSE(view->ShowsStandIn());
+  EXPECT_EQ(view->Zoom(), fit);
+
+  // Zooming in on a stand-in brings the full picture without anything moving.
+  form.OpenFile(path);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !form.Loading(); }));
+  ASSERT_TRUE(view->ShowsStandIn());
   form.TrackBar1Change(100);
   const int32_t viewX = view->ViewX(), viewY = view->ViewY();
   ASSERT_TRUE(ProcessEventsUntil([&] { return !view->ShowsStandIn(); }));
