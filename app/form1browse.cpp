@@ -17,7 +17,7 @@
 #include "app/animationplayer.h"
 #include "app/asyncload.h"
 #include "app/form1.h"
-#include "app/gifanimation.h"
+#include "app/frameanimation.h"
 #include "app/glideviewwidget.h"
 #include "app/statusbar.h"
 #include "bitmap/iebitmap.h"
@@ -54,7 +54,7 @@ void TForm1::AttachBrowsing() {
   };
   GlideView1->OnDoubleClick = [this] { SetFullScreenView(!fFullScreenView); };
   fAnimationFactory = [this](const QString& Path, const TIOParams& Params) {
-    return MakeGIFAnimation(*GlideView1->View(), Path, Params);
+    return MakeFrameAnimation(*GlideView1->View(), Path, Params);
   };
 }
 
@@ -389,8 +389,8 @@ struct TForm1::TAsyncRequestFor {
     r.Path = Path;
     r.Location = view->IEBitmap()->Location();
     // The window's own step for decoded pictures (orientation, colour
-    // management) belongs here, so that it too runs off the window's thread.
-    r.Prepare = nullptr;
+    // management) runs on the worker too.
+    r.Prepare = view->OnPreparePicture;
     // A new picture is fitted when Auto Fit is on: a JPEG that will be shown
     // below half its size is read first at the reduced scale that still
     // covers the view. At a fixed zoom, the scale that zoom allows.
@@ -428,7 +428,7 @@ void TForm1::LoadOnWorker(const QString& Path, TLoaded Done) {
   const auto finished = [this, Path, Done](bool Loaded, const QString& Reason, TIEBitmap& Picture,
                                            const TIOParams& Params, int32_t FullW, int32_t FullH) {
     const bool replaced = !Picture.IsEmpty();
-    if (replaced) GlideView1->View()->AdoptLoadedPicture(Picture, Params, FullW, FullH);
+    if (replaced) GlideView1->View()->AdoptLoadedPicture(Picture, Params, FullW, FullH, true);
     QString message;
     const TOpenOutcome outcome = LoadOutcome(Path, Loaded, replaced, Reason, message);
     // The first picture is in place before the window maps.

@@ -397,8 +397,10 @@ class TGlideView : public TIEIOViewLink {
   // (zoom, fit, origin, scroll bars and coordinates are those of the full
   // picture) and the picture is drawn stretched over it, so that the full
   // picture can take its place later without anything moving.
+  // Prepared: OnPreparePicture has been run on Decoded already (a load on
+  // another thread does it there); otherwise it runs here.
   void AdoptLoadedPicture(TIEBitmap& Decoded, const TIOParams& Params, int32_t FullWidth = 0,
-                          int32_t FullHeight = 0);
+                          int32_t FullHeight = 0, bool Prepared = false);
   // True while the picture shown stands in for a larger one.
   // Anything that gives the view a picture of another size ends the stand-in.
   bool ShowsStandIn() {
@@ -416,6 +418,12 @@ class TGlideView : public TIEIOViewLink {
   // nearest pixel format that storage holds and moved there (without a copy
   // where that can be had). Safe on any thread for a picture of its own.
   static void PrepareForStorage(TIEBitmap& Decoded, TIELocation Location);
+  // Runs on every picture a load brings, after its reader and before it takes
+  // the old picture's place, with the parameters the reader filled: where a
+  // viewer turns the picture upright and converts its colours
+  // (IEPrepareForDisplay). None by default: the picture is shown as stored.
+  // A load on the window's worker runs it there: it must not touch the view.
+  std::function<void(TIEBitmap& Picture, TIOParams& Params)> OnPreparePicture;
 
  private:
   // The white start picture of the design size.

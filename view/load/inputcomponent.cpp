@@ -61,6 +61,7 @@ struct TIEViewInput final : TIEIOViewLink {
   void IOUpdateView() override {
     // A reader that allocated nothing decoded nothing: the picture stays.
     if (Stage.IsEmpty()) return;
+    if (View.OnPreparePicture) View.OnPreparePicture(Stage, IO.Params());
     TGlideView::PrepareForStorage(Stage, View.IEBitmap()->Location());
     View.fStandInWidth = View.fStandInHeight = 0;
     View.IEBitmap()->Swap(Stage);
@@ -128,9 +129,10 @@ TGlideView::TIELoadResult TGlideView::LoadPicture(const std::string& FileName) {
 }
 
 void TGlideView::AdoptLoadedPicture(TIEBitmap& Decoded, const TIOParams& Params,
-                                    int32_t FullWidth, int32_t FullHeight) {
+                                    int32_t FullWidth, int32_t FullHeight, bool Prepared) {
   if (Decoded.IsEmpty()) return;
   IO()->Params().Assign(Params);
+  if (OnPreparePicture && !Prepared) OnPreparePicture(Decoded, IO()->Params());
   PrepareForStorage(Decoded, fIEBitmap->Location());
   fIEBitmap->Swap(Decoded);
   Decoded.FreeImage(true);
