@@ -108,7 +108,8 @@ class TForm1 : public QWidget {
   // position panel. False when no file was opened.
   bool Browse(TIEBrowseList::TMove Move);
   // Opens page Index of the file shown; false when it has no such page or
-  // the page could not be read (the message goes to the position panel).
+  // the page could not be read (the message goes to the position panel). On
+  // the worker, true once the load has started.
   bool ShowPage(int Index);
   int PageIndex() const { return fPageIndex; }
   int PageCount() const { return fPageCount; }

@@ -166,6 +166,14 @@ bool TForm1::ShowPage(int Index) {
   CancelLoad();
   if (fShownFile.isEmpty() || Index < 0 || Index >= fPageCount || Index == fPageIndex) return false;
   const QString path = fShownFile + "::" + QString::number(Index);
+  if (OnWorker(path)) {
+    LoadOnWorker(path, [this, path](TOpenOutcome Outcome, const QString& Message) {
+      if (Outcome != oFailed) FileChosen(path, true);
+      fBrowseFailure = Message;
+      ShowPosition();
+    });
+    return true;
+  }
   QString message;
   if (LoadFile(path, message) == oFailed) {
     fBrowseFailure = message;
