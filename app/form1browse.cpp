@@ -49,9 +49,8 @@ void TForm1::AttachBrowsing() {
   setAcceptDrops(true);
   fLookAhead = new TPictureCache(this);
   fLookAhead->OnDone = [this] { LookAhead(); };
-  GlideView1->View()->OnViewChange = [this](TGlideView*, int32_t Change) {
-    if (Change == kIEChangeZoom) ZoomChanged();
-  };
+  // Auto-fit after a resize changes the zoom too, and reports only the origin.
+  GlideView1->View()->OnViewChange = [this](TGlideView*, int32_t) { ZoomChanged(); };
   GlideView1->OnDoubleClick = [this] { SetFullScreenView(!fFullScreenView); };
   fAnimationFactory = [this](const QString& Path, const TIOParams& Params) {
     return MakeFrameAnimation(*GlideView1->View(), Path, Params);
