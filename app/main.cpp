@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
+#include "app/asyncload.h"
 #include "app/form1.h"
 #include "view/glideview.h"
 
@@ -22,9 +23,16 @@ int main(int argc, char** argv) {
   parser.process(app);
 
   TForm1 form;
+  // Every load on the worker: the window never waits for a reader.
+  form.SetAsyncThreshold(0);
   if (parser.isSet(exact)) form.View()->SetQualityZoom(false);
-  form.show();
-  const QStringList files = parser.positionalArguments();
-  form.OpenStartFiles(files);
-  return app.exec();
+  // The first picture is read while the window is made, and the window maps
+  // with it.
+  form.OpenStartFiles(parser.positionalArguments());
+  form.ShowWhenReady();
+  const int status = app.exec();
+  // Loads still running (a neighbour read ahead) are cancelled with the
+  // window; their readers get a moment to stop before the process ends.
+  TAsyncLoad::WaitForReadersWhenDestroyed(500);
+  return status;
 }
