@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyleHints>
 #include <QStyle>
 #include <QTimer>
 #include <QWheelEvent>
@@ -418,10 +419,17 @@ void TGlideViewWidget::mousePressEvent(QMouseEvent* Event) {
     fDragViewY = fView->ViewY();
     setCursor(Qt::ClosedHandCursor);
   }
+  if (Event->button() == Qt::RightButton) {
+    fRightClick = true;
+    fRightStart = at;
+  }
   QWidget::mousePressEvent(Event);
 }
 
 void TGlideViewWidget::mouseMoveEvent(QMouseEvent* Event) {
+  if (fRightClick && (Event->position().toPoint() - fRightStart).manhattanLength() >=
+                         QGuiApplication::styleHints()->startDragDistance())
+    fRightClick = false;
   if (fDragging && (Event->buttons() & Qt::LeftButton)) {
     // The picture follows the hand: the origin moves against the mouse.
     const QPoint d = Event->position().toPoint() - fDragStart;
@@ -437,6 +445,14 @@ void TGlideViewWidget::mouseReleaseEvent(QMouseEvent* Event) {
     fDragging = false;
     unsetCursor();
   }
+  if (Event->button() == Qt::RightButton && fRightClick) {
+    fRightClick = false;
+    if (OnContextMenu) {
+      Event->accept();
+      OnContextMenu(mapToGlobal(Event->position().toPoint()));
+      return;
+    }
+  }
   QWidget::mouseReleaseEvent(Event);
 }
 
@@ -447,6 +463,17 @@ void TGlideViewWidget::mouseDoubleClickEvent(QMouseEvent* Event) {
     return;
   }
   QWidget::mouseDoubleClickEvent(Event);
+}
+
+void TGlideViewWidget::contextMenuEvent(QContextMenuEvent* Event) {
+  // The mouse's menu comes with the release of a click, so that a right drag
+  // stays free for other uses; the keyboard's comes here.
+  if (Event->reason() == QContextMenuEvent::Keyboard && OnContextMenu) {
+    Event->accept();
+    OnContextMenu(mapToGlobal(QPoint(width() / 2, height() / 2)));
+    return;
+  }
+  Event->accept();
 }
 
 bool TGlideViewWidget::eventFilter(QObject* Watched, QEvent* Event) {

@@ -74,6 +74,9 @@ class TGlideViewWidget : public QWidget, public TIEViewHost {
 
   // A double click on the picture (the window switches full screen with it).
   std::function<void()> OnDoubleClick;
+  // A right click that did not move (a right drag is another gesture), or the
+  // menu key: where the menu goes, in global coordinates.
+  std::function<void(const QPoint& Global)> OnContextMenu;
   // True while the primary button drags the picture.
   bool Dragging() const { return fDragging; }
 
@@ -96,6 +99,7 @@ class TGlideViewWidget : public QWidget, public TIEViewHost {
   void mouseMoveEvent(QMouseEvent* Event) override;
   void mouseReleaseEvent(QMouseEvent* Event) override;
   void mouseDoubleClickEvent(QMouseEvent* Event) override;
+  void contextMenuEvent(QContextMenuEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
   bool event(QEvent* Event) override;
 
@@ -138,4 +142,7 @@ class TGlideViewWidget : public QWidget, public TIEViewHost {
   QPoint fDragStart;
   int32_t fDragViewX = 0;
   int32_t fDragViewY = 0;
+  // A right press that may still become a click.
+  bool fRightClick = false;
+  QPoint fRightStart;
 };
