@@ -513,7 +513,8 @@ void TForm1::ApplyPreferences() {
   wheel.Action = fCommands->WheelBrowses ? iemwNavigate : iemwZoom;
   wheel.InvertDirection = s.value(kWheelReversed, false).toBool();
   wheel.ZoomPosition = s.value(kWheelAtPointer, false).toBool() ? iemwMouse : iemwCenter;
-  view->SetQualityZoom(s.value(kSmoothing, true).toBool());
+  // Only a choice the user made: --exact on the command line stands otherwise.
+  if (s.contains(kSmoothing)) view->SetQualityZoom(s.value(kSmoothing).toBool());
   const QColor background(s.value(kBackground).toString());
   if (background.isValid()) {
     const TColor colour =

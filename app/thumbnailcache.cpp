@@ -61,10 +61,12 @@ bool Store(const QString& Path, const QImage& Image, const QString& URI, const Q
 // The image at Path when its text says it belongs to this URI and this
 // modification time.
 QImage ValidEntry(const QString& Path, const QString& URI, const QFileInfo& Info) {
+  // Read whole: QImageReader's text() splits keys at their first colon, and
+  // every key here has two.
   QImageReader reader(Path, "png");
-  // The text chunks come before the pixels: a stale entry costs no decode.
-  if (reader.text("Thumb::URI") != URI || reader.text("Thumb::MTime") != MTimeText(Info)) return {};
-  return reader.read();
+  QImage image = reader.read();
+  if (image.text("Thumb::URI") != URI || image.text("Thumb::MTime") != MTimeText(Info)) return {};
+  return image;
 }
 
 }  // namespace
