@@ -9,7 +9,7 @@
 #include <new>
 
 #include "bitmap/iebitmap.h"
-#include "io/glideio.h"
+#include "load/glideio.h"
 #include "io/ioparams.h"
 #include "io/stream.h"
 

@@ -25,7 +25,7 @@
 #include "app/statusbar.h"
 #include "app/updown.h"
 #include "common/platform.h"
-#include "io/glideio.h"
+#include "load/glideio.h"
 #include "io/stream.h"
 #include "view/geometry/rounding.h"
 #include "view/glideview.h"

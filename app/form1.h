@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "io/browselist.h"
+#include "load/browselist.h"
 #include "view/viewtypes.h"
 
 class QComboBox;

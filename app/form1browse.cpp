@@ -21,7 +21,7 @@
 #include "app/glideviewwidget.h"
 #include "app/statusbar.h"
 #include "bitmap/iebitmap.h"
-#include "io/glideio.h"
+#include "load/glideio.h"
 #include "io/ioparams.h"
 #include "view/glideview.h"
 

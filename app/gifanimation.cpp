@@ -7,7 +7,7 @@
 
 #include "bitmap/iebitmap.h"
 #include "formats/gif/gifreader.h"
-#include "io/glideio.h"
+#include "load/glideio.h"
 #include "io/iemask.h"
 #include "io/ioparams.h"
 #include "io/stream.h"

@@ -6,7 +6,7 @@
 #include "bitmap/tbitmap.h"
 #include "common/platform.h"
 #include "common/settings.h"
-#include "formats/common/checkedmath.h"
+#include "common/checkedmath.h"
 
 using namespace iebitmap_detail;
 

@@ -18,7 +18,7 @@
 #include "common/exception.h"
 #include "common/platform.h"
 #include "common/settings.h"
-#include "formats/common/checkedmath.h"
+#include "common/checkedmath.h"
 
 using namespace iebitmap_detail;
 

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "bitmap/iememory.h"
-#include "formats/common/checkedmath.h"
+#include "common/checkedmath.h"
 
 namespace iebitmap_detail {
 

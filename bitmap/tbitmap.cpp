@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "bitmap/iememory.h"
-#include "formats/common/checkedmath.h"
+#include "common/checkedmath.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "formats/pnm/pnmreader.h"
 #include "formats/pnm/wbmpreader.h"
 #include "fuzz/fuzz_support.h"
-#include "io/identify.h"
+#include "load/identify.h"
 #include "io/ioparams.h"
 #include "io/stream.h"
 

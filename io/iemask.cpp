@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "bitmap/iebitmap.h"
-#include "formats/common/checkedmath.h"
+#include "common/checkedmath.h"
 
 bool TIEMask::AllocateBits(int32_t Width, int32_t Height, int32_t BitsPerPixel, int32_t FillValue,
                            bool ResetSelRect) {

@@ -8,7 +8,7 @@
 #include "bitmap/colorprofile.h"
 #include "bitmap/iebitmap.h"
 #include "common/settings.h"
-#include "io/glideio.h"
+#include "io/readerhost.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ void TIOParamsState::InitColorMap(int32_t Count, const TRGB* Source) {
 
 TIOParams::TIOParams() { SetDefaultParams(); }
 
-TIOParams::TIOParams(TGlideIO* AttachTo) : fAttachedIO(AttachTo) { SetDefaultParams(); }
+TIOParams::TIOParams(TIEReaderHost* AttachTo) : fAttachedIO(AttachTo) { SetDefaultParams(); }
 
 TIOParams::TIOParams(TIEBitmap* AttachTo) : fAttachedBitmap(AttachTo) { SetDefaultParams(); }
 

@@ -21,6 +21,7 @@
 #include "io/iotypes.h"
 
 class TIEICC;
+class TIEReaderHost;
 
 enum TIOBMPVersion : int32_t {
   ioBMP_BM,
@@ -412,12 +413,12 @@ class TIOParams : public TIOParamsState {
   // Not attached: Width and Height reset to 0.
   TIOParams();
   // Attached to an input component: Width and Height reset from its buffer.
-  explicit TIOParams(TGlideIO* AttachTo);
+  explicit TIOParams(TIEReaderHost* AttachTo);
   // Attached to a pixel buffer: Width and Height reset from it.
   explicit TIOParams(TIEBitmap* AttachTo);
   ~TIOParams();
   // The input component these parameters belong to, or nullptr.
-  TGlideIO* AttachedIO() const { return fAttachedIO; }
+  TIEReaderHost* AttachedIO() const { return fAttachedIO; }
   TIOParams(const TIOParams&) = delete;
   TIOParams& operator=(const TIOParams&) = delete;
 
@@ -444,6 +445,6 @@ class TIOParams : public TIOParamsState {
  private:
   void ReadAttachedSize();
 
-  TGlideIO* fAttachedIO = nullptr;
+  TIEReaderHost* fAttachedIO = nullptr;
   TIEBitmap* fAttachedBitmap = nullptr;
 };

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "bitmap/iebitmap.h"
-#include "io/viewlink.h"
+#include "load/viewlink.h"
 #include "view/animation/viewanimation.h"
 #include "view/geometry/viewgeometry.h"
 #include "view/navigation/navtypes.h"

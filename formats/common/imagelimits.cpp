@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "common/settings.h"
-#include "formats/common/checkedmath.h"
+#include "common/checkedmath.h"
 
 int64_t IEImageBufferBytes(int64_t Width, int64_t Height, TIEPixelFormat PixelFormat,
                            bool WithAlpha) {

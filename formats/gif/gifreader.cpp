@@ -6,11 +6,11 @@
 
 #include "bitmap/iebitmap.h"
 #include "formats/common/bytereader.h"
-#include "formats/common/checkedmath.h"
+#include "common/checkedmath.h"
 #include "formats/common/imagelimits.h"
 #include "formats/gif/gifblocks.h"
 #include "formats/gif/giflzw.h"
-#include "io/glideio.h"
+#include "io/readerhost.h"
 #include "io/iemask.h"
 #include "io/ioparams.h"
 #include "io/stream.h"
@@ -677,10 +677,11 @@ int32_t ComposeGIFFrames(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params
 }
 
 void IELoadGIF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
-  TGlideIO* io = Params.AttachedIO();
+  TIEReaderHost* io = Params.AttachedIO();
   TIEGIFFrameCache* cache = nullptr;
   if (io) {
-    if (io->GIFFrameCaching == iefcAlways || io->GIFFrameCaching == iefcAllFrames)
+    const TIEGIFFrameCaching caching = io->GIFFrameCachingMode();
+    if (caching == iefcAlways || caching == iefcAllFrames)
       cache = &io->GIFFrameCache();
     else
       io->GIFFrameCache().Drop();

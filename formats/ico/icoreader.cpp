@@ -12,10 +12,10 @@
 #include "bitmap/iebitmap.h"
 #include "formats/bmp/bmpreader.h"
 #include "formats/common/bytereader.h"
-#include "formats/common/checkedmath.h"
+#include "formats/png/pngreader.h"
+#include "common/checkedmath.h"
 #include "io/iemask.h"
 #include "io/ioparams.h"
-#include "io/loaders.h"
 #include "io/stream.h"
 
 namespace {
@@ -236,14 +236,11 @@ void DecodePngEntry(TIEStream& Stream, int64_t DataPos, const TEntry& e, TIEBitm
     }
     return;
   }
-  const TIELoader* loader = IEFindLoader(ioPNG);
-  if (!loader || !loader->Load)
-    return IEAbortRead(Progress, "there is no reader for the PNG picture in this icon");
   TIEMemoryStream mem(std::move(png));
   // The index chose the icon's entry; inside the PNG there is only one picture.
   const int32_t index = IOParams.ImageIndex();
   IOParams.SetImageIndex(0);
-  loader->Load(mem, Bitmap, IOParams, Progress);
+  IELoadPNG(mem, Bitmap, IOParams, Progress);
   IOParams.SetImageIndex(index);
 }
 

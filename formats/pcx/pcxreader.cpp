@@ -10,7 +10,7 @@
 
 #include "bitmap/iebitmap.h"
 #include "formats/common/bytereader.h"
-#include "formats/common/checkedmath.h"
+#include "common/checkedmath.h"
 #include "formats/common/chunksource.h"
 #include "formats/common/imagelimits.h"
 #include "io/ioparams.h"

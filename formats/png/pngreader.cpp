@@ -20,7 +20,7 @@
 
 #include "bitmap/iebitmap.h"
 #include "common/settings.h"
-#include "formats/common/checkedmath.h"
+#include "common/checkedmath.h"
 #include "formats/common/imagelimits.h"
 #include "io/ioparams.h"
 #include "io/stream.h"

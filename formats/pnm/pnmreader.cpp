@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bitmap/iebitmap.h"
-#include "formats/common/checkedmath.h"
+#include "common/checkedmath.h"
 #include "formats/common/imagelimits.h"
 #include "io/ioparams.h"
 #include "io/stream.h"

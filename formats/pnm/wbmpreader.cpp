@@ -8,7 +8,7 @@
 
 #include "bitmap/iebitmap.h"
 #include "formats/common/bytereader.h"
-#include "formats/common/checkedmath.h"
+#include "common/checkedmath.h"
 #include "formats/common/imagelimits.h"
 #include "io/ioparams.h"
 

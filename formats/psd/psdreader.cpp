@@ -13,7 +13,7 @@
 #include "bitmap/iebitmap.h"
 #include "common/settings.h"
 #include "formats/common/bytereader.h"
-#include "formats/common/checkedmath.h"
+#include "common/checkedmath.h"
 #include "formats/common/imagelimits.h"
 #include "formats/common/packbits.h"
 #include "formats/tiff/tiffifd.h"

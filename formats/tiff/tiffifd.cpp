@@ -5,7 +5,7 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "formats/common/checkedmath.h"
+#include "common/checkedmath.h"
 #include "io/ioparams.h"
 #include "io/stream.h"
 

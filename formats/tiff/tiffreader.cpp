@@ -11,7 +11,7 @@
 #include "bitmap/colorconvert.h"
 #include "bitmap/colorprofile.h"
 #include "bitmap/iebitmap.h"
-#include "formats/common/checkedmath.h"
+#include "common/checkedmath.h"
 #include "formats/common/imagelimits.h"
 #include "formats/jpeg/jpegcodec.h"
 #include "formats/jpeg/jpegreader.h"

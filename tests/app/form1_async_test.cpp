@@ -17,7 +17,7 @@
 #include "app/glideviewwidget.h"
 #include "app/statusbar.h"
 #include "bitmap/iebitmap.h"
-#include "io/fileformats.h"
+#include "load/fileformats.h"
 #include "io/iotypes.h"
 #include "view/glideview.h"
 

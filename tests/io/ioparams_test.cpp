@@ -2,7 +2,7 @@
 
 #include "bitmap/colorprofile.h"
 #include "bitmap/iebitmap.h"
-#include "io/glideio.h"
+#include "load/glideio.h"
 #include "io/ioparams.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "bitmap/iebitmap.h"
-#include "io/fileformats.h"
-#include "io/glideio.h"
+#include "load/fileformats.h"
+#include "load/glideio.h"
 #include "io/ioparams.h"
 #include "io/stream.h"
 #include "tests/formats/bmp/bmp_builder.h"

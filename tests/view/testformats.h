@@ -8,7 +8,7 @@
 #include <new>
 
 #include "bitmap/iebitmap.h"
-#include "io/fileformats.h"
+#include "load/fileformats.h"
 #include "io/iotypes.h"
 
 namespace gstest {

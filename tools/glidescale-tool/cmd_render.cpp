@@ -20,7 +20,7 @@
 
 #include "bitmap/iebitmap.h"
 #include "common/platform.h"
-#include "io/glideio.h"
+#include "load/glideio.h"
 #include "tools/glidescale-tool/load.h"
 #include "view/glideview.h"
 #include "view/headlessviewhost.h"

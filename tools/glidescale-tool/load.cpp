@@ -4,7 +4,7 @@
 #include <exception>
 #include <new>
 
-#include "io/glideio.h"
+#include "load/glideio.h"
 #include "io/stream.h"
 
 void ToolFail(const std::string& Subject, const std::string& Reason) {

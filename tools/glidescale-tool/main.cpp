@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "bitmap/iebitmap.h"
-#include "io/fileformats.h"
-#include "io/glideio.h"
+#include "load/fileformats.h"
+#include "load/glideio.h"
 #include "io/ioparams.h"
 #include "tools/glidescale-tool/cmd_decode.h"
 #include "tools/glidescale-tool/cmd_render.h"

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "bitmap/iebitmap.h"
-#include "io/glideio.h"
+#include "load/glideio.h"
 #include "io/ioparams.h"
 #include "io/iotypes.h"
 #include "view/glideview.h"

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "common/settings.h"
-#include "formats/common/checkedmath.h"
+#include "common/checkedmath.h"
 #include "formats/common/imagelimits.h"
 
 namespace {

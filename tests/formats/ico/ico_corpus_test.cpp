@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "bitmap/iebitmap.h"
-#include "io/glideio.h"
+#include "load/glideio.h"
 #include "io/ioparams.h"
-#include "io/loaders.h"
+#include "load/loaders.h"
 #include "support/core/corpus.h"
 #include "support/core/rgba_reference.h"
 

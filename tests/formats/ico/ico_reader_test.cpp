@@ -13,10 +13,10 @@
 
 #include "bitmap/iebitmap.h"
 #include "formats/ico/icoreader.h"
-#include "io/glideio.h"
+#include "load/glideio.h"
 #include "io/iemask.h"
 #include "io/ioparams.h"
-#include "io/loaders.h"
+#include "load/loaders.h"
 #include "io/stream.h"
 #include "tests/formats/bmp/bmp_builder.h"
 #include "tests/formats/ico/ico_builder.h"

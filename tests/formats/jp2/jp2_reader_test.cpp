@@ -9,7 +9,7 @@
 
 #include "bitmap/iebitmap.h"
 #include "formats/jp2/jp2reader.h"
-#include "io/glideio.h"
+#include "load/glideio.h"
 #include "io/ioparams.h"
 #include "io/stream.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bitmap/iebitmap.h"
-#include "io/glideio.h"
+#include "load/glideio.h"
 #include "io/ioparams.h"
 #include "support/core/corpus.h"
 

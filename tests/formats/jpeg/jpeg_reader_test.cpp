@@ -18,7 +18,7 @@
 #include "formats/jpeg/jpeg_builder.h"
 #include "formats/jpeg/jpegcodec.h"
 #include "formats/jpeg/jpegreader.h"
-#include "io/glideio.h"
+#include "load/glideio.h"
 #include "io/ioparams.h"
 #include "io/stream.h"
 

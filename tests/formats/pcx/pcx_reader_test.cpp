@@ -11,7 +11,7 @@
 #include "bitmap/iebitmap.h"
 #include "common/settings.h"
 #include "formats/pcx/pcxreader.h"
-#include "io/glideio.h"
+#include "load/glideio.h"
 #include "io/ioparams.h"
 #include "io/stream.h"
 

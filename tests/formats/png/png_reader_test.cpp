@@ -9,7 +9,7 @@
 
 #include "bitmap/colorprofile.h"
 #include "common/settings.h"
-#include "io/glideio.h"
+#include "load/glideio.h"
 #include "io/iotypes.h"
 #include "tests/formats/png/png_support.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bitmap/iebitmap.h"
-#include "io/glideio.h"
+#include "load/glideio.h"
 #include "io/ioparams.h"
 #include "support/core/corpus.h"
 

@@ -11,7 +11,7 @@
 
 #include "bitmap/iebitmap.h"
 #include "formats/tga/tgareader.h"
-#include "io/glideio.h"
+#include "load/glideio.h"
 #include "io/iemask.h"
 #include "io/ioparams.h"
 #include "io/stream.h"

@@ -18,7 +18,7 @@
 #include "bitmap/iebitmap.h"
 #include "common/settings.h"
 #include "formats/tiff/tiffreader.h"
-#include "io/glideio.h"
+#include "load/glideio.h"
 #include "io/iemask.h"
 #include "io/ioparams.h"
 #include "io/stream.h"

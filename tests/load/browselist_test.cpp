@@ -1,5 +1,5 @@
 // Natural name order and the browse list's choice of files to try.
-#include "io/browselist.h"
+#include "load/browselist.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "io/identify.h"
+#include "load/identify.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "bitmap/iebitmap.h"
-#include "io/glideio.h"
+#include "load/glideio.h"
 #include "io/ioparams.h"
-#include "io/loaders.h"
+#include "load/loaders.h"
 #include "io/stream.h"
 #include "support/core/corpus.h"
 #include "support/core/testfolder.h"

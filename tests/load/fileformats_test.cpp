@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "io/fileformats.h"
+#include "load/fileformats.h"
 
 namespace {
 

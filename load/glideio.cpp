@@ -1,4 +1,4 @@
-#include "io/glideio.h"
+#include "load/glideio.h"
 
 #include <sys/stat.h>
 
@@ -12,13 +12,13 @@
 #include "common/exception.h"
 #include "common/settings.h"
 #include "formats/gif/gifreader.h"
-#include "io/fileformats.h"
-#include "io/identify.h"
+#include "load/fileformats.h"
+#include "load/identify.h"
 #include "io/iemask.h"
-#include "io/loaders.h"
+#include "load/loaders.h"
 #include "io/ioparams.h"
 #include "io/stream.h"
-#include "io/viewlink.h"
+#include "load/viewlink.h"
 
 namespace {
 

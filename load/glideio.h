@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "io/iotypes.h"
+#include "io/readerhost.h"
 
 class TIEBitmap;
 class TIEIOViewLink;
@@ -26,7 +27,7 @@ struct TIELoader;
 struct TIEGIFFrameCache;
 class TIOParams;
 
-class TGlideIO {
+class TGlideIO : public TIEReaderHost {
  public:
   // A component with a buffer of its own.
   TGlideIO();
@@ -37,7 +38,7 @@ class TGlideIO {
   // --- target ----------------------------------------------------------------
   // The buffer loads fill: the attached view's picture when attached, else the
   // buffer set with SetIEBitmap, else the component's own.
-  TIEBitmap* IEBitmap() const;
+  TIEBitmap* IEBitmap() const override;
   // Works on a caller's buffer (not owned, never freed); nullptr returns to the own one.
   void SetIEBitmap(TIEBitmap* Bitmap);
   TIEIOViewLink* AttachedView() const { return fAttachedView; }
@@ -70,7 +71,8 @@ class TGlideIO {
   // the same animation is drawn on it instead of replaying every frame.
   TIEGIFFrameCaching GIFFrameCaching = iefcAuto;
   // The canvas kept for GIFFrameCaching (created on first use).
-  TIEGIFFrameCache& GIFFrameCache();
+  TIEGIFFrameCache& GIFFrameCache() override;
+  TIEGIFFrameCaching GIFFrameCachingMode() const override { return GIFFrameCaching; }
 
   // --- loading ---------------------------------------------------------------
   // The main entry: type by extension, then (bCheckUnknown) by content. A
@@ -88,7 +90,7 @@ class TGlideIO {
 
   bool LoadFromFileBMP(const std::string& FileName);
   bool LoadFromStreamBMP(TIEStream& Stream);
-  // Each runs its type's row of the loader table (io/loaders.h); a type
+  // Each runs its type's row of the loader table (load/loaders.h); a type
   // without a reader yet fails with "no reader for this file type".
   bool LoadFromFilePCX(const std::string& FileName);
   bool LoadFromStreamPCX(TIEStream& Stream);

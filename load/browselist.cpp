@@ -1,10 +1,10 @@
-#include "io/browselist.h"
+#include "load/browselist.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
-#include "io/glideio.h"
+#include "load/glideio.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The table from a file type to the reader that the input component runs for
-// it. Adding a reader is one row in io/loaders.cpp plus its folder under
+// it. Adding a reader is one row in load/loaders.cpp plus its folder under
 // formats/; the per-format entry points of TGlideIO are thin calls into it.
 #include "io/iotypes.h"
 

@@ -1,4 +1,4 @@
-#include "io/loaders.h"
+#include "load/loaders.h"
 
 #include "formats/bmp/bmpreader.h"
 #include "formats/dicom/dicomreader.h"

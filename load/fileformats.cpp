@@ -1,4 +1,4 @@
-#include "io/fileformats.h"
+#include "load/fileformats.h"
 
 #include <algorithm>
 #include <cctype>

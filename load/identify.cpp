@@ -1,4 +1,4 @@
-#include "io/identify.h"
+#include "load/identify.h"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "formats/pnm/pnmreader.h"
-#include "io/fileformats.h"
+#include "load/fileformats.h"
 #include "io/stream.h"
 
 namespace {

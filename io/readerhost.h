@@ -1,0 +1,21 @@
+#pragma once
+// What a reader may ask of the component that runs it. Readers sit below the
+// loading room, so they reach the input component only through this face: the
+// target buffer and the GIF canvas it keeps between frames.
+#include "io/iotypes.h"
+
+class TIEBitmap;
+struct TIEGIFFrameCache;
+
+class TIEReaderHost {
+ public:
+  // The buffer loads fill.
+  virtual TIEBitmap* IEBitmap() const = 0;
+  // Whether a GIF load keeps its composed canvas for the next frame.
+  virtual TIEGIFFrameCaching GIFFrameCachingMode() const = 0;
+  // The canvas kept between GIF frames (created on first use).
+  virtual TIEGIFFrameCache& GIFFrameCache() = 0;
+
+ protected:
+  ~TIEReaderHost() = default;
+};
