@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "formats/tiff/tiffifd.h"
-#include "io/browselist.h"
+#include "load/browselist.h"
 #include "io/ioparams.h"
 
 namespace fs = std::filesystem;

@@ -31,7 +31,7 @@
 #include "app/viewercommands.h"
 #include "bitmap/colorconvert.h"
 #include "bitmap/iebitmap.h"
-#include "io/glideio.h"
+#include "load/glideio.h"
 #include "io/ioparams.h"
 #include "view/glideview.h"
 

@@ -12,7 +12,7 @@
 
 #include "bitmap/colorprofile.h"
 #include "bitmap/iebitmap.h"
-#include "io/fileformats.h"
+#include "load/fileformats.h"
 #include "io/ioparams.h"
 
 namespace {

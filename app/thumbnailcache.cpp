@@ -13,7 +13,7 @@
 
 #include "app/bitmapimage.h"
 #include "bitmap/iebitmap.h"
-#include "io/glideio.h"
+#include "load/glideio.h"
 #include "io/ioparams.h"
 
 namespace {
@@ -51,6 +51,9 @@ bool Store(const QString& Path, const QImage& Image, const QString& URI, const Q
   if (!file.open(QIODevice::WriteOnly)) return false;
   file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
   QImageWriter writer(&file, "png");
+  // The lightest deflate: a thumbnail is small anyway, and writing it at the
+  // default level costs as much as decoding the photo at an eighth.
+  writer.setQuality(80);
   if (!writer.write(out)) {
     file.cancelWriting();
     return false;
