@@ -17,6 +17,8 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -447,6 +449,30 @@ TEST_F(Form1CommandsTest, DeleteTrashesAfterConfirmationShowsTheNextAndCtrlZBrin
   EXPECT_FALSE(QFileInfo::exists(trash + "/info/2.bmp.trashinfo"));
   PressKey(Qt::Key_Z, Qt::ControlModifier);  // nothing left to restore
   EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+}
+
+// The window's own question: Return moves the file, Escape keeps it.
+TEST_F(Form1CommandsTest, TheQuestionIsAnsweredYesByReturnAndNoByEscape) {
+  ThreePictures();
+  Open(Pic("1.bmp"));
+  form.Commands().Confirm = nullptr;
+  for (const int key : {Qt::Key_Escape, Qt::Key_Return}) {
+    QString asked;
+    QTimer::singleShot(0, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      ASSERT_TRUE(box);
+      asked = box->findChild<QLabel*>("qt_msgbox_label")
+                  ? box->findChild<QLabel*>("qt_msgbox_label")->text()
+                  : QString();
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+      QApplication::sendEvent(box, &press);
+    });
+    Widget()->setFocus();
+    PressKey(Qt::Key_Delete);
+    EXPECT_EQ(asked, "Move \"1.bmp\" to the trash?");
+    EXPECT_EQ(QFileInfo::exists(Pic("1.bmp")), key == Qt::Key_Escape) << key;
+  }
+  EXPECT_EQ(form.ShownFile(), Pic("2.bmp"));
 }
 
 TEST_F(Form1CommandsTest, TrashingTheOnlyPictureLeavesAnEmptyWindow) {
