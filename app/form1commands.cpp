@@ -185,14 +185,6 @@ void TForm1::CommandsFileShown() {
     c.Flipped = false;
     c.TurnFile = fShownFile;
   }
-  if (!c.ShownAny) {
-    c.ShownAny = true;
-    const int fit = Settings().value(kStartFitMode, -1).toInt();
-    if (fit >= 0 && fit < ComboBox1->count()) {
-      ComboBox1->setCurrentIndex(fit);
-      ComboBox1Change(fit);
-    }
-  }
   if (!c.Watcher.files().isEmpty()) c.Watcher.removePaths(c.Watcher.files());
   if (!fShownFile.isEmpty()) c.Watcher.addPath(fShownFile);
   if (c.Info->isVisible()) RefreshInfo();
@@ -498,7 +490,9 @@ bool TForm1::OpenBrowseIndex(int Index) {
 }
 
 void TForm1::ShowPreferences() {
-  TPreferencesDialog dialog(Settings(), this);
+  QStringList entries;
+  for (int i = 0; i < ComboBox1->count(); ++i) entries << ComboBox1->itemText(i);
+  TPreferencesDialog dialog(Settings(), entries, this);
   if (fCommands->PreferencesRunner ? fCommands->PreferencesRunner(dialog)
                                    : dialog.exec() == QDialog::Accepted)
     ApplyPreferences();

@@ -20,6 +20,7 @@ namespace {
 
 const char* const kSortValues[] = {"name", "taken", "modified", "size"};
 
+
 QComboBox* Choices(const QStringList& Items) {
   auto* box = new QComboBox;
   box->addItems(Items);
@@ -28,7 +29,8 @@ QComboBox* Choices(const QStringList& Items) {
 
 }  // namespace
 
-TPreferencesDialog::TPreferencesDialog(QSettings& Settings, QWidget* Parent)
+TPreferencesDialog::TPreferencesDialog(QSettings& Settings, const QStringList& ZoomEntries,
+                                       QWidget* Parent)
     : QDialog(Parent), fSettings(Settings) {
   setWindowTitle("Preferences");
   auto* form = new QFormLayout;
@@ -43,11 +45,10 @@ TPreferencesDialog::TPreferencesDialog(QSettings& Settings, QWidget* Parent)
   WheelAtPointer->setChecked(Settings.value(kWheelAtPointer, false).toBool());
   form->addRow("", WheelAtPointer);
 
-  StartFit = Choices({"As the zoom list says", "Auto Fit", "Fit", "Fit To Width", "Fit To Height",
-                      "100 %"});
-  const int fit = Settings.value(kStartFitMode, -1).toInt();
-  StartFit->setCurrentIndex(fit >= 0 && fit <= 3 ? fit + 1 : fit == 7 ? 5 : 0);
-  form->addRow("Pictures opened from outside", StartFit);
+  StartFit = Choices(ZoomEntries);
+  StartFit->setCurrentIndex(std::max(
+      0, int(ZoomEntries.indexOf(Settings.value(kStartFitMode, ZoomEntries.value(0)).toString()))));
+  form->addRow("Pictures from outside open with", StartFit);
 
   auto* colourRow = new QHBoxLayout;
   Background = new QLineEdit(Settings.value(kBackground).toString());
@@ -72,10 +73,11 @@ TPreferencesDialog::TPreferencesDialog(QSettings& Settings, QWidget* Parent)
   form->addRow("", Orientation);
 
   LookAhead = new QSpinBox;
-  LookAhead->setRange(0, 65536);
-  LookAhead->setSuffix(" MB");
-  LookAhead->setValue(Settings.value(kLookAheadMegabytes, 512).toInt());
-  form->addRow("Look-ahead memory", LookAhead);
+  LookAhead->setRange(0, 90);
+  LookAhead->setSuffix(" % of the memory");
+  LookAhead->setSpecialValueText("off");
+  LookAhead->setValue(Settings.value(kLookAheadPercent, 25).toInt());
+  form->addRow("Look-ahead of neighbours", LookAhead);
 
   SlideshowSeconds = new QSpinBox;
   SlideshowSeconds->setRange(1, 3600);
@@ -111,14 +113,13 @@ void TPreferencesDialog::Save() {
   s.setValue(kWheelAction, WheelAction->currentIndex() == 1 ? "browse" : "zoom");
   s.setValue(kWheelReversed, WheelReversed->isChecked());
   s.setValue(kWheelAtPointer, WheelAtPointer->isChecked());
-  static const int kFits[] = {-1, 0, 1, 2, 3, 7};
-  s.setValue(kStartFitMode, kFits[std::clamp(StartFit->currentIndex(), 0, 5)]);
+  s.setValue(kStartFitMode, StartFit->currentText());
   const QColor colour(Background->text().trimmed());
   s.setValue(kBackground, colour.isValid() ? colour.name() : QString());
   s.setValue(kSmoothing, Smoothing->isChecked());
   s.setValue(kColourManagement, ColourManagement->isChecked());
   s.setValue(kOrientation, Orientation->isChecked());
-  s.setValue(kLookAheadMegabytes, LookAhead->value());
+  s.setValue(kLookAheadPercent, LookAhead->value());
   s.setValue(kSlideshowSeconds, SlideshowSeconds->value());
   s.setValue(kSortOrder, kSortValues[std::clamp(SortOrder->currentIndex(), 0, 3)]);
   s.setValue(kSortReversed, SortReversed->isChecked());

@@ -3,6 +3,7 @@
 // folder is stepped through and how fast the slideshow goes. The dialog
 // reads and writes the window's settings; the window applies them.
 #include <QDialog>
+#include <QStringList>
 
 class QCheckBox;
 class QComboBox;
@@ -14,7 +15,10 @@ class TPreferencesDialog : public QDialog {
   Q_OBJECT
 
  public:
-  TPreferencesDialog(QSettings& Settings, QWidget* Parent = nullptr);
+  // ZoomEntries: the window's zoom list, whose entry a picture from outside
+  // opens with.
+  TPreferencesDialog(QSettings& Settings, const QStringList& ZoomEntries,
+                     QWidget* Parent = nullptr);
   // Writes the controls' values to the settings.
   void Save();
 

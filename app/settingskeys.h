@@ -8,17 +8,20 @@ inline constexpr char kWheelAction[] = "Wheel/Action";
 inline constexpr char kWheelReversed[] = "Wheel/Reversed";
 // True: the wheel zooms about the pointer instead of the view's centre.
 inline constexpr char kWheelAtPointer[] = "Wheel/ZoomAtPointer";
-// The fit of a picture opened from outside: a preset index of the zoom list
-// (0 "Auto Fit" ... 7 "100"), or -1 to keep the window's own behaviour.
-inline constexpr char kStartFitMode[] = "View/StartFitMode";
+// The entry of the zoom list a picture from outside opens with, as its text
+// ("Auto Fit" by default); choosing an entry in the list stores it too.
+inline constexpr char kStartFitMode[] = "StartFitMode";
 // "#rrggbb", or "" for the window's own.
 inline constexpr char kBackground[] = "View/Background";
 // Smoothing of pictures shown smaller, once the view is still.
 inline constexpr char kSmoothing[] = "View/Smoothing";
-inline constexpr char kColourManagement[] = "View/ColourManagement";
-inline constexpr char kOrientation[] = "View/Orientation";
-// Megabytes the look-ahead may keep of decoded neighbours.
-inline constexpr char kLookAheadMegabytes[] = "Browse/LookAheadMegabytes";
+// Pictures converted from their files' colours to the display's (default on).
+inline constexpr char kColourManagement[] = "ColorManagement";
+// Pictures turned upright by their stored orientation (default on).
+inline constexpr char kOrientation[] = "AutoOrientation";
+// The share of the physical memory, in percent, that the look-ahead may keep
+// of decoded neighbours (25 by default, 0 turns it off).
+inline constexpr char kLookAheadPercent[] = "LookAheadMemoryPercent";
 // "name" (the default), "taken", "modified", "size".
 inline constexpr char kSortOrder[] = "Browse/SortOrder";
 inline constexpr char kSortReversed[] = "Browse/SortReversed";

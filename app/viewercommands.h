@@ -41,7 +41,6 @@ class TViewerCommands : public QObject {
   bool WheelBrowses = false;
   bool WheelReversed = false;
   int WheelRemainder = 0;
-  bool ShownAny = false;
 
   // --- seams for tests ----------------------------------------------------------
   // Asks the user to confirm; the default is a message box whose default

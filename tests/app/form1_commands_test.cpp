@@ -635,6 +635,8 @@ TEST_F(Form1CommandsTest, PreferencesAreKeptAndApplied) {
     d.SlideshowSeconds->setValue(7);
     d.SortOrder->setCurrentIndex(3);  // size
     d.SortReversed->setChecked(true);
+    d.StartFit->setCurrentIndex(1);
+    d.LookAhead->setValue(10);
     d.Save();
     return true;
   };
@@ -642,6 +644,8 @@ TEST_F(Form1CommandsTest, PreferencesAreKeptAndApplied) {
   PressKey(Qt::Key_Comma, Qt::ControlModifier);
   EXPECT_EQ(settings.value(settingskeys::kWheelAction).toString(), "browse");
   EXPECT_EQ(settings.value(settingskeys::kSortOrder).toString(), "size");
+  EXPECT_EQ(settings.value(settingskeys::kStartFitMode).toString(), "Fit");
+  EXPECT_EQ(settings.value(settingskeys::kLookAheadPercent).toInt(), 10);
   EXPECT_EQ(form.View()->Background(), RGBColor(0x10, 0x20, 0x30));
   EXPECT_EQ(form.View()->ZoomFilter(), rfNone);
   // Largest first.
@@ -668,8 +672,9 @@ TEST_F(Form1CommandsTest, PreferencesAreKeptAndApplied) {
   };
   PressKey(Qt::Key_Comma, Qt::ControlModifier);
   EXPECT_EQ(settings.value(settingskeys::kSlideshowSeconds).toInt(), 7);
-  TPreferencesDialog shown(settings);
+  TPreferencesDialog shown(settings, {"Auto Fit", "Fit", "100"});
   EXPECT_EQ(shown.SlideshowSeconds->value(), 7);
+  EXPECT_EQ(shown.StartFit->currentText(), "Fit");
   EXPECT_EQ(shown.SortOrder->currentIndex(), 3);
 }
 
