@@ -34,10 +34,11 @@ const std::vector<TCommandRow>& CommandTable() {
       {C::None, "View", "Zoom", "mouse wheel", false},
       {C::None, "View", "Zoom in and out", "Ctrl+=; Ctrl+-", false},
       {C::None, "View", "100 % or fit", "Ctrl+0", false},
-      {C::None, "View", "Move the picture", "arrow keys, or drag with the left button", false},
+      {C::None, "View", "Move the picture", "arrow keys", false},
+      {C::None, "View", "Move the picture", "left drag", false},
       {C::None, "View", "Full screen", "F11", false},
       {C::None, "View", "Full screen", "double click", false},
-      {C::None, "View", "Leave full screen, stop a slideshow or a load", "Esc", false},
+      {C::None, "View", "Stop a slideshow or load, leave full screen", "Esc", false},
       {C::Preferences, "Window", "Preferences", "Ctrl+,", true},
       {C::Help, "Window", "Keys", "F1; ?", true},
   };
