@@ -46,6 +46,7 @@
 #include "app/viewercommands.h"
 #include "common/color.h"
 #include "io/ioparams.h"
+#include "bitmap/colorprofile.h"
 #include "bitmap/iebitmap.h"
 #include "tests/formats/bmp/bmp_builder.h"
 #include "view/glideview.h"
@@ -373,6 +374,14 @@ TEST(InfoRows, CameraTextAndStudyComeFromTheParametersWithoutThePatient) {
   const QString all = lines.join("\n");
   EXPECT_FALSE(all.contains("DOE")) << "the patient's name is never shown";
   EXPECT_FALSE(all.contains("ID12345"));
+}
+
+TEST(InfoRows, TheColourProfileIsNamedByItsDescription) {
+  const std::span<const uint8_t> builtin = IEBuiltinCMYKProfile();
+  EXPECT_TRUE(ICCProfileName({builtin.begin(), builtin.end()}).contains("FOGRA39"))
+      << ICCProfileName({builtin.begin(), builtin.end()}).toStdString();
+  EXPECT_EQ(ICCProfileName({1, 2, 3}), "");
+  EXPECT_EQ(ICCProfileName({}), "");
 }
 
 TEST(InfoRows, AbsentValuesStayOut) {
