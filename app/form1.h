@@ -106,6 +106,12 @@ class TForm1 : public QWidget {
   // The picture, alpha included, as the clipboard takes it.
   QImage PictureImage() const;
   void CopyPicture();
+  // Linear-light pictures (HDR, EXR): the exposure changes by Stops and the
+  // shown file is read again with it, at the same zoom and place. False when
+  // the picture shown is not one of them or the exposure is at its limit.
+  bool ChangeExposure(int Stops);
+  // "exposure +2 EV" while a linear-light picture is shown, else empty.
+  QString ExposureText() const;
   // Where the open dialog starts: the folder of the picture shown, else the
   // last folder a file was chosen from.
   QString OpenDialogFolder() const;

@@ -17,7 +17,7 @@
 #include "app/asyncload.h"
 #include "app/bitmapimage.h"
 #include "app/form1.h"
-#include "app/gifanimation.h"
+#include "app/frameanimation.h"
 #include "app/glideviewwidget.h"
 #include "app/statusbar.h"
 #include "bitmap/iebitmap.h"
@@ -48,7 +48,7 @@ void TForm1::AttachBrowsing() {
   setAcceptDrops(true);
   GlideView1->OnDoubleClick = [this] { SetFullScreenView(!fFullScreenView); };
   fAnimationFactory = [this](const QString& Path, const TIOParams& Params) {
-    return MakeGIFAnimation(*GlideView1->View(), Path, Params);
+    return MakeFrameAnimation(*GlideView1->View(), Path, Params);
   };
 }
 
@@ -93,6 +93,7 @@ QString TForm1::PositionText() const {
   if (fBrowse.Index() >= 0)
     parts << QString("%1 / %2").arg(fBrowse.Index() + 1).arg(fBrowse.Count());
   if (fPageCount > 1) parts << QString("page %1 / %2").arg(fPageIndex + 1).arg(fPageCount);
+  if (const QString e = ExposureText(); !e.isEmpty()) parts << e;
   if (!fBrowseFailure.isEmpty()) parts << fBrowseFailure;
   return parts.join("  ");
 }
@@ -232,6 +233,11 @@ void TForm1::keyPressEvent(QKeyEvent* Event) {
     case Qt::Key_C:
       if (!ctrl) break;
       CopyPicture();
+      return;
+    case Qt::Key_BracketLeft:
+    case Qt::Key_BracketRight:
+      if (!plain && mods != Qt::ShiftModifier) break;
+      ChangeExposure(Event->key() == Qt::Key_BracketRight ? 1 : -1);
       return;
     default:
       break;

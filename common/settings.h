@@ -88,6 +88,10 @@ struct TIEGlobalSettings {
   int32_t ImageProcMaxThreads = 4;
   int32_t ImageProcThreadsMinSize = 65536;
   int32_t DefaultCoresCount = -1;
+
+  // Exposure in stops with which linear-light pictures (HDR, EXR) are shown:
+  // each stop doubles the values before the sRGB transfer clips them.
+  double LinearExposure = 0.0;
 };
 
 // The one settings object of the process.

@@ -140,6 +140,19 @@ struct TIEPNGChunk {
   std::vector<uint8_t> Data;
 };
 
+// What a PNG file's colour chunks other than iCCP say (PNG Third Edition,
+// 11.3.2): each is recorded as found, for a viewer to choose among them.
+struct TIEPNGColorChunks {
+  bool HasCICP = false;
+  uint8_t CICP[4] = {};  // colour primaries, transfer function, matrix, full range
+  bool HasSRGB = false;
+  uint8_t SRGBIntent = 0;
+  uint32_t Gamma = 0;  // gAMA: the file gamma times 100000; 0 without the chunk
+  bool HasCHRM = false;
+  // cHRM times 100000: white x, y, red x, y, green x, y, blue x, y.
+  uint32_t CHRM[8] = {};
+};
+
 // UpdateDpi shorthands.
 constexpr double dpiResetToDefault = 0;
 constexpr double dpiCheckValidity = -1;
@@ -222,6 +235,23 @@ class TIOParamsState {
 
   // Display time of the current frame in milliseconds.
   int32_t ImageDelayTime() const;
+
+  // --- animation, for every format with frames (see io/framedecoder.h) --------
+  // Frames in the file when its images are the frames of one animation, 0
+  // when they are pages (or there is one image): only then does it play.
+  int32_t AnimationFrameCount = 0;
+  // Each frame's display time in milliseconds as the file gives it; a frame
+  // past the end of the list takes the last entry.
+  std::vector<int32_t> AnimationDelays;
+  // How many times the whole sequence plays; 0 plays without end.
+  int32_t AnimationPlays = 1;
+  // The delay of Frame (0 when nothing is known).
+  int32_t AnimationDelay(int32_t Frame) const;
+  void ResetAnimation() {
+    AnimationFrameCount = 0;
+    AnimationDelays.clear();
+    AnimationPlays = 1;
+  }
 
   // The colour map: ColorMapCount entries, blue, green, red.
   TRGB* ColorMap() { return fColorMap.empty() ? nullptr : fColorMap.data(); }
@@ -338,6 +368,10 @@ class TIOParamsState {
   std::vector<std::string> PNG_TextKeys;
   std::vector<std::string> PNG_TextValues;
   std::vector<TIEPNGChunk> PNG_Chunks;
+  TIEPNGColorChunks PNG_ColorChunks;
+  // True once the pixels were brought to the display's colours
+  // (IEPrepareForDisplay), so that nothing converts them a second time.
+  bool DisplayColors = false;
 
   // --- DICOM ------------------------------------------------------------------
   double DICOM_WindowCenterOffset = 0;
@@ -360,6 +394,11 @@ class TIOParamsState {
   bool PSD_HasMergedImage = true;
   bool PSD_LargeDocumentFormat = false;
   std::string PSD_SelectLayer;
+
+  // --- Radiance HDR and OpenEXR (linear light shown through an exposure) ------
+  double HDR_Exposure = 0;        // stops the picture was shown with
+  double HDR_FileExposure = 1.0;  // the Radiance file's EXPOSURE factor
+  bool HDR_XYZ = false;           // the Radiance file holds XYZE pixels
 
   // --- EXIF (the JPEG and TIFF readers add the tags they decode) ---------------
   bool EXIF_HasEXIFData = false;

@@ -47,6 +47,8 @@ constexpr TIOFileType ioSVG = 31;
 constexpr TIOFileType ioDDS = 32;
 constexpr TIOFileType ioHEIF = 33;
 constexpr TIOFileType ioWEBP = 34;
+constexpr TIOFileType ioEXR = 40;
+constexpr TIOFileType ioHDR = 41;
 constexpr TIOFileType ioWIC = 99;
 constexpr TIOFileType ioZIP = 8292;
 

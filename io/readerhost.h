@@ -2,6 +2,7 @@
 // What a reader may ask of the component that runs it. Readers sit below the
 // loading room, so they reach the input component only through this face: the
 // target buffer and the GIF canvas it keeps between frames.
+#include "io/framedecoder.h"
 #include "io/iotypes.h"
 
 class TIEBitmap;
@@ -15,6 +16,8 @@ class TIEReaderHost {
   virtual TIEGIFFrameCaching GIFFrameCachingMode() const = 0;
   // The canvas kept between GIF frames (created on first use).
   virtual TIEGIFFrameCache& GIFFrameCache() = 0;
+  // Where a reader of frames keeps its decoder between loads of one file.
+  virtual TIEFrameDecoderSlot& FrameDecoders() = 0;
 
  protected:
   ~TIEReaderHost() = default;

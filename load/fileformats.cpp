@@ -86,6 +86,8 @@ void RegisterBuiltins(TFormatTable& t) {
       // There is no platform imaging component on this system: only the WebP
       // entry follows, without an image counter.
       {ioWEBP, "WebP", "WEBP", true, true},
+      {ioHDR, "Radiance HDR", "HDR;PIC;RGBE;XYZE", true, false},
+      {ioEXR, "OpenEXR", "EXR", true, false},
   };
   for (const Row& r : rows) AddBuiltin(t, r.type, r.name, r.ext, nullptr, r.write, r.read);
 }

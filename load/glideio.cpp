@@ -411,6 +411,7 @@ bool TGlideIO::LoadStreamWith(TIEStream& Stream, const std::string& FileName, TI
   DoStartWork(ieftBeforeLoad);
   try {
     fParams->ResetInfo(0);
+    fParams->ResetAnimation();
     bitmap->RemoveAlphaChannel(false);
     // A profile belongs to the picture it came with, not to the next one.
     bitmap->SetColorProfile(nullptr);

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "io/framedecoder.h"
 #include "io/iotypes.h"
 #include "io/readerhost.h"
 
@@ -73,6 +74,9 @@ class TGlideIO : public TIEReaderHost {
   // The canvas kept for GIFFrameCaching (created on first use).
   TIEGIFFrameCache& GIFFrameCache() override;
   TIEGIFFrameCaching GIFFrameCachingMode() const override { return GIFFrameCaching; }
+  // Where a reader of frames keeps its decoder between loads of one file
+  // (see io/framedecoder.h).
+  TIEFrameDecoderSlot& FrameDecoders() override { return fFrameDecoders; }
 
   // --- loading ---------------------------------------------------------------
   // The main entry: type by extension, then (bCheckUnknown) by content. A
@@ -186,4 +190,5 @@ class TGlideIO : public TIEReaderHost {
   // Posted notifications check it so that none reaches a destroyed component.
   std::shared_ptr<int> fAlive = std::make_shared<int>(0);
   std::unique_ptr<TIEGIFFrameCache> fMergedGif;
+  TIEFrameDecoderSlot fFrameDecoders;
 };

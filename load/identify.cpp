@@ -377,6 +377,16 @@ TIOFileType TestSVG(TProbe& p) {
   return std::search(s, s + n, "<svg", "<svg" + 4) != s + n ? ioSVG : 0;
 }
 
+// Radiance pictures name themselves on their first line; the magic line's
+// program name varies, so a "#?" line is taken when a pixel format follows.
+TIOFileType TestHDR(TProbe& p) {
+  const std::vector<uint8_t>& h = p.Head();
+  if (h.size() < 6 || h[0] != '#' || h[1] != '?') return 0;
+  const std::string head(h.begin(), h.end());
+  if (head.rfind("#?RADIANCE", 0) == 0 || head.rfind("#?RGBE", 0) == 0) return ioHDR;
+  return head.find("\nFORMAT=32-bit_rle_") != std::string::npos ? ioHDR : 0;
+}
+
 using TSignatureTest = TIOFileType (*)(TProbe&);
 
 // In the order that decides between formats that could both claim a file.
@@ -387,7 +397,7 @@ constexpr TSignatureTest kTests[] = {
     TestJFIF, TestGIF, TestPCX2,  TestPCXHeader, TestPCX, TestTIFFHeader, TestHDP,
     TestTIFF, TestPNG, TestDICOM, TestICO,       TestCUR, TestTGA,        TestPNM,
     TestJP2,  TestJ2K, TestAVI,   TestDCX,       TestWMF, TestEMF,        TestPSD,
-    TestJPEG, TestBMP, TestTable, TestSVG,
+    TestJPEG, TestBMP, TestTable, TestSVG,  TestHDR,
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "formats/bmp/bmpreader.h"
 #include "formats/dicom/dicomreader.h"
 #include "formats/gif/gifreader.h"
+#include "formats/hdr/hdrreader.h"
 #include "formats/ico/icoreader.h"
 #include "formats/jp2/jp2reader.h"
 #include "formats/jpeg/jpegreader.h"
@@ -68,6 +69,7 @@ const TIELoader kLoaders[] = {
     {ioWEBP, nullptr, kNoReader},
     {ioZIP, nullptr, kNoReader},
     {ioAVI, nullptr, kNoReader},
+    {ioHDR, IELoadHDR, nullptr},
 };
 
 }  // namespace

@@ -393,6 +393,11 @@ class TGlideView : public TIEIOViewLink {
   // and the view updates as after a load. Decoded is left empty. An empty
   // Decoded changes nothing.
   void AdoptLoadedPicture(TIEBitmap& Decoded, const TIOParams& Params);
+  // Runs on every picture a load brings, after its reader and before it takes
+  // the old picture's place, with the parameters the reader filled: where a
+  // viewer turns the picture upright and converts its colours
+  // (IEPrepareForDisplay). None by default: the picture is shown as stored.
+  std::function<void(TIEBitmap& Picture, TIOParams& Params)> OnPreparePicture;
 
  private:
   // The white start picture of the design size.

@@ -146,6 +146,7 @@ class TGIFWalk {
   bool fHasGlobal = false;
   TGIFTable fGlobal;
   uint8_t fControl[4] = {0, 0, 0, 0};  // flags, delay (2), transparent index
+  int32_t fPendingDelay = 0;           // of the next image, in hundredths
   bool fWantedDone = false;
   bool fDecoded = false;
   bool fStop = false;
@@ -191,10 +192,14 @@ void TGIFWalk::Extension() {
   uint8_t label;
   if (!fReader.U8(label)) return Truncated();
   bool complete = true;
-  if (label == 0xF9 && fImageCount == fWanted) {
+  if (label == 0xF9) {
     bool first = true;
+    const bool wanted = fImageCount == fWanted;
     complete = ForEachSubBlock(fReader, [&](int32_t, const uint8_t* d, int32_t n) {
-      if (first && n >= 4) std::memcpy(fControl, d, 4);
+      if (first && n >= 4) {
+        if (wanted) std::memcpy(fControl, d, 4);
+        fPendingDelay = IELoadU16LE(d + 1);
+      }
       first = false;
     });
   } else if (label == 0xFE) {
@@ -234,6 +239,8 @@ void TGIFWalk::Image() {
   if (desc.HasLocal && !ReadTable(fReader, desc.LocalSizeCode, local)) return Truncated();
   const bool wanted = fImageCount == fWanted;
   ++fImageCount;
+  fParams.AnimationDelays.push_back(fPendingDelay * 10);
+  fPendingDelay = 0;
   if (!wanted) {
     uint8_t codeSize;
     if (!fReader.U8(codeSize) || !IEReadGIFSubBlocks(fReader, nullptr)) Truncated();
@@ -387,6 +394,7 @@ void TGIFWalk::Run() {
   fImageCount = 0;
   if (!IEProgress(fProgress, 0, fLastPer)) return;
   fWanted = fParams.GIF_ImageIndex();
+  fParams.ResetAnimation();
   if (!ReadHeader()) return;
   while (!Aborted() && !fStop) {
     uint8_t b;
@@ -399,6 +407,15 @@ void TGIFWalk::Run() {
       break;
   }
   fParams.SetImageCount(fImageCount);
+  if (fImageCount > 1) {
+    fParams.AnimationFrameCount = fImageCount;
+    // The looping block counts the repeats after the first play, as browsers
+    // read it; without the block the animation plays once.
+    const int32_t loop = fParams.GIF_LoopCount;
+    fParams.AnimationPlays = loop < 0 ? 1 : loop == 0 ? 0 : loop + 1;
+  } else {
+    fParams.AnimationDelays.clear();
+  }
   if (fProgress.OnProgress && !Aborted()) IEProgress(fProgress, 100, fLastPer);
 }
 

@@ -20,6 +20,7 @@
 #include "common/settings.h"
 #include "formats/common/bytereader.h"
 #include "formats/common/imagelimits.h"
+#include "formats/jpeg/jpegextended.h"
 #include "formats/jpeg/jpegcodec.h"
 #include "formats/jpeg/jpegmeta.h"
 #include "io/ioparams.h"
@@ -647,9 +648,12 @@ void IELoadJPEG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
   else
     Stream.Seek(at);
 
-  std::unique_ptr<TIEGenericJPEG> codec;
-  TIEJPEGReadOptions options;
-  options.NativePixelFormat = Params.NativePixelFormat;
-  ReadJPEGImage(Stream, nullptr, Bitmap, codec, options, Progress, Params);
+  // Lossless and 12-bit files go to the decoders the library lacks.
+  if (!IELoadJPEGBeyondLibrary(Stream, Bitmap, Params, Progress)) {
+    std::unique_ptr<TIEGenericJPEG> codec;
+    TIEJPEGReadOptions options;
+    options.NativePixelFormat = Params.NativePixelFormat;
+    ReadJPEGImage(Stream, nullptr, Bitmap, codec, options, Progress, Params);
+  }
   if (end >= 0) Stream.Seek(std::min(end, Stream.Size()));
 }

@@ -1,6 +1,6 @@
 // The metadata pass over a PNG's chunks: text, XMP, the ICC profile and EXIF,
 // which the parameters keep in forms libpng does not give. Chunk layout and
-// the text, iCCP and eXIf chunks: W3C's Portable Network Graphics, Third Edition; the
+// the text, iCCP, eXIf and colour chunks (cICP, sRGB, gAMA, cHRM): W3C's Portable Network Graphics, Third Edition; the
 // "Raw profile type" text chunks are hexadecimal dumps written by common
 // image tools.
 #include <zlib.h>
@@ -206,8 +206,31 @@ void ReadICCP(const std::vector<uint8_t>& data, TIOParams& Params) {
   Params.InputICCProfile = std::move(icc);
 }
 
+bool IsColorChunk(const std::string& type) {
+  return type == "cICP" || type == "sRGB" || type == "gAMA" || type == "cHRM";
+}
+
 bool IsMetadataChunk(const std::string& type) {
-  return type == "tEXt" || type == "zTXt" || type == "iTXt" || type == "iCCP" || type == "eXIf";
+  return type == "tEXt" || type == "zTXt" || type == "iTXt" || type == "iCCP" ||
+         type == "eXIf" || IsColorChunk(type);
+}
+
+// The first chunk of each kind counts, and only before the image data, where
+// the standard puts them; one of the wrong length is ignored as damaged.
+void ReadColorChunk(const std::string& type, const std::vector<uint8_t>& data,
+                    TIEPNGColorChunks& c) {
+  if (type == "cICP" && data.size() == 4 && !c.HasCICP) {
+    std::copy(data.begin(), data.end(), c.CICP);
+    c.HasCICP = true;
+  } else if (type == "sRGB" && data.size() == 1 && !c.HasSRGB) {
+    c.SRGBIntent = data[0];
+    c.HasSRGB = true;
+  } else if (type == "gAMA" && data.size() == 4 && c.Gamma == 0) {
+    c.Gamma = LoadU32BE(data.data());
+  } else if (type == "cHRM" && data.size() == 32 && !c.HasCHRM) {
+    for (int i = 0; i < 8; ++i) c.CHRM[i] = LoadU32BE(data.data() + 4 * i);
+    c.HasCHRM = true;
+  }
 }
 
 }  // namespace
@@ -221,6 +244,7 @@ void ReadPNGChunks(TIEStream& Stream, TIOParams& Params) {
     return;
   }
   std::vector<uint8_t> data;
+  bool imageData = false;
   for (;;) {
     uint8_t head[8];
     if (!r.Read(head, 8)) break;
@@ -228,13 +252,16 @@ void ReadPNGChunks(TIEStream& Stream, TIOParams& Params) {
     const std::string type(reinterpret_cast<const char*>(head + 4), 4);
     if (type == "IEND" || length > 0x7FFFFFFF) break;
     const int64_t next = r.Position() + length + 4;
-    if (IsMetadataChunk(type) && length <= kMaxMetadataBytes && length <= r.Remaining()) {
+    if (type == "IDAT") imageData = true;
+    if (IsMetadataChunk(type) && !(imageData && IsColorChunk(type)) && length <= kMaxMetadataBytes && length <= r.Remaining()) {
       data.resize(static_cast<size_t>(length));
       uint8_t crc[4];
       // A chunk whose checksum fails is damaged: libpng drops it too.
       if (r.Read(data.data(), length) && r.Read(crc, 4) &&
           crc32(crc32(0, head + 4, 4), data.data(), static_cast<uInt>(length)) == LoadU32BE(crc)) {
-        if (type == "iCCP")
+        if (IsColorChunk(type))
+          ReadColorChunk(type, data, Params.PNG_ColorChunks);
+        else if (type == "iCCP")
           ReadICCP(data, Params);
         else if (type == "eXIf")
           ReadExifBlock(data, Params);

@@ -61,6 +61,7 @@ struct TIEViewInput final : TIEIOViewLink {
   void IOUpdateView() override {
     // A reader that allocated nothing decoded nothing: the picture stays.
     if (Stage.IsEmpty()) return;
+    if (View.OnPreparePicture) View.OnPreparePicture(Stage, IO.Params());
     PrepareForStorage(Stage, View.IEBitmap()->Location());
     View.IEBitmap()->Swap(Stage);
     // The old picture goes now, and a second reader of the same load (the
@@ -129,6 +130,7 @@ TGlideView::TIELoadResult TGlideView::LoadPicture(const std::string& FileName) {
 void TGlideView::AdoptLoadedPicture(TIEBitmap& Decoded, const TIOParams& Params) {
   if (Decoded.IsEmpty()) return;
   IO()->Params().Assign(Params);
+  if (OnPreparePicture) OnPreparePicture(Decoded, IO()->Params());
   PrepareForStorage(Decoded, fIEBitmap->Location());
   fIEBitmap->Swap(Decoded);
   Decoded.FreeImage(true);

@@ -136,6 +136,11 @@ TEST(GifReader, FillsTheParametersOfTheWantedImage) {
   EXPECT_EQ(p.GIF_WinHeight, 8);
   EXPECT_EQ(p.GIF_Background, (TRGB{255, 0, 0}));  // entry 3, blue, stored b-g-r
   EXPECT_EQ(p.GIF_LoopCount, 5);
+  // What the window's player reads, in the terms every format shares: five
+  // repeats are six plays; the last image has no control block, so no delay.
+  EXPECT_EQ(p.AnimationFrameCount, 3);
+  EXPECT_EQ(p.AnimationDelays, (std::vector<int32_t>{70, 120, 0}));
+  EXPECT_EQ(p.AnimationPlays, 6);
   EXPECT_EQ(p.GIF_XPos, 3);
   EXPECT_EQ(p.GIF_YPos, 2);
   EXPECT_EQ(p.Width, 5);
@@ -171,6 +176,14 @@ TEST(GifReader, AnImageWithoutItsOwnControlBlockGetsNoTransparencyOrDelay) {
   ASSERT_TRUE(l.Ok) << l.Error;
   EXPECT_EQ(l.Params().GIF_DelayTime, 0);
   EXPECT_FALSE(l.Params().GIF_FlagTranspColor);
+  EXPECT_EQ(l.Params().AnimationDelays, (std::vector<int32_t>{90, 0}));
+  // Without a looping block the animation plays once; a single picture is no animation.
+  EXPECT_EQ(l.Params().AnimationPlays, 1);
+  f.Frames.resize(1);
+  Loaded still = Load(Build(f));
+  ASSERT_TRUE(still.Ok) << still.Error;
+  EXPECT_EQ(still.Params().AnimationFrameCount, 0);
+  EXPECT_TRUE(still.Params().AnimationDelays.empty());
 }
 
 struct FormatCase {

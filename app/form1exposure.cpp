@@ -1,0 +1,54 @@
+// The exposure of linear-light pictures. Their readers hand the view an sRGB
+// picture made through the exposure, so a new exposure is a new read of the
+// file; the zoom and the place in the picture stay as they were.
+#include <QFile>
+
+#include <algorithm>
+
+#include "app/form1.h"
+#include "app/glideviewwidget.h"
+#include "common/settings.h"
+#include "formats/common/lineardisplay.h"
+#include "load/glideio.h"
+#include "io/ioparams.h"
+#include "view/glideview.h"
+
+namespace {
+
+bool IsLinearLight(TIOFileType Type) { return Type == ioHDR || Type == ioEXR; }
+
+}  // namespace
+
+QString TForm1::ExposureText() const {
+  const TIOParams& params = GlideView1->View()->IO()->Params();
+  if (fShownFile.isEmpty() || !IsLinearLight(params.FileType)) return {};
+  const double e = params.HDR_Exposure;
+  return QString("exposure %1%2 EV").arg(e > 0 ? "+" : e < 0 ? "\u2212" : "").arg(std::abs(e));
+}
+
+bool TForm1::ChangeExposure(int Stops) {
+  TGlideView* view = GlideView1->View();
+  if (fShownFile.isEmpty() || Loading() || !IsLinearLight(view->IO()->Params().FileType))
+    return false;
+  double& exposure = IEGlobalSettings().LinearExposure;
+  const double next = std::clamp(IELinearExposure() + Stops, -kIEMaxLinearExposure,
+                                 kIEMaxLinearExposure);
+  if (next == IELinearExposure()) return false;
+  const double previous = exposure;
+  exposure = next;
+  const double zoom = view->Zoom();
+  const int32_t x = view->ViewX(), y = view->ViewY();
+  const QString path =
+      fPageCount > 1 ? fShownFile + "::" + QString::number(fPageIndex) : fShownFile;
+  QString message;
+  if (LoadFile(path, message) == oFailed) {
+    // The file went away or changed: the picture shown keeps its exposure.
+    exposure = previous;
+    fBrowseFailure = message;
+    ShowPosition();
+    return false;
+  }
+  if (view->Zoom() == zoom) view->SetViewXY(x, y);
+  ShowPosition();
+  return true;
+}

@@ -1,0 +1,166 @@
+// What colour management adds to opening a photo: the decode of a 6000 x 4000
+// (24 MP) quality-90 JPEG carrying an Adobe RGB (1998) profile, against the
+// conversion of its pixels to an sRGB display and to a wide-gamut one, and
+// the whole step before showing (a quarter turn for orientation 6 as well).
+// The conversion should cost at most a tenth of the decode; the ratio is
+// printed as a counter of the conversion runs ("of_decode").
+#include <benchmark/benchmark.h>
+#include <lcms2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <jpeglib.h>
+}
+
+#include "bitmap/displaycolor.h"
+#include "bitmap/iebitmap.h"
+#include "io/displaystep.h"
+#include "io/ioparams.h"
+#include "load/glideio.h"
+
+namespace {
+
+constexpr int kW = 6000, kH = 4000;
+
+std::vector<uint8_t> SaveIcc(cmsHPROFILE p) {
+  cmsUInt32Number n = 0;
+  cmsSaveProfileToMem(p, nullptr, &n);
+  std::vector<uint8_t> bytes(n);
+  cmsSaveProfileToMem(p, bytes.data(), &n);
+  cmsCloseProfile(p);
+  return bytes;
+}
+
+std::vector<uint8_t> AdobeRGB() {
+  const cmsCIExyY white{0.3127, 0.3290, 1.0};
+  const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+  cmsToneCurve* g = cmsBuildGamma(nullptr, 563.0 / 256.0);
+  cmsToneCurve* curves[3] = {g, g, g};
+  cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsFreeToneCurve(g);
+  return SaveIcc(p);
+}
+
+// A photo-like picture: smooth light with fine texture, so that the decoder
+// has real work and the colours cover the gamut.
+std::string MakePhoto() {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / "glidescale_bench_displaycolor.jpg").string();
+  if (std::filesystem::exists(path)) return path;
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  jpeg_stdio_dest(&c, f);
+  c.image_width = kW;
+  c.image_height = kH;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 90, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  const std::vector<uint8_t> icc = AdobeRGB();
+  jpeg_write_icc_profile(&c, icc.data(), unsigned(icc.size()));
+  std::vector<uint8_t> row(kW * 3);
+  uint32_t seed = 1;
+  while (c.next_scanline < c.image_height) {
+    const int y = int(c.next_scanline);
+    for (int x = 0; x < kW; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      const int n = int(seed >> 28) - 8;
+      row[3 * x] = uint8_t(std::clamp(x * 255 / kW + n, 0, 255));
+      row[3 * x + 1] = uint8_t(std::clamp(y * 255 / kH + n, 0, 255));
+      row[3 * x + 2] = uint8_t(std::clamp(((x + y) / 40) % 256 + n, 0, 255));
+    }
+    JSAMPROW p = row.data();
+    jpeg_write_scanlines(&c, &p, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::fclose(f);
+  return path;
+}
+
+struct Photo {
+  TIEBitmap Picture;
+  TIOParams Params;
+  double DecodeSeconds = 0;
+};
+
+Photo& Decoded() {
+  static Photo* photo = [] {
+    auto* p = new Photo;
+    TGlideIO io;
+    io.SetIEBitmap(&p->Picture);
+    io.LoadFromFile(MakePhoto(), true);
+    p->Params.Assign(io.Params());
+    return p;
+  }();
+  return *photo;
+}
+
+void BM_DecodeJPEG24MP(benchmark::State& state) {
+  const std::string path = MakePhoto();
+  TIEBitmap picture;
+  TGlideIO io;
+  io.SetIEBitmap(&picture);
+  double total = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!io.LoadFromFile(path, true)) state.SkipWithError("decode failed");
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  Decoded().DecodeSeconds = total / double(state.iterations());
+}
+
+void Convert(benchmark::State& state, const std::vector<uint8_t>& Display) {
+  Photo& photo = Decoded();
+  const std::vector<uint8_t> source = IEPictureColorProfile(photo.Params);
+  if (source.empty()) state.SkipWithError("the photo carries no profile");
+  double total = 0;
+  for (auto _ : state) {
+    // In place, again and again: the values drift, the work does not.
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!IEConvertToDisplay(photo.Picture, source, Display)) state.SkipWithError("no conversion");
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  if (photo.DecodeSeconds > 0)
+    state.counters["of_decode"] = total / double(state.iterations()) / photo.DecodeSeconds;
+}
+
+void BM_ConvertToSRGBDisplay(benchmark::State& state) { Convert(state, {}); }
+
+void BM_ConvertToWideGamutDisplay(benchmark::State& state) {
+  // A display of Display P3 primaries: the conversion has real work there too.
+  const TIEChromaticities p3{0.3127, 0.3290, 0.680, 0.320, 0.265, 0.690, 0.150, 0.060};
+  Convert(state, IEMakeRGBProfile(p3, {ietfSRGB, 1}));
+}
+
+void BM_WholeStepWithOrientation6(benchmark::State& state) {
+  Photo& photo = Decoded();
+  TIEBitmap picture;
+  TIOParams params;
+  for (auto _ : state) {
+    state.PauseTiming();
+    picture.Assign(&photo.Picture);
+    params.Assign(photo.Params);
+    params.SetEXIF_Orientation(6);
+    state.ResumeTiming();
+    IEPrepareForDisplay(picture, params, {});
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_DecodeJPEG24MP)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_ConvertToSRGBDisplay)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_ConvertToWideGamutDisplay)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_WholeStepWithOrientation6)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_MAIN();
