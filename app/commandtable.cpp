@@ -36,6 +36,7 @@ const std::vector<TCommandRow>& CommandTable() {
       {C::None, "View", "100 % or fit", "Ctrl+0", false},
       {C::None, "View", "Move the picture", "arrow keys", false},
       {C::None, "View", "Move the picture", "left drag", false},
+      {C::None, "View", "Exposure of HDR pictures down and up a stop", "[; ]", false},
       {C::None, "View", "Full screen", "F11", false},
       {C::None, "View", "Full screen", "double click", false},
       {C::None, "View", "Stop a slideshow or load, leave full screen", "Esc", false},
