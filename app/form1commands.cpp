@@ -159,6 +159,9 @@ void TForm1::TurnView(int Orientation) {
     default: return;
   }
   c.TurnFile = fShownFile;
+  // Each frame of an animation arrives as stored: a turned animation stays
+  // on the frame shown, turned, rather than springing back at the next one.
+  StopAnimation();
   // The pixels shown turn; the file is never touched.
   ApplyEXIFOrientation(*picture, Orientation);
   GlideView1->View()->Update();

@@ -76,14 +76,17 @@ TThumbnailGallery::TThumbnailGallery(QWidget* Parent) : QListView(Parent) {
   });
 }
 
-TThumbnailGallery::~TThumbnailGallery() { StopWork(); }
+TThumbnailGallery::~TThumbnailGallery() {
+  StopWork();
+  // The workers report to this object: they must be gone before it is.
+  if (fPool) fPool->waitForDone();
+}
 
 void TThumbnailGallery::StopWork() {
+  // Workers finish the file in hand (a huge one may take a while) without
+  // holding up the window; what they bring is dropped by its generation.
   if (fQueue) fQueue->Stopped = true;
-  if (fPool) {
-    fPool->clear();
-    fPool->waitForDone();
-  }
+  if (fPool) fPool->clear();
 }
 
 void TThumbnailGallery::SetFiles(const QStringList& Files, int Current) {

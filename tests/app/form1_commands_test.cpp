@@ -33,6 +33,7 @@
 #include <QWindow>
 #include <functional>
 
+#include "app/animationplayer.h"
 #include "app/commandtable.h"
 #include "app/form1.h"
 #include "app/glideviewwidget.h"
@@ -48,6 +49,7 @@
 #include "io/ioparams.h"
 #include "bitmap/colorprofile.h"
 #include "bitmap/iebitmap.h"
+#include "tests/app/fakeclock.h"
 #include "tests/formats/bmp/bmp_builder.h"
 #include "view/glideview.h"
 
@@ -209,6 +211,24 @@ TEST_F(Form1CommandsTest, TurnsAndMirrorsTurnTheViewNeverTheFileAndEndWithThePic
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), bytes);
+}
+
+TEST_F(Form1CommandsTest, TurningAnAnimationStopsItOnTheFrameShown) {
+  struct TFrames : TAnimationFrames {
+    int FrameCount() override { return 2; }
+    int DelayMilliseconds(int) override { return 100; }
+    int PlayCount() override { return 0; }
+    bool ShowFrame(int) override { return true; }
+  };
+  form.SetAnimationClock(std::make_unique<gstest::TFakeClock>());
+  form.SetAnimationFactory(
+      [](const QString&, const TIOParams&) { return std::make_unique<TFrames>(); });
+  Open(Write("anim.bmp", PatternBmp(3, 2)));
+  ASSERT_NE(form.Animation(), nullptr);
+  Widget()->setFocus();
+  PressKey(Qt::Key_R);
+  EXPECT_EQ(form.Animation(), nullptr);
+  EXPECT_EQ(Picture().Width(), 2);
 }
 
 // --- help and menu ----------------------------------------------------------------------
