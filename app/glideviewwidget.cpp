@@ -1,5 +1,6 @@
 #include "app/glideviewwidget.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -9,7 +10,6 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QSignalBlocker>
-#include <QStyleHints>
 #include <QStyle>
 #include <QTimer>
 #include <QWheelEvent>
@@ -406,6 +406,13 @@ void TGlideViewWidget::TakeFocusOnClick() {
 
 void TGlideViewWidget::mousePressEvent(QMouseEvent* Event) {
   TakeFocusOnClick();
+  if (Event->button() == Qt::RightButton) {
+    fRightDown = true;
+    fRightMoved = fRightDragging = false;
+    fRightStart = Event->position().toPoint();
+    Event->accept();
+    return;
+  }
   // Only a picture larger than the view has anywhere to be dragged to. The
   // view reads the button itself to stop a glide, so the drag leaves that alone.
   int32_t maxX = 0, maxY = 0;
@@ -419,17 +426,20 @@ void TGlideViewWidget::mousePressEvent(QMouseEvent* Event) {
     fDragViewY = fView->ViewY();
     setCursor(Qt::ClosedHandCursor);
   }
-  if (Event->button() == Qt::RightButton) {
-    fRightClick = true;
-    fRightStart = at;
-  }
   QWidget::mousePressEvent(Event);
 }
 
 void TGlideViewWidget::mouseMoveEvent(QMouseEvent* Event) {
-  if (fRightClick && (Event->position().toPoint() - fRightStart).manhattanLength() >=
-                         QGuiApplication::styleHints()->startDragDistance())
-    fRightClick = false;
+  if (fRightDown && (Event->buttons() & Qt::RightButton)) {
+    const QPoint d = Event->position().toPoint() - fRightStart;
+    if (!fRightMoved && d.manhattanLength() >= QApplication::startDragDistance()) {
+      fRightMoved = true;
+      fRightDragging = OnRightDragStart && OnRightDragStart();
+    }
+    if (fRightDragging && OnRightDrag) OnRightDrag(d);
+    Event->accept();
+    return;
+  }
   if (fDragging && (Event->buttons() & Qt::LeftButton)) {
     // The picture follows the hand: the origin moves against the mouse.
     const QPoint d = Event->position().toPoint() - fDragStart;
@@ -441,19 +451,29 @@ void TGlideViewWidget::mouseMoveEvent(QMouseEvent* Event) {
 }
 
 void TGlideViewWidget::mouseReleaseEvent(QMouseEvent* Event) {
+  if (fRightDown && Event->button() == Qt::RightButton) {
+    fRightDown = false;
+    if (fRightDragging) {
+      fRightDragging = false;
+      if (OnRightDragEnd) OnRightDragEnd();
+    } else if (!fRightMoved && OnContextMenu) {
+      OnContextMenu(Event->globalPosition().toPoint());
+    }
+    Event->accept();
+    return;
+  }
   if (fDragging && Event->button() == Qt::LeftButton) {
     fDragging = false;
     unsetCursor();
   }
-  if (Event->button() == Qt::RightButton && fRightClick) {
-    fRightClick = false;
-    if (OnContextMenu) {
-      Event->accept();
-      OnContextMenu(mapToGlobal(Event->position().toPoint()));
-      return;
-    }
-  }
   QWidget::mouseReleaseEvent(Event);
+}
+
+void TGlideViewWidget::contextMenuEvent(QContextMenuEvent* Event) {
+  // A mouse's menu opens at the release, once it is clear that the right
+  // button did not drag; the keyboard's opens at once.
+  Event->accept();
+  if (Event->reason() != QContextMenuEvent::Mouse && OnContextMenu) OnContextMenu(Event->globalPos());
 }
 
 void TGlideViewWidget::mouseDoubleClickEvent(QMouseEvent* Event) {
@@ -463,17 +483,6 @@ void TGlideViewWidget::mouseDoubleClickEvent(QMouseEvent* Event) {
     return;
   }
   QWidget::mouseDoubleClickEvent(Event);
-}
-
-void TGlideViewWidget::contextMenuEvent(QContextMenuEvent* Event) {
-  // The mouse's menu comes with the release of a click, so that a right drag
-  // stays free for other uses; the keyboard's comes here.
-  if (Event->reason() == QContextMenuEvent::Keyboard && OnContextMenu) {
-    Event->accept();
-    OnContextMenu(mapToGlobal(QPoint(width() / 2, height() / 2)));
-    return;
-  }
-  Event->accept();
 }
 
 bool TGlideViewWidget::eventFilter(QObject* Watched, QEvent* Event) {

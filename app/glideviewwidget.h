@@ -74,9 +74,15 @@ class TGlideViewWidget : public QWidget, public TIEViewHost {
 
   // A double click on the picture (the window switches full screen with it).
   std::function<void()> OnDoubleClick;
-  // A right click that did not move (a right drag is another gesture), or the
-  // menu key: where the menu goes, in global coordinates.
-  std::function<void(const QPoint& Global)> OnContextMenu;
+  // The right button: a drag (once the mouse has moved the platform's drag
+  // distance) goes to OnRightDragStart, which takes it by returning true, then
+  // to OnRightDrag with the offset from the press, in logical pixels; a press
+  // and release that did not drag, and the menu key, open OnContextMenu at a
+  // global position.
+  std::function<bool()> OnRightDragStart;
+  std::function<void(QPoint Offset)> OnRightDrag;
+  std::function<void()> OnRightDragEnd;
+  std::function<void(QPoint Global)> OnContextMenu;
   // True while the primary button drags the picture.
   bool Dragging() const { return fDragging; }
 
@@ -120,6 +126,10 @@ class TGlideViewWidget : public QWidget, public TIEViewHost {
   bool HandleWheel(QWheelEvent* Event, const QPointF& Position);
   // A click with any button, on the picture or a bar, gives the view the focus.
   void TakeFocusOnClick();
+  bool fRightDown = false;
+  bool fRightDragging = false;
+  bool fRightMoved = false;
+  QPoint fRightStart;
   // The platform's button face, which the view's default background stands
   // for, follows this widget's palette.
   void PublishButtonFace();
@@ -142,7 +152,4 @@ class TGlideViewWidget : public QWidget, public TIEViewHost {
   QPoint fDragStart;
   int32_t fDragViewX = 0;
   int32_t fDragViewY = 0;
-  // A right press that may still become a click.
-  bool fRightClick = false;
-  QPoint fRightStart;
 };

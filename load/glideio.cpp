@@ -88,10 +88,6 @@ TGlideIO::~TGlideIO() {
   fAlive.reset();
 }
 
-TIEGIFFrameCache& TGlideIO::GIFFrameCache() {
-  if (!fMergedGif) fMergedGif = std::make_unique<TIEGIFFrameCache>();
-  return *fMergedGif;
-}
 
 TIEBitmap* TGlideIO::IEBitmap() const {
   if (fAttachedView) return fAttachedView->IOTargetBitmap();
