@@ -20,6 +20,7 @@
 #include <new>
 
 #include "app/animationplayer.h"
+#include "app/asyncload.h"
 #include "app/displaytext.h"
 #include "app/glideviewwidget.h"
 #include "app/statusbar.h"
@@ -154,6 +155,7 @@ TForm1::~TForm1() {
   TGlideView* view = GlideView1->View();
   view->OnResize = nullptr;
   view->OnFinishSmoothTask = nullptr;
+  view->OnViewChange = nullptr;
 }
 
 TGlideView* TForm1::View() const { return GlideView1->View(); }
