@@ -1153,7 +1153,10 @@ bool IEResampleWithAlpha(TIEBaseBitmap& Source, TIEBaseBitmap& SourceAlpha, TIEB
       DestAlpha.PixelFormat() != ie8g || SourceAlpha.GetWidth() != Source.GetWidth() ||
       SourceAlpha.GetHeight() != Source.GetHeight() || DestAlpha.Width() != Dest.Width() ||
       DestAlpha.Height() != Dest.Height() || Filter == rfNone || Filter == rfProjectBW ||
-      Filter == rfProjectWB)
+      Filter == rfProjectWB ||
+      // The fast linear routine samples one channel at other positions than
+      // three, so colour and alpha would not meet again.
+      Filter == rfFastLinear)
     return false;
   TIEBitmap pre;
   if (!pre.Allocate(Source.GetWidth(), Source.GetHeight(), pf) || pre.IsEmpty()) return false;
