@@ -1,5 +1,7 @@
 #include "app/form1.h"
 
+#include "app/dicomwindow.h"
+
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -296,6 +298,7 @@ void TForm1::OpenFile(const QString& Path) {
 
 TForm1::TOpenOutcome TForm1::LoadFile(const QString& Path, QString& Message) {
   TGlideView* view = GlideView1->View();
+  if (fDicomWindow) fDicomWindow->BeforeLoad(Path);
   TGlideView::TIELoadResult result;
   QString reason;
   try {
