@@ -32,6 +32,7 @@
 #include "bitmap/iebitmap.h"
 #include "tests/app/fakeclock.h"
 #include "tests/formats/bmp/bmp_builder.h"
+#include "tests/support/qt/writefile.h"
 #include "view/glideview.h"
 
 using bmptest::Bytes;
@@ -100,11 +101,7 @@ class Form1BrowseTest : public ::testing::Test {
   TGlideViewWidget* Widget() { return form.GlideView1; }
 
   QString Write(const QString& Name, const Bytes& Data) {
-    const QString path = dir.filePath(Name);
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(reinterpret_cast<const char*>(Data.data()), qint64(Data.size()));
-    return path;
+    return gstest::WriteFile(dir.filePath(Name), Data);
   }
   void OpenThroughTheDialog(const QString& Path) {
     form.SetOpenDialogRunner([this, Path](QFileDialog& d) {
@@ -318,13 +315,7 @@ TEST_F(Form1BrowseTest, SeveralStartFilesAreTheBrowseList) {
 
 TEST_F(Form1BrowseTest, TheOpenDialogStartsInTheLastFolder) {
   QTemporaryDir other;
-  const QString there = other.filePath("x.bmp");
-  {
-    QFile f(there);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    const Bytes b = Bmp24(2, 2);
-    f.write(reinterpret_cast<const char*>(b.data()), qint64(b.size()));
-  }
+  const QString there = gstest::WriteFile(other.filePath("x.bmp"), Bmp24(2, 2));
   OpenThroughTheDialog(there);
   EXPECT_EQ(settings.value("OpenFolder").toString(), other.path());
   OpenThroughTheDialog(Write("y.bmp", Bmp24(2, 2)));
