@@ -18,7 +18,6 @@
 
 #include "bitmap/colorprofile.h"
 #include "bitmap/iebitmap.h"
-#include "common/parallel.h"
 #include "formats/common/bytereader.h"
 #include "formats/common/imagelimits.h"
 #include "formats/common/pixelrows.h"
@@ -102,7 +101,9 @@ class TJxlSession : public TIEFrameDecoder {
     Dec.reset(JxlDecoderCreate(nullptr));
     if (!Dec) return false;
     if (!Runner)
-      Runner.reset(JxlThreadParallelRunnerCreate(nullptr, static_cast<size_t>(IEParallelThreads())));
+      // libjxl's groups scale with the cores: every one of them, as djxl uses.
+      Runner.reset(
+          JxlThreadParallelRunnerCreate(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads()));
     if (!Runner ||
         JxlDecoderSetParallelRunner(Dec.get(), JxlThreadParallelRunner, Runner.get()) !=
             JXL_DEC_SUCCESS)
