@@ -81,6 +81,7 @@ void TForm1::FileChosen(const QString& Path, bool KeepList) {
   if (!KeepList || !fBrowse.Select(Native(fShownFile))) fBrowse.SetFolderOf(Native(fShownFile));
   fBrowseFailure.clear();
   ShowPosition();
+  ApplyStartFit();
 }
 
 QString TForm1::PositionText() const {
@@ -93,7 +94,10 @@ QString TForm1::PositionText() const {
   return parts.join("  ");
 }
 
-void TForm1::ShowPosition() { StatusBar1->SetPanelText(kPositionPanel, PositionText()); }
+void TForm1::ShowPosition() {
+  StatusBar1->SetPanelText(kPositionPanel, PositionText());
+  UpdateCaption();
+}
 
 bool TForm1::Browse(TIEBrowseList::TMove Move) {
   CancelLoad();
@@ -143,9 +147,10 @@ void TForm1::OpenStartFiles(const QStringList& Arguments) {
   for (const QString& a : Arguments) files.push_back(Native(QFileInfo(a).absoluteFilePath()));
   QTimer::singleShot(0, this, [this, files] {
     fBrowse.SetFiles(files, "");
+    ChooseStartFit();
     // The first that opens, as stepping from nowhere would find it; when none
-    // does, the user hears why as for a single file.
-    if (!Browse(TIEBrowseList::Next) && !fBrowseFailure.isEmpty()) ShowMessage(fBrowseFailure);
+    // does, the position panel says why.
+    Browse(TIEBrowseList::Next);
   });
 }
 
@@ -248,6 +253,10 @@ void TForm1::keyPressEvent(QKeyEvent* Event) {
       if (!plain && mods != Qt::ShiftModifier) break;
       ChangeExposure(Event->key() == Qt::Key_BracketRight ? 1 : -1);
       return;
+    case Qt::Key_Q:
+      if (!plain) break;
+      close();
+      return;
     default:
       break;
   }
@@ -275,13 +284,14 @@ void TForm1::dropEvent(QDropEvent* Event) {
   if (files.isEmpty()) return;
   Event->acceptProposedAction();
   if (files.size() == 1) {
-    OpenFile(files.first());
+    OpenFile(files.first(), ooOutside);
     return;
   }
   std::vector<std::string> list;
   for (const QString& f : files) list.push_back(Native(QFileInfo(f).absoluteFilePath()));
   fBrowse.SetFiles(list, "");
-  if (!Browse(TIEBrowseList::Next) && !fBrowseFailure.isEmpty()) ShowMessage(fBrowseFailure);
+  ChooseStartFit();
+  Browse(TIEBrowseList::Next);
 }
 
 bool TForm1::Loading() const { return fAsyncLoad && fAsyncLoad->Running(); }
@@ -303,22 +313,19 @@ bool TForm1::StartAsyncLoad(const QString& Path) {
   }
   if (!fAsyncLoad) fAsyncLoad = new TAsyncLoad(this);
   const QString name = "\"" + file.fileName() + "\"";
+  const TOpenOrigin origin = fAsyncOrigin;
   fAsyncLoad->Start(
       Path, GlideView1->View()->IEBitmap()->Location(),
       [this, name](int Percent) {
         StatusBar1->SetPanelText(3, QString("Loading %1: %2 %").arg(name).arg(Percent));
       },
-      [this, Path](TAsyncLoad::TResult& Result) {
+      [this, Path, origin](TAsyncLoad::TResult& Result) {
         const bool replaced = !Result.Picture->IsEmpty();
         if (replaced) GlideView1->View()->AdoptLoadedPicture(*Result.Picture, *Result.Params);
         QString message;
         const TOpenOutcome outcome =
             LoadOutcome(Path, Result.Loaded, replaced, Result.Reason, message);
-        if (outcome != oFailed)
-          FileChosen(Path, false);
-        else
-          ShowPosition();
-        if (!message.isEmpty()) ShowMessage(message);
+        ReportOpen(Path, outcome, message, origin);
       });
   return true;
 }

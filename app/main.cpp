@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
 
   TForm1 form;
   if (parser.isSet(exact)) form.View()->SetQualityZoom(false);
+  form.RestoreWindowGeometry();
   form.show();
   const QStringList files = parser.positionalArguments();
   form.OpenStartFiles(files);
