@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QScreen>
 #include <QSettings>
@@ -404,4 +405,33 @@ TEST_F(FirstMinuteTest, PositionAndMessageAreInViewAtTheDefaultWidth) {
   const int widths[3] = {350, 250, 125};
   for (int i = 0, x = 0; i < 3; x += widths[i], ++i)
     EXPECT_EQ(bar.Panel(i)->geometry(), QRect(x, 0, widths[i], 19)) << i;
+}
+
+// The public orientation set through the window as a user opens it: every
+// turned file shows as its upright twin does.
+TEST_F(FirstMinuteTest, TheOrientationSetShowsUpright) {
+  const QString dirPath = QString(GS_CORPUS_DIR) + "/jpeg/exif-orientation-examples";
+  if (!QFileInfo(dirPath).isDir()) GTEST_SKIP() << "test images not found at " << dirPath.toStdString();
+  for (const char* kind : {"Landscape", "Portrait"}) {
+    OpenFromOutside(dirPath + "/" + kind + "_0.jpg");
+    TIEBitmap upright;
+    upright.Assign(&Picture());
+    for (int o = 2; o <= 8; ++o) {
+      SCOPED_TRACE(std::string(kind) + " " + std::to_string(o));
+      OpenFromOutside(dirPath + "/" + kind + "_" + QString::number(o) + ".jpg");
+      ASSERT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+      TIEBitmap& b = Picture();
+      ASSERT_EQ(b.Width(), upright.Width());
+      ASSERT_EQ(b.Height(), upright.Height());
+      // Each file is its own lossy encoding: compare on average; a picture
+      // left mirrored or turned is off by 70 or more.
+      double diff = 0;
+      for (int y = 0; y < b.Height(); y += 7) {
+        const uint8_t* p = b.GetScanline(y);
+        const uint8_t* q = upright.GetScanline(y);
+        for (int x = 0; x < b.Width() * 3; ++x) diff += std::abs(p[x] - q[x]);
+      }
+      EXPECT_LT(diff / ((b.Height() + 6) / 7 * double(b.Width()) * 3), 8.0);
+    }
+  }
 }
