@@ -1,5 +1,6 @@
 #include "app/animationplayer.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
 
@@ -10,6 +11,7 @@ class TQtAnimationClock final : public TAnimationClock {
   TQtAnimationClock() {
     fTimer.setSingleShot(true);
     fTimer.setTimerType(Qt::PreciseTimer);
+    fStart.start();
     QObject::connect(&fTimer, &QTimer::timeout, [this] {
       // The call may schedule the next one: run a copy.
       const std::function<void()> due = std::move(fDue);
@@ -25,9 +27,11 @@ class TQtAnimationClock final : public TAnimationClock {
     fTimer.stop();
     fDue = nullptr;
   }
+  int64_t Now() const override { return fStart.elapsed(); }
 
  private:
   QTimer fTimer;
+  QElapsedTimer fStart;
   std::function<void()> fDue;
 };
 
@@ -48,6 +52,7 @@ void TAnimationPlayer::Play() {
   fPlays = 0;
   if (fFrames.FrameCount() < 2) return;
   fPlaying = true;
+  fShownAt = fClock.Now();
   if (!fPaused) ScheduleNext();
 }
 
@@ -60,14 +65,22 @@ void TAnimationPlayer::SetPaused(bool Value) {
   if (Value == fPaused) return;
   fPaused = Value;
   if (!fPlaying) return;
-  if (fPaused)
+  if (fPaused) {
     fClock.Cancel();
-  else
+  } else {
+    fShownAt = fClock.Now();
     ScheduleNext();
+  }
 }
 
 void TAnimationPlayer::ScheduleNext() {
-  fClock.CallAfter(DelayMilliseconds(fFrames.DelayHundredths(fFrame)), [this] { Advance(); });
+  const int64_t due = fShownAt + PlayedDelay(fFrames.DelayMilliseconds(fFrame));
+  const int64_t now = fClock.Now();
+  // A frame that took longer than its delay is late already: the next goes
+  // up now, and the schedule starts again from here rather than rushing
+  // frames out to catch up.
+  if (due < now) fShownAt = now - PlayedDelay(fFrames.DelayMilliseconds(fFrame));
+  fClock.CallAfter(static_cast<int>(std::max<int64_t>(due - now, 0)), [this] { Advance(); });
 }
 
 void TAnimationPlayer::Advance() {
@@ -83,10 +96,14 @@ void TAnimationPlayer::Advance() {
     }
     next = 0;
   }
+  // The frame is due now (or was, if the timer ran late): its delay counts
+  // from then, the decode below included.
+  const int64_t dueAt = fShownAt + PlayedDelay(fFrames.DelayMilliseconds(fFrame));
   if (!fFrames.ShowFrame(next)) {
     fPlaying = false;
     return;
   }
   fFrame = next;
+  fShownAt = dueAt;
   ScheduleNext();
 }

@@ -1,8 +1,15 @@
 #pragma once
 // TAnimationPlayer: plays the frames of an animated picture on their own
-// delays and loop count. The frames come from a small source interface (the
-// reader composes them and keeps its cache) and time from a clock interface,
-// so the player runs the same on a platform timer and on a test's clock.
+// delays and loop count, whatever its format. The frames come from a small
+// source interface (app/frameanimation.h gives one for every reader that
+// describes its frames in the image parameters) and time from a clock
+// interface, so the player runs the same on a platform timer and on a
+// test's clock.
+//
+// Each frame is due one delay after the previous frame was due, not after it
+// was drawn: the time a frame takes to decode comes out of its delay, so a
+// 25 fps animation plays at 25 fps while its frames decode in under 40 ms.
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -10,8 +17,8 @@ class TAnimationFrames {
  public:
   virtual ~TAnimationFrames() = default;
   virtual int FrameCount() = 0;
-  // The delay after Frame, in hundredths of a second, as the file gives it.
-  virtual int DelayHundredths(int Frame) = 0;
+  // How long Frame stays up, in milliseconds, as the file gives it.
+  virtual int DelayMilliseconds(int Frame) = 0;
   // How many times the whole sequence plays; 0 plays without end.
   virtual int PlayCount() = 0;
   // Shows Frame; false when it cannot be had, which ends the playback.
@@ -24,6 +31,8 @@ class TAnimationClock {
   // Calls Due once, Milliseconds from now, in place of any call pending.
   virtual void CallAfter(int Milliseconds, std::function<void()> Due) = 0;
   virtual void Cancel() = 0;
+  // A monotonic time in milliseconds.
+  virtual int64_t Now() const = 0;
 };
 
 // A clock on the platform's timers.
@@ -34,9 +43,9 @@ class TAnimationPlayer {
   TAnimationPlayer(TAnimationFrames& Frames, TAnimationClock& Clock);
   ~TAnimationPlayer();
 
-  // Delays of 0 and 1 hundredths are what files use to mean "as fast as you
-  // like"; browsers play them at 10 frames a second, and so do we.
-  static int DelayMilliseconds(int Hundredths) { return Hundredths <= 1 ? 100 : Hundredths * 10; }
+  // Delays up to 10 ms are what files use to mean "as fast as you like";
+  // browsers play them at 10 frames a second, and so do we.
+  static int PlayedDelay(int Milliseconds) { return Milliseconds <= 10 ? 100 : Milliseconds; }
 
   // Starts with frame 0, which the caller has on screen already; a picture
   // of one frame does not play.
@@ -51,6 +60,7 @@ class TAnimationPlayer {
   int Plays() const { return fPlays; }
 
  private:
+  // Schedules the frame after the current one, which went up at fShownAt.
   void ScheduleNext();
   void Advance();
 
@@ -60,4 +70,5 @@ class TAnimationPlayer {
   bool fPaused = false;
   int fFrame = 0;
   int fPlays = 0;
+  int64_t fShownAt = 0;
 };

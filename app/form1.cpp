@@ -24,6 +24,7 @@
 #include <new>
 
 #include "app/animationplayer.h"
+#include "app/asyncload.h"
 #include "app/displayprofile.h"
 #include "app/displaytext.h"
 #include "app/glideviewwidget.h"
@@ -157,7 +158,7 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent) {
   // themselves keep what the file stores.
   fDisplayProfile = ReadDisplayProfile(X11RootWindowProperties());
   view->OnPreparePicture = [this](TIEBitmap& Picture, TIOParams& Params) {
-    IEPrepareForDisplay(Picture, Params, fDisplayProfile, DisplaySteps());
+    PreparePictureStep()(Picture, Params);
   };
   // Ctrl+Q holds wherever the focus is; a plain Q only where no control
   // takes letters (keyPressEvent).
@@ -176,6 +177,7 @@ TForm1::~TForm1() {
   view->OnResize = nullptr;
   view->OnFinishSmoothTask = nullptr;
   view->OnPreparePicture = nullptr;
+  view->OnViewChange = nullptr;
 }
 
 TGlideView* TForm1::View() const { return GlideView1->View(); }
@@ -372,6 +374,13 @@ TIEDisplaySteps TForm1::DisplaySteps() {
   steps.Orient = Settings().value(kAutoOrientationKey, true).toBool();
   steps.ColorManage = Settings().value(kColorManagementKey, true).toBool();
   return steps;
+}
+
+std::function<void(TIEBitmap&, TIOParams&)> TForm1::PreparePictureStep() {
+  return [steps = DisplaySteps(), display = fDisplayProfile](TIEBitmap& Picture,
+                                                             TIOParams& Params) {
+    IEPrepareForDisplay(Picture, Params, display, steps);
+  };
 }
 
 void TForm1::RestoreWindowGeometry() {

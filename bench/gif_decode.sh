@@ -17,6 +17,10 @@
 #   gif2rgb      gif2rgb -1 FILE > /dev/null     (giflib; writes the RGB bytes)
 #   Pillow       python3 -c 'Image.open(FILE).load()'
 #   giftopnm     giftopnm FILE > /dev/null       (netpbm)
+# Two animation cases follow, against gif2rgb (which decodes every image):
+#   frames      frame 1000 of a 10,000-frame animation of small patches,
+#               composed as the animation shows it ("FILE::1000")
+#   extensions  one small image after 3 MB of empty extension blocks
 # At the end it prints each command's mean time as a multiple of glidescale's.
 # Goal: glidescale faster than gif2rgb and Pillow. Extra arguments go to hyperfine.
 set -euo pipefail
@@ -34,5 +38,46 @@ for name in noise plasma; do
     -n gif2rgb "gif2rgb -1 $in > /dev/null" \
     -n Pillow "$python -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).load()' $in" \
     -n giftopnm "giftopnm $in > /dev/null"
+  gs_bench_report "$tmp/$name.csv" "$name"
+done
+
+# Uncompressed 3-bit codes (a clear before the table would widen) in a
+# 4-colour file: enough to make the two animation cases without an encoder.
+"$python" - "$tmp" <<'PY'
+import struct, sys
+def lzw(pix):
+    out, bits, n, k = bytearray(), 0, 0, 0
+    def put(c):
+        nonlocal bits, n
+        bits |= c << n; n += 3
+        while n >= 8: out.append(bits & 255); bits >>= 8; n -= 8
+    put(4)
+    for p in pix:
+        put(p); k += 1
+        if k == 2: put(4); k = 0
+    put(5)
+    if n: out.append(bits & 255)
+    return bytes([len(out)]) + out + b'\0'
+def frame(x, y, w, h, c):
+    return (b'\x21\xf9\x04\x04\x04\x00\x00\x00\x2c' + struct.pack('<HHHHB', x, y, w, h, 0)
+            + b'\x02' + lzw([c] * (w * h)))
+head = lambda w, h: b'GIF89a' + struct.pack('<HHBBB', w, h, 0x81, 0, 0) + bytes([0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255])
+out = sys.argv[1]
+b = bytearray(head(100, 100))
+for i in range(10000): b += frame(i % 99, i // 100, 2, 2, 1 + i % 3)
+open(out + '/frames.gif', 'wb').write(b + b';')
+b = bytearray(head(4, 4))
+while len(b) < 3000000: b += b'\x21\x01\x00'
+open(out + '/extensions.gif', 'wb').write(b + frame(0, 0, 4, 4, 1) + b';')
+PY
+for name in frames extensions; do
+  in="$tmp/$name.gif"
+  arg=$in
+  [ "$name" = frames ] && arg="$in::1000"
+  "$tool" info "$arg" | grep -q '^width=' || { echo "gif_decode: $name.gif did not load" >&2; exit 1; }
+  echo "== $name: $(stat -c %s "$in") bytes"
+  hyperfine --warmup 3 --min-runs 15 --export-csv "$tmp/$name.csv" "$@" \
+    -n glidescale "$tool info $arg" \
+    -n gif2rgb "gif2rgb -1 $in > /dev/null"
   gs_bench_report "$tmp/$name.csv" "$name"
 done

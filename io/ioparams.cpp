@@ -78,6 +78,11 @@ int32_t TIOParamsState::ImageDelayTime() const {
   }
 }
 
+int32_t TIOParamsState::AnimationDelay(int32_t Frame) const {
+  if (AnimationDelays.empty() || Frame < 0) return 0;
+  return AnimationDelays[std::min(static_cast<size_t>(Frame), AnimationDelays.size() - 1)];
+}
+
 void TIOParamsState::InitColorMap(int32_t Count, const TRGB* Source) {
   fColorMap.clear();
   if (Count <= 0) return;

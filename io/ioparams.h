@@ -236,6 +236,23 @@ class TIOParamsState {
   // Display time of the current frame in milliseconds.
   int32_t ImageDelayTime() const;
 
+  // --- animation, for every format with frames (see io/framedecoder.h) --------
+  // Frames in the file when its images are the frames of one animation, 0
+  // when they are pages (or there is one image): only then does it play.
+  int32_t AnimationFrameCount = 0;
+  // Each frame's display time in milliseconds as the file gives it; a frame
+  // past the end of the list takes the last entry.
+  std::vector<int32_t> AnimationDelays;
+  // How many times the whole sequence plays; 0 plays without end.
+  int32_t AnimationPlays = 1;
+  // The delay of Frame (0 when nothing is known).
+  int32_t AnimationDelay(int32_t Frame) const;
+  void ResetAnimation() {
+    AnimationFrameCount = 0;
+    AnimationDelays.clear();
+    AnimationPlays = 1;
+  }
+
   // The colour map: ColorMapCount entries, blue, green, red.
   TRGB* ColorMap() { return fColorMap.empty() ? nullptr : fColorMap.data(); }
   const TRGB* ColorMap() const { return fColorMap.empty() ? nullptr : fColorMap.data(); }

@@ -1,5 +1,7 @@
 #include "io/stream.h"
 
+#include "io/framedecoder.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,7 +32,20 @@ TIEFileStream::TIEFileStream(const std::string& FileName) {
   }
   // Devices and pipes have no size to trust: they read as empty.
   fSize = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+  fRegular = S_ISREG(st.st_mode);
+  fDevice = static_cast<uint64_t>(st.st_dev);
+  fInode = static_cast<uint64_t>(st.st_ino);
+  fModifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   fBuffer.resize(64 * 1024);
+}
+
+bool TIEFileStream::Identity(TIEFileIdentity& Id) const {
+  if (!fRegular) return false;
+  Id.Device = fDevice;
+  Id.Inode = fInode;
+  Id.Size = fSize;
+  Id.ModifiedNs = fModifiedNs;
+  return true;
 }
 
 TIEFileStream::~TIEFileStream() {

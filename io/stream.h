@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct TIEFileIdentity;
+
 class TIEStream {
  public:
   virtual ~TIEStream() = default;
@@ -18,6 +20,12 @@ class TIEStream {
   virtual bool Seek(int64_t Position) = 0;
   virtual int64_t Position() const = 0;
   virtual int64_t Size() const = 0;
+  // The file this stream reads, for caches kept across loads; false for
+  // bytes that are not a regular file.
+  virtual bool Identity(TIEFileIdentity& Id) const {
+    (void)Id;
+    return false;
+  }
 };
 
 // A file that cannot be opened or read. Carries the system's error text
@@ -45,9 +53,13 @@ class TIEFileStream : public TIEStream {
   bool Seek(int64_t Position) override;
   int64_t Position() const override { return fPosition; }
   int64_t Size() const override { return fSize; }
+  bool Identity(TIEFileIdentity& Id) const override;
 
  private:
   int fFd = -1;
+  bool fRegular = false;
+  uint64_t fDevice = 0, fInode = 0;
+  int64_t fModifiedNs = 0;
   int64_t fSize = 0;
   int64_t fPosition = 0;
   // A read-ahead window: readers ask for a few bytes at a time in headers.

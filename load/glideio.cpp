@@ -88,10 +88,6 @@ TGlideIO::~TGlideIO() {
   fAlive.reset();
 }
 
-TIEGIFFrameCache& TGlideIO::GIFFrameCache() {
-  if (!fMergedGif) fMergedGif = std::make_unique<TIEGIFFrameCache>();
-  return *fMergedGif;
-}
 
 TIEBitmap* TGlideIO::IEBitmap() const {
   if (fAttachedView) return fAttachedView->IOTargetBitmap();
@@ -411,6 +407,7 @@ bool TGlideIO::LoadStreamWith(TIEStream& Stream, const std::string& FileName, TI
   DoStartWork(ieftBeforeLoad);
   try {
     fParams->ResetInfo(0);
+    fParams->ResetAnimation();
     bitmap->RemoveAlphaChannel(false);
     // A profile belongs to the picture it came with, not to the next one.
     bitmap->SetColorProfile(nullptr);

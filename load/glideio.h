@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "io/framedecoder.h"
 #include "io/iotypes.h"
 #include "io/readerhost.h"
 
@@ -24,7 +25,6 @@ class TIEBitmap;
 class TIEIOViewLink;
 class TIEStream;
 struct TIELoader;
-struct TIEGIFFrameCache;
 class TIOParams;
 
 class TGlideIO : public TIEReaderHost {
@@ -70,9 +70,10 @@ class TGlideIO : public TIEReaderHost {
   // Whether a GIF load keeps the composed canvas, so that the next frame of
   // the same animation is drawn on it instead of replaying every frame.
   TIEGIFFrameCaching GIFFrameCaching = iefcAuto;
-  // The canvas kept for GIFFrameCaching (created on first use).
-  TIEGIFFrameCache& GIFFrameCache() override;
   TIEGIFFrameCaching GIFFrameCachingMode() const override { return GIFFrameCaching; }
+  // Where a reader of frames keeps its decoder between loads of one file
+  // (see io/framedecoder.h).
+  TIEFrameDecoderSlot& FrameDecoders() override { return fFrameDecoders; }
 
   // --- loading ---------------------------------------------------------------
   // The main entry: type by extension, then (bCheckUnknown) by content. A
@@ -185,5 +186,5 @@ class TGlideIO : public TIEReaderHost {
   std::vector<std::thread::id> fWorkerIds;  // workers still running
   // Posted notifications check it so that none reaches a destroyed component.
   std::shared_ptr<int> fAlive = std::make_shared<int>(0);
-  std::unique_ptr<TIEGIFFrameCache> fMergedGif;
+  TIEFrameDecoderSlot fFrameDecoders;
 };

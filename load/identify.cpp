@@ -387,6 +387,8 @@ TIOFileType TestHDR(TProbe& p) {
   return head.find("\nFORMAT=32-bit_rle_") != std::string::npos ? ioHDR : 0;
 }
 
+TIOFileType TestEXR(TProbe& p) { return p.Bytes(0, "\x76\x2F\x31\x01", 4) ? ioEXR : 0; }
+
 using TSignatureTest = TIOFileType (*)(TProbe&);
 
 // In the order that decides between formats that could both claim a file.
@@ -397,7 +399,7 @@ constexpr TSignatureTest kTests[] = {
     TestJFIF, TestGIF, TestPCX2,  TestPCXHeader, TestPCX, TestTIFFHeader, TestHDP,
     TestTIFF, TestPNG, TestDICOM, TestICO,       TestCUR, TestTGA,        TestPNM,
     TestJP2,  TestJ2K, TestAVI,   TestDCX,       TestWMF, TestEMF,        TestPSD,
-    TestJPEG, TestBMP, TestTable, TestSVG,  TestHDR,
+    TestJPEG, TestBMP, TestTable, TestSVG,  TestHDR, TestEXR,
 };
 
 }  // namespace

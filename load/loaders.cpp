@@ -2,6 +2,7 @@
 
 #include "formats/bmp/bmpreader.h"
 #include "formats/dicom/dicomreader.h"
+#include "formats/exr/exrreader.h"
 #include "formats/gif/gifreader.h"
 #include "formats/hdr/hdrreader.h"
 #include "formats/ico/icoreader.h"
@@ -70,6 +71,7 @@ const TIELoader kLoaders[] = {
     {ioZIP, nullptr, kNoReader},
     {ioAVI, nullptr, kNoReader},
     {ioHDR, IELoadHDR, nullptr},
+    {ioEXR, IELoadEXR, nullptr},
 };
 
 }  // namespace

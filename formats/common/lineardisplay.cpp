@@ -10,12 +10,20 @@ double IESRGBEncode(double Linear) {
   return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
 }
 
-TIELinearToDisplay::TIELinearToDisplay(double ExposureStops)
-    : fScale(static_cast<float>(std::exp2(ExposureStops) * (kSteps - 1))) {
-  for (uint32_t i = 0; i < kSteps; ++i)
-    fTable[i] = static_cast<uint8_t>(
-        std::lround(IESRGBEncode(static_cast<double>(i) / (kSteps - 1)) * 255.0));
+// The exposure only scales what goes in, so one table serves every exposure.
+const TIELinearToDisplay::TTable& TIELinearToDisplay::Table() {
+  static const TTable table = [] {
+    TTable t;
+    for (uint32_t i = 0; i < kSteps; ++i)
+      t[i] = static_cast<uint8_t>(
+          std::lround(IESRGBEncode(static_cast<double>(i) / (kSteps - 1)) * 255.0));
+    return t;
+  }();
+  return table;
 }
+
+TIELinearToDisplay::TIELinearToDisplay(double ExposureStops)
+    : fScale(static_cast<float>(std::exp2(ExposureStops) * (kSteps - 1))), fTable(&Table()) {}
 
 double IELinearExposure() {
   const double e = IEGlobalSettings().LinearExposure;

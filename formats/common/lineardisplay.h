@@ -17,15 +17,17 @@ class TIELinearToDisplay {
     // Also sends NaN to black: a comparison with NaN is false.
     if (!(i > 0.0f)) return 0;
     if (i >= static_cast<float>(kSteps - 1)) return 255;
-    return fTable[static_cast<uint32_t>(i + 0.5f)];
+    return (*fTable)[static_cast<uint32_t>(i + 0.5f)];
   }
 
  private:
   // Steps of the linear range: fine enough that the steep start of the sRGB
   // curve stays within a fifth of an output level.
   static constexpr uint32_t kSteps = 1u << 14;
+  using TTable = std::array<uint8_t, kSteps>;
+  static const TTable& Table();
   float fScale;
-  std::array<uint8_t, kSteps> fTable;
+  const TTable* fTable;
 };
 
 // The sRGB transfer of a linear value in 0..1.

@@ -1,31 +1,35 @@
 #include "formats/gif/gifblocks.h"
 
-#include <algorithm>
-
 #include "formats/common/bytereader.h"
 
-bool IEReadGIFSubBlocks(TIEByteReader& Reader, std::vector<uint8_t>* Out) {
-  // Large images come in tens of thousands of 255-byte blocks: reading the
-  // stream in big chunks and splitting them here costs one read per chunk
-  // instead of two per block.
-  constexpr int64_t kChunk = 64 * 1024;
-  uint8_t chunk[kChunk];
-  int64_t need = 0;  // bytes of the current block still to come
+// Block by block: a chain is walked by its length bytes, so skipping a
+// block costs a seek, and a small block never drags a large read behind it
+// (the stream's own read-ahead makes the length bytes cheap).
+bool IEReadGIFSubBlocks(TIEByteReader& Reader, std::vector<uint8_t>* Out, int64_t* Payload) {
+  int64_t total = 0;
   for (;;) {
-    const int64_t chunkStart = Reader.Position();
-    const int64_t got = Reader.ReadUpTo(chunk, kChunk);
-    if (got <= 0) return false;
-    int64_t i = 0;
-    while (i < got) {
-      if (need == 0) {
-        need = chunk[i++];
-        if (need == 0) return Reader.Seek(chunkStart + i);
-        continue;
+    uint8_t len;
+    if (!Reader.U8(len)) break;
+    if (len == 0) {
+      if (Payload) *Payload = total;
+      return true;
+    }
+    if (Out) {
+      const size_t at = Out->size();
+      Out->resize(at + len);
+      const int64_t got = Reader.ReadUpTo(Out->data() + at, len);
+      Out->resize(at + static_cast<size_t>(got));
+      total += got;
+      if (got < len) break;
+    } else {
+      if (Reader.Remaining() < len) {
+        total += Reader.Remaining();
+        break;
       }
-      const int64_t n = std::min(need, got - i);
-      if (Out) Out->insert(Out->end(), chunk + i, chunk + i + n);
-      i += n;
-      need -= n;
+      Reader.Skip(len);
+      total += len;
     }
   }
+  if (Payload) *Payload = total;
+  return false;
 }

@@ -7,6 +7,8 @@
 class TIEByteReader;
 
 // Reads sub-blocks up to and including their terminator, appending their bytes
-// to Out when it is given (else only moving past them). False when the stream
-// ends before the terminator; Out then holds every byte that was there.
-bool IEReadGIFSubBlocks(TIEByteReader& Reader, std::vector<uint8_t>* Out);
+// to Out when it is given (else only moving past them) and counting them in
+// Payload when given. False when the stream ends before the terminator; Out
+// then holds every byte that was there.
+bool IEReadGIFSubBlocks(TIEByteReader& Reader, std::vector<uint8_t>* Out,
+                        int64_t* Payload = nullptr);

@@ -91,6 +91,21 @@ int64_t LZWFillableBytes(int64_t DataBytes, int32_t MinCodeSize) {
   return std::min(tri / 2, codes > INT64_MAX / 4096 ? INT64_MAX : codes * 4096);
 }
 
+}  // namespace
+
+// One image of the file as the one-pass walk finds it: enough to decode it
+// later without walking again.
+struct TGIFFrameEntry {
+  int64_t Offset = 0;     // of its image descriptor, just past the 0x2C
+  int64_t DataBytes = 0;  // its LZW data, sub-block lengths left out
+  uint8_t Control[4] = {0, 0, 0, 0};  // its control block: flags, delay, transparent index
+  int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+  bool BlackWhite = false;  // its table is exactly black and white: it loads as ie1g
+  int32_t Disposal() const { return (Control[0] >> 2) & 7; }
+};
+
+namespace {
+
 struct TImageDescriptor {
   int32_t Left = 0, Top = 0, Width = 0, Height = 0;
   bool HasLocal = false;
@@ -113,8 +128,16 @@ class TGIFWalk {
         fParams(Params) {}
 
   void Run();
+  // Walks the whole file once without decoding, recording each image in
+  // Index. A file that ends early keeps the images before the damage.
+  void RunIndex(std::vector<TGIFFrameEntry>& Index);
+  // Decodes the image recorded in Entry, the file's header read before by
+  // RunIndex and its global table given.
+  void RunFrame(const TGIFFrameEntry& Entry, bool HasGlobal, const TGIFTable& Global);
   // True when the wanted image was met and its pixels (all or some) written.
   bool Decoded() const { return fDecoded; }
+  bool HasGlobal() const { return fHasGlobal; }
+  const TGIFTable& Global() const { return fGlobal; }
 
  private:
   bool Aborted() const { return fProgress.Aborting && *fProgress.Aborting; }
@@ -122,7 +145,8 @@ class TGIFWalk {
   // The file ended inside a block. Once the wanted image is in, the rest only
   // counts images, so a damaged tail costs the count, not the picture.
   void Truncated() {
-    if (!fWantedDone) Fail(kTruncated);
+    if (!fWantedDone && !fIndex) Fail(kTruncated);
+    fTruncated = true;
     fStop = true;
   }
   bool ReadHeader();
@@ -146,9 +170,13 @@ class TGIFWalk {
   bool fHasGlobal = false;
   TGIFTable fGlobal;
   uint8_t fControl[4] = {0, 0, 0, 0};  // flags, delay (2), transparent index
+  uint8_t fPending[4] = {0, 0, 0, 0};  // the control block of the next image
+  std::vector<TGIFFrameEntry>* fIndex = nullptr;
+  int64_t fDataHint = -1;  // the wanted image's data bytes, when known
   bool fWantedDone = false;
   bool fDecoded = false;
   bool fStop = false;
+  bool fTruncated = false;
 };
 
 bool TGIFWalk::ReadHeader() {
@@ -191,10 +219,14 @@ void TGIFWalk::Extension() {
   uint8_t label;
   if (!fReader.U8(label)) return Truncated();
   bool complete = true;
-  if (label == 0xF9 && fImageCount == fWanted) {
+  if (label == 0xF9) {
     bool first = true;
+    const bool wanted = fImageCount == fWanted;
     complete = ForEachSubBlock(fReader, [&](int32_t, const uint8_t* d, int32_t n) {
-      if (first && n >= 4) std::memcpy(fControl, d, 4);
+      if (first && n >= 4) {
+        if (wanted) std::memcpy(fControl, d, 4);
+        std::memcpy(fPending, d, 4);
+      }
       first = false;
     });
   } else if (label == 0xFE) {
@@ -234,9 +266,25 @@ void TGIFWalk::Image() {
   if (desc.HasLocal && !ReadTable(fReader, desc.LocalSizeCode, local)) return Truncated();
   const bool wanted = fImageCount == fWanted;
   ++fImageCount;
+  fParams.AnimationDelays.push_back(IELoadU16LE(fPending + 1) * 10);
+  TGIFFrameEntry entry;
+  if (fIndex) {
+    const TGIFTable& t = desc.HasLocal ? local : fGlobal;
+    entry.Offset = fReader.Position() - 9 - (desc.HasLocal ? local.Count() * 3 : 0);
+    std::memcpy(entry.Control, fPending, 4);
+    entry.Left = desc.Left;
+    entry.Top = desc.Top;
+    entry.Width = desc.Width;
+    entry.Height = desc.Height;
+    entry.BlackWhite = t.SizeCode == 0 && t.Entries[0] == TRGB{0, 0, 0} &&
+                       t.Entries[1] == TRGB{255, 255, 255};
+  }
+  std::memset(fPending, 0, sizeof fPending);
   if (!wanted) {
     uint8_t codeSize;
-    if (!fReader.U8(codeSize) || !IEReadGIFSubBlocks(fReader, nullptr)) Truncated();
+    const bool complete = fReader.U8(codeSize) && IEReadGIFSubBlocks(fReader, nullptr, &entry.DataBytes);
+    if (fIndex) fIndex->push_back(entry);
+    if (!complete) Truncated();
     return;
   }
   if (!IEProgress(fProgress, 30, fLastPer)) {
@@ -273,7 +321,8 @@ void TGIFWalk::DecodeWanted(const TImageDescriptor& D, const TGIFTable& Table) {
   uint8_t minCodeSize;
   if (!fReader.U8(minCodeSize)) return Truncated();
   std::vector<uint8_t> data;
-  data.reserve(static_cast<size_t>(std::min<int64_t>(fReader.Remaining(), 64 << 20)));
+  data.reserve(static_cast<size_t>(
+      std::min<int64_t>(fReader.Remaining(), fDataHint >= 0 ? fDataHint : int64_t{64} << 20)));
   const bool complete = IEReadGIFSubBlocks(fReader, &data);
 
   const bool bw = Table.SizeCode == 0 && Table.Entries[0] == TRGB{0, 0, 0} &&
@@ -387,6 +436,7 @@ void TGIFWalk::Run() {
   fImageCount = 0;
   if (!IEProgress(fProgress, 0, fLastPer)) return;
   fWanted = fParams.GIF_ImageIndex();
+  fParams.ResetAnimation();
   if (!ReadHeader()) return;
   while (!Aborted() && !fStop) {
     uint8_t b;
@@ -399,14 +449,47 @@ void TGIFWalk::Run() {
       break;
   }
   fParams.SetImageCount(fImageCount);
+  if (fImageCount > 1) {
+    fParams.AnimationFrameCount = fImageCount;
+    // The looping block counts the repeats after the first play, as browsers
+    // read it; without the block the animation plays once.
+    const int32_t loop = fParams.GIF_LoopCount;
+    fParams.AnimationPlays = loop < 0 ? 1 : loop == 0 ? 0 : loop + 1;
+  } else {
+    fParams.AnimationDelays.clear();
+  }
   if (fProgress.OnProgress && !Aborted()) IEProgress(fProgress, 100, fLastPer);
 }
 
-bool ReadGIFFrame(TIEStream& Stream, TIEBitmap& Bitmap, int32_t& ImageCount,
-                  std::unique_ptr<TIEMask>& Mask, TProgressRec& Progress, TIOParams& Params) {
-  TGIFWalk walk(Stream, Bitmap, ImageCount, false, Mask, false, Progress, Params);
-  walk.Run();
-  return walk.Decoded();
+void TGIFWalk::RunIndex(std::vector<TGIFFrameEntry>& Index) {
+  fIndex = &Index;
+  fParams.GIF_Comments.clear();
+  fParams.SetImageIndex(-1);
+  Run();
+  fIndex = nullptr;
+  if (Index.empty() && !Aborted()) Fail(fTruncated ? kTruncated : "the GIF file holds no image");
+}
+
+void TGIFWalk::RunFrame(const TGIFFrameEntry& Entry, bool HasGlobal, const TGIFTable& Global) {
+  fImageCount = 0;
+  fWanted = 0;
+  fHasGlobal = HasGlobal;
+  fGlobal = Global;
+  std::memcpy(fPending, Entry.Control, 4);
+  std::memcpy(fControl, Entry.Control, 4);
+  fDataHint = Entry.DataBytes;
+  // The file-wide parameters (comments, delays) came from the walk that
+  // found this image; this decode keeps them as they are.
+  std::vector<int32_t> delays;
+  delays.swap(fParams.AnimationDelays);
+  if (!IEProgress(fProgress, 0, fLastPer)) return;
+  if (!fReader.Seek(Entry.Offset)) {
+    Fail(kTruncated);
+  } else {
+    Image();
+  }
+  delays.swap(fParams.AnimationDelays);
+  if (fProgress.OnProgress && !Aborted()) IEProgress(fProgress, 100, fLastPer);
 }
 
 }  // namespace
@@ -417,36 +500,10 @@ void ReadGIFImage(TIEStream& Stream, TIEBitmap& Bitmap, int32_t& ImageCount, boo
   TGIFWalk(Stream, Bitmap, ImageCount, IgnoreTransparency, Mask, ParamsOnly, Progress, Params).Run();
 }
 
+
 // --- composition ---------------------------------------------------------------------
 
-TIEGIFFrameCache::TIEGIFFrameCache() = default;
-TIEGIFFrameCache::~TIEGIFFrameCache() = default;
-
-void TIEGIFFrameCache::Drop() {
-  Canvas.reset();
-  Saved.reset();
-  Key = 0;
-  Size = -1;
-  Index = -1;
-  Count = 0;
-}
-
 namespace {
-
-// Identifies the file's bytes from the current position on (FNV-1a), then
-// returns to that position.
-uint64_t StreamKey(TIEStream& Stream) {
-  const int64_t start = Stream.Position();
-  uint64_t h = 1469598103934665603ull;
-  std::vector<uint8_t> chunk(1 << 16);
-  for (;;) {
-    const int64_t got = Stream.Read(chunk.data(), static_cast<int64_t>(chunk.size()));
-    if (got <= 0) break;
-    for (int64_t i = 0; i < got; ++i) h = (h ^ chunk[static_cast<size_t>(i)]) * 1099511628211ull;
-  }
-  Stream.Seek(start);
-  return h;
-}
 
 void FillRGB(TIEBitmap& Canvas, const TRect& R, TRGB Colour, uint8_t Alpha) {
   const int32_t l = std::max(R.Left, 0), t = std::max(R.Top, 0);
@@ -515,176 +572,317 @@ void DrawFrame(TIEBitmap& Canvas, TIEBitmap& Frame, int32_t X, int32_t Y) {
   ca->SetFull(false);
 }
 
+// The canvas in the pixel format of its frames. Frames that are all black
+// and white leave only pure black and white on the canvas, mapped here
+// exactly: a generic conversion to one bit thresholds at the picture's own
+// level, and an all-black picture would come out white.
 void CopyCanvas(TIEBitmap& Canvas, TIEBitmap& Target, TIEPixelFormat Format) {
   Target.Assign(&Canvas);
+  if (Format == ie1g) {
+    TIEBitmap mono;
+    if (!mono.Allocate(Canvas.Width(), Canvas.Height(), ie1g)) return;
+    for (int32_t y = 0; y < Canvas.Height(); ++y) {
+      const uint8_t* s = Canvas.GetScanline(y);
+      uint8_t* d = mono.GetScanline(y);
+      std::memset(d, 0, static_cast<size_t>((Canvas.Width() + 7) / 8));
+      for (int32_t x = 0; x < Canvas.Width(); ++x, s += 3)
+        if (s[1] >= 128) d[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    }
+    if (TIEBitmap* a = Canvas.AlphaChannelOpt()) {
+      auto alpha = std::make_unique<TIEBitmap>();
+      alpha->Assign(a);
+      mono.ReplaceAlphaChannel(std::move(alpha));
+    }
+    Target.Swap(mono);
+    return;
+  }
   if (Format != ieNull && Format != ie24RGB) Target.SetPixelFormat(Format);
+}
+
+// A composed frame: the canvas after frame Index was drawn, before its
+// disposal, with what that disposal needs.
+struct TGIFCanvasState {
+  int32_t Index = -1;
+  TIEBitmap Canvas;
+  std::unique_ptr<TIEBitmap> Saved;  // the canvas a restore-previous frame returns to
+  int32_t Action = ioGIF_None;       // disposal of frame Index
+  TRect Rect;                        // its rectangle
+
+  int64_t Bytes() {
+    const int64_t one = static_cast<int64_t>(Canvas.Width()) * Canvas.Height() * 4;
+    return Saved ? one * 2 : one;
+  }
+  void CopyFrom(TGIFCanvasState& From) {
+    Index = From.Index;
+    Canvas.Assign(&From.Canvas);
+    Saved.reset();
+    if (From.Saved) {
+      Saved = std::make_unique<TIEBitmap>();
+      Saved->Assign(From.Saved.get());
+    }
+    Action = From.Action;
+    Rect = From.Rect;
+  }
+};
+
+// What the checkpoints may hold together; the last canvas asked for comes on top.
+constexpr int64_t kCheckpointBudget = int64_t{64} << 20;
+
+}  // namespace
+
+struct TGIFFrameDecoder::TState {
+  bool Indexed = false;
+  bool IndexFailed = false;
+  std::string IndexReason;
+  std::vector<TGIFFrameEntry> Frames;
+  TIOParams File;  // the file-wide parameters the walk found
+  bool HasGlobal = false;
+  TGIFTable Global;
+  int64_t FramesDecoded = 0;
+  TGIFCanvasState Last;
+  std::vector<std::unique_ptr<TGIFCanvasState>> Checkpoints;  // in frame order
+  int64_t CheckpointBytes = 0;
+  int32_t CheckpointEvery = 0;
+};
+
+TGIFFrameDecoder::TGIFFrameDecoder() : fState(std::make_unique<TState>()) {}
+TGIFFrameDecoder::~TGIFFrameDecoder() = default;
+int64_t TGIFFrameDecoder::FramesDecoded() const { return fState->FramesDecoded; }
+int32_t TGIFFrameDecoder::KeptFrames() const {
+  return static_cast<int32_t>(fState->Checkpoints.size()) + (fState->Last.Index >= 0 ? 1 : 0);
+}
+
+namespace {
+
+// The parameters a walk of the whole file gives, copied to the load's own.
+void ApplyFileParams(const TIOParams& File, TIOParams& Params) {
+  Params.GIF_Version = File.GIF_Version;
+  Params.GIF_WinWidth = File.GIF_WinWidth;
+  Params.GIF_WinHeight = File.GIF_WinHeight;
+  Params.GIF_Ratio = File.GIF_Ratio;
+  Params.GIF_Background = File.GIF_Background;
+  Params.GIF_LoopCount = File.GIF_LoopCount;
+  Params.GIF_Comments = File.GIF_Comments;
+  Params.UpdateDpi(dpiResetToDefault);
+  Params.SamplesPerPixel = 1;
+  Params.SetImageCount(File.ImageCount());
+  Params.AnimationFrameCount = File.AnimationFrameCount;
+  Params.AnimationDelays = File.AnimationDelays;
+  Params.AnimationPlays = File.AnimationPlays;
 }
 
 }  // namespace
 
 int32_t ComposeGIFFrames(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params,
-                         TProgressRec& Progress, TIEGIFFrameCache* Cache) {
-  const int64_t start = Stream.Position();
-  int32_t count = 0;
+                         TProgressRec& Progress, TGIFFrameDecoder* Decoder) {
   // A frame without transparency must not inherit the alpha of an earlier picture.
   Bitmap.RemoveAlphaChannel(false);
+  int32_t count = 0;
   if (Params.GIF_RAWLoad) {
     std::unique_ptr<TIEMask> mask;
     ReadGIFImage(Stream, Bitmap, count, false, mask, false, Progress, Params);
     if (mask) IECopyMaskToAlpha(*mask, Bitmap);
     return count;
   }
+  auto aborted = [&] { return Progress.Aborting && *Progress.Aborting; };
+  TGIFFrameDecoder temporary;
+  TGIFFrameDecoder::TState& st = *(Decoder ? Decoder : &temporary)->fState;
   const int32_t wanted = std::max(Params.GIF_ImageIndex(), 0);
-  // Only the frame the user asked for reports progress; the frames replayed
-  // before it are silent but share the abort flag.
+
+  if (!st.Indexed) {
+    st.Indexed = true;
+    TIEBitmap none;
+    std::unique_ptr<TIEMask> mask;
+    bool failed = false;
+    std::string reason;
+    TProgressRec walkProgress;
+    walkProgress.Aborting = &failed;
+    walkProgress.Reason = &reason;
+    TGIFWalk walk(Stream, none, count, false, mask, true, walkProgress, st.File);
+    walk.RunIndex(st.Frames);
+    st.HasGlobal = walk.HasGlobal();
+    st.Global = walk.Global();
+    st.IndexFailed = failed;
+    st.IndexReason = reason;
+  }
+  ApplyFileParams(st.File, Params);
+  if (st.IndexFailed) {
+    IEAbortRead(Progress, st.IndexReason.c_str());
+    return 0;
+  }
+  count = static_cast<int32_t>(st.Frames.size());
+  const int32_t target = std::min(wanted, count - 1);
+
+  // Decodes frame I into Frame with its mask as alpha; Params receive its
+  // parameters. Only the frame asked for reports progress; the ones before
+  // it are silent but share the abort flag.
   TProgressRec silent;
   silent.Aborting = Progress.Aborting;
   silent.Reason = Progress.Reason;
-  TProgressRec& frameProgress = wanted < 1 ? Progress : silent;
-  auto aborted = [&] { return Progress.Aborting && *Progress.Aborting; };
+  auto decode = [&](int32_t I, TIEBitmap& Frame) {
+    std::unique_ptr<TIEMask> mask;
+    int32_t ignored = 0;
+    TGIFWalk walk(Stream, Frame, ignored, false, mask, false, I == target ? Progress : silent, Params);
+    walk.RunFrame(st.Frames[static_cast<size_t>(I)], st.HasGlobal, st.Global);
+    ++st.FramesDecoded;
+    if (!walk.Decoded()) return false;
+    if (mask) IECopyMaskToAlpha(*mask, Frame);
+    return true;
+  };
+  auto finish = [&] {
+    Params.SetImageIndex(wanted);
+    return count;
+  };
 
-  TIEBitmap canvas;
-  std::unique_ptr<TIEBitmap> saved;
-  int32_t prevAction = ioGIF_None;
-  TRect prevRect;
-  TIEPixelFormat format = ieNull;
-  int32_t a = 0;
-  uint64_t key = 0;
-  const int64_t size = Stream.Size() - start;
-  if (Cache) {
-    key = StreamKey(Stream);
-    const bool hit = Cache->Valid() && Cache->Key == key && Cache->Size == size && Cache->Canvas &&
-                     (Cache->Index == wanted || Cache->Index == wanted - 1 ||
-                      (wanted >= Cache->Count && Cache->Index == Cache->Count - 1));
-    if (hit) {
-      canvas.Assign(Cache->Canvas.get());
-      if (Cache->Saved) {
-        saved = std::make_unique<TIEBitmap>();
-        saved->Assign(Cache->Saved.get());
-      }
-      prevAction = Cache->Action;
-      prevRect = Cache->Rect;
-      format = static_cast<TIEPixelFormat>(Cache->PixelFormat);
-      count = Cache->Count;
-      a = Cache->Index + 1;
-      if (a > wanted || a >= count) {
-        // The cached canvas is the frame asked for: only its parameters are read.
-        Stream.Seek(start);
-        Params.SetImageIndex(Cache->Index);
-        TIEBitmap none;
-        std::unique_ptr<TIEMask> mask;
-        ReadGIFImage(Stream, none, count, false, mask, true, frameProgress, Params);
-        CopyCanvas(canvas, Bitmap, format);
-        Params.GIF_Action = ioGIF_DrawBackground;
-        Params.GIF_XPos = Params.GIF_YPos = 0;
-        Params.Width = Params.OriginalWidth = canvas.Width();
-        Params.Height = Params.OriginalHeight = canvas.Height();
-        Params.SetImageIndex(wanted);
-        return count;
-      }
-    } else {
-      Cache->Drop();
-    }
+  if (count == 1) {
+    // A single image is the whole load, at its own size and with no canvas.
+    if (!decode(0, Bitmap) && !aborted()) IEAbortRead(Progress, "the GIF file holds no image");
+    return finish();
   }
 
-  int32_t lastPer = -1;
-  bool composed = false;
+  const TIEPixelFormat nativeFormat = Params.NativePixelFormat ? ie8p : ie24RGB;
+  TIEPixelFormat format = ie1g;
+  for (int32_t i = 0; i <= target; ++i)
+    if (!st.Frames[static_cast<size_t>(i)].BlackWhite) format = nativeFormat;
+
+  // The screen size is only a header's claim: a canvas far larger than
+  // anything the file's data could paint is refused like any picture.
   const int64_t canvasFillable = [&] {
-    const int64_t px = LZWFillableBytes(size, 2);
+    const int64_t px = LZWFillableBytes(Stream.Size(), 2);
     return px > INT64_MAX / 4 ? INT64_MAX : px * 4;
   }();
-  // Every pass walks the whole file and meets every comment; one set is kept.
-  const size_t comments = Params.GIF_Comments.size();
-  for (;; ++a) {
-    Stream.Seek(start);
-    Params.SetImageIndex(a);
-    Params.GIF_Comments.resize(comments);
-    // The first frame goes straight into the target: for a single image that
-    // is the whole load, with no copy.
-    TIEBitmap frameStore;
-    TIEBitmap& frame = a == 0 ? Bitmap : frameStore;
-    std::unique_ptr<TIEMask> mask;
-    if (!ReadGIFFrame(Stream, frame, count, mask, frameProgress, Params)) {
+
+  // The nearest kept canvas at or before the target.
+  TGIFCanvasState* from = nullptr;
+  if (st.Last.Index >= 0 && st.Last.Index <= target) from = &st.Last;
+  for (const auto& c : st.Checkpoints)
+    if (c->Index <= target && (!from || c->Index > from->Index)) from = c.get();
+
+  TGIFCanvasState work;
+  if (from == &st.Last) {
+    // Playing forward: the last canvas moves on instead of being copied.
+    work.Index = st.Last.Index;
+    work.Canvas.Swap(st.Last.Canvas);
+    work.Saved = std::move(st.Last.Saved);
+    work.Action = st.Last.Action;
+    work.Rect = st.Last.Rect;
+    st.Last.Index = -1;
+  } else if (from) {
+    work.CopyFrom(*from);
+  }
+  const int32_t fromIndex = work.Index;
+  int32_t lastPer = -1;
+  if (st.CheckpointEvery == 0) st.CheckpointEvery = 8;
+  bool ok = true;
+  for (int32_t a = work.Index + 1; a <= target; ++a) {
+    TIEBitmap frame;
+    if (!decode(a, frame)) {
       if (!aborted()) IEAbortRead(Progress, "the GIF file holds no image");
+      ok = false;
       break;
     }
-    format = a == 0 ? frame.PixelFormat() : std::max(format, frame.PixelFormat());
-    if (mask) IECopyMaskToAlpha(*mask, frame);
-    if (count > 1) {
-      TIEBitmap moved;
-      TIEBitmap& f = a == 0 ? moved : frame;
-      if (a == 0) Bitmap.Swap(moved);
-      if (prevAction == ioGIF_RestorePrev) {
-        if (saved) canvas.Assign(saved.get());
-      } else if (prevAction == ioGIF_DrawBackground) {
-        FillRGB(canvas, prevRect, Params.GIF_Background, 0);
-      }
-      if (Params.GIF_Action == ioGIF_RestorePrev) {
-        saved = std::make_unique<TIEBitmap>();
-        saved->Assign(&canvas);
-      }
-      // A canvas grows to hold every frame so far: a wide frame after a tall
-      // one makes it both wide and tall.
-      const int32_t cw = std::max({Params.GIF_WinWidth, f.Width(), canvas.Width()});
-      const int32_t ch = std::max({Params.GIF_WinHeight, f.Height(), canvas.Height()});
-      // The screen size is only a header's claim: a canvas far larger than
-      // anything the file's data could paint is refused like any picture.
-      if (!IECheckImageAllocation(cw, ch, ie24RGB, canvasFillable, true)) {
-        IEAbortRead(Progress, "the GIF image is too large");
-        break;
-      }
-      PrepareCanvas(canvas, cw, ch, Params.GIF_Background);
-      if (canvas.IsEmpty()) {
-        IEAbortRead(Progress, "not enough memory for the GIF image");
-        break;
-      }
-      if (f.PixelFormat() != ie24RGB) f.SetPixelFormat(ie24RGB);
-      DrawFrame(canvas, f, Params.GIF_XPos, Params.GIF_YPos);
-      prevRect = TRect{Params.GIF_XPos, Params.GIF_YPos, Params.GIF_XPos + f.Width(),
-                       Params.GIF_YPos + f.Height()};
-      prevAction = Params.GIF_Action;
-      Params.GIF_Action = ioGIF_DrawBackground;
-      Params.GIF_XPos = Params.GIF_YPos = 0;
-      composed = true;
+    if (work.Action == ioGIF_RestorePrev) {
+      if (work.Saved) work.Canvas.Assign(work.Saved.get());
+    } else if (work.Action == ioGIF_DrawBackground) {
+      FillRGB(work.Canvas, work.Rect, Params.GIF_Background, 0);
     }
-    if (aborted() || a + 1 >= count || a == wanted) break;
-    IEProgress(Progress, static_cast<int32_t>(int64_t{a} * 100 / count), lastPer);
-  }
-  if (composed && !canvas.IsEmpty()) {
-    CopyCanvas(canvas, Bitmap, format);
-    Params.Width = Params.OriginalWidth = canvas.Width();
-    Params.Height = Params.OriginalHeight = canvas.Height();
-  }
-
-  if (Cache) {
-    if (count > 1 && !aborted() && !canvas.IsEmpty()) {
-      if (!Cache->Canvas) Cache->Canvas = std::make_unique<TIEBitmap>();
-      Cache->Canvas->Swap(canvas);
-      Cache->Saved = std::move(saved);
-      Cache->Key = key;
-      Cache->Size = size;
-      Cache->Index = std::min(a, count - 1);
-      Cache->Count = count;
-      Cache->Action = prevAction;
-      Cache->Rect = prevRect;
-      Cache->PixelFormat = format;
-    } else {
-      Cache->Drop();
+    if (Params.GIF_Action == ioGIF_RestorePrev) {
+      work.Saved = std::make_unique<TIEBitmap>();
+      work.Saved->Assign(&work.Canvas);
     }
+    // A canvas grows to hold every frame so far: a wide frame after a tall
+    // one makes it both wide and tall.
+    const int32_t cw = std::max({Params.GIF_WinWidth, frame.Width(), work.Canvas.Width()});
+    const int32_t ch = std::max({Params.GIF_WinHeight, frame.Height(), work.Canvas.Height()});
+    if (!IECheckImageAllocation(cw, ch, ie24RGB, canvasFillable, true)) {
+      IEAbortRead(Progress, "the GIF image is too large");
+      ok = false;
+      break;
+    }
+    PrepareCanvas(work.Canvas, cw, ch, Params.GIF_Background);
+    if (work.Canvas.IsEmpty()) {
+      IEAbortRead(Progress, "not enough memory for the GIF image");
+      ok = false;
+      break;
+    }
+    if (frame.PixelFormat() != ie24RGB) frame.SetPixelFormat(ie24RGB);
+    DrawFrame(work.Canvas, frame, Params.GIF_XPos, Params.GIF_YPos);
+    work.Index = a;
+    work.Rect = TRect{Params.GIF_XPos, Params.GIF_YPos, Params.GIF_XPos + frame.Width(),
+                      Params.GIF_YPos + frame.Height()};
+    work.Action = Params.GIF_Action;
+    if (aborted()) {
+      ok = false;
+      break;
+    }
+    if (Decoder && a < target && a % st.CheckpointEvery == 0 &&
+        (st.Checkpoints.empty() || st.Checkpoints.back()->Index < a)) {
+      // Checkpoints thin out as they fill their budget: every other one goes
+      // and the spacing doubles, so any frame stays a bounded replay away.
+      if (st.CheckpointBytes + work.Bytes() > kCheckpointBudget) {
+        st.CheckpointEvery *= 2;
+        std::vector<std::unique_ptr<TGIFCanvasState>> kept;
+        st.CheckpointBytes = 0;
+        for (auto& c : st.Checkpoints)
+          if (c->Index % st.CheckpointEvery == 0) {
+            st.CheckpointBytes += c->Bytes();
+            kept.push_back(std::move(c));
+          }
+        st.Checkpoints.swap(kept);
+      }
+      if (a % st.CheckpointEvery == 0 && st.CheckpointBytes + work.Bytes() <= kCheckpointBudget) {
+        auto c = std::make_unique<TGIFCanvasState>();
+        c->CopyFrom(work);
+        st.CheckpointBytes += c->Bytes();
+        st.Checkpoints.push_back(std::move(c));
+      }
+    }
+    IEProgress(Progress, static_cast<int32_t>(int64_t{a} * 100 / (target + 1)), lastPer);
   }
-  Params.SetImageIndex(wanted);
-  return count;
+  if (work.Index == target && ok) {
+    // Frame parameters of a kept canvas come from its image, read without decoding.
+    if (fromIndex == target) {
+      // Nothing was decoded: the target's own parameters are still to be read.
+      TIEBitmap none;
+      std::unique_ptr<TIEMask> mask;
+      int32_t ignored = 0;
+      TGIFWalk walk(Stream, none, ignored, false, mask, true, Progress, Params);
+      walk.RunFrame(st.Frames[static_cast<size_t>(target)], st.HasGlobal, st.Global);
+    }
+    CopyCanvas(work.Canvas, Bitmap, format);
+    Params.Width = Params.OriginalWidth = work.Canvas.Width();
+    Params.Height = Params.OriginalHeight = work.Canvas.Height();
+    if (Decoder) {
+      st.Last.Index = work.Index;
+      st.Last.Canvas.Swap(work.Canvas);
+      st.Last.Saved = std::move(work.Saved);
+      st.Last.Action = work.Action;
+      st.Last.Rect = work.Rect;
+    }
+  } else if (!work.Canvas.IsEmpty()) {
+    // The animation up to the damage.
+    CopyCanvas(work.Canvas, Bitmap, format);
+    Params.Width = Params.OriginalWidth = work.Canvas.Width();
+    Params.Height = Params.OriginalHeight = work.Canvas.Height();
+  }
+  Params.GIF_Action = ioGIF_DrawBackground;
+  Params.GIF_XPos = Params.GIF_YPos = 0;
+  return finish();
 }
 
 void IELoadGIF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
-  TIEReaderHost* io = Params.AttachedIO();
-  TIEGIFFrameCache* cache = nullptr;
-  if (io) {
-    const TIEGIFFrameCaching caching = io->GIFFrameCachingMode();
-    if (caching == iefcAlways || caching == iefcAllFrames)
-      cache = &io->GIFFrameCache();
-    else
-      io->GIFFrameCache().Drop();
+  TIEReaderHost* host = Params.AttachedIO();
+  TIEFileIdentity id;
+  const bool keep = host && Stream.Identity(id) &&
+                    (host->GIFFrameCachingMode() == iefcAlways ||
+                     host->GIFFrameCachingMode() == iefcAllFrames);
+  if (!keep) {
+    if (host) host->FrameDecoders().Drop();
+    ComposeGIFFrames(Stream, Bitmap, Params, Progress, nullptr);
+    return;
   }
-  ComposeGIFFrames(Stream, Bitmap, Params, Progress, cache);
+  TIEFrameDecoderSlot& slot = host->FrameDecoders();
+  TGIFFrameDecoder* decoder = slot.Find<TGIFFrameDecoder>(id);
+  if (!decoder) decoder = slot.Keep(id, std::make_unique<TGIFFrameDecoder>());
+  ComposeGIFFrames(Stream, Bitmap, Params, Progress, decoder);
 }

@@ -1,13 +1,14 @@
 #pragma once
 // The GIF reader (87a and 89a): the block walk that counts the images of a
-// file and decodes the wanted one, and the composition that replays an
-// animation up to the wanted frame, so that "anim.gif::N" shows frame N as the
-// animation shows it at that moment rather than the raw patch stored for it.
+// file and decodes the wanted one, and the composition of an animation up to
+// the wanted frame, so that "anim.gif::N" shows frame N as the animation
+// shows it at that moment rather than the raw patch stored for it.
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "common/rect.h"
+#include "io/framedecoder.h"
 #include "io/iotypes.h"
 
 class TIEBitmap;
@@ -25,35 +26,38 @@ void ReadGIFImage(TIEStream& Stream, TIEBitmap& Bitmap, int32_t& ImageCount, boo
                   std::unique_ptr<TIEMask>& Mask, bool ParamsOnly, TProgressRec& Progress,
                   TIOParams& Params);
 
-// The canvas of the last composed frame, so that asking for the same frame or
-// the next one does not replay the animation from its start. It is keyed by
-// the file's contents, not its name, so a file rewritten under the same name
-// never shows a stale canvas.
-struct TIEGIFFrameCache {
-  TIEGIFFrameCache();
-  ~TIEGIFFrameCache();
-  void Drop();
-  bool Valid() const { return Index >= 0; }
+// What a GIF keeps between loads of its frames: the index of its images,
+// found in one walk (where each starts, its rectangle, disposal and delay),
+// and composed canvases: the last one asked for and checkpoints every few
+// frames within a memory budget, so "::N" is composed from the nearest kept
+// frame at or before N instead of from frame 0. A decoder belongs to one
+// file; the loading component keeps it under the file's identity.
+class TGIFFrameDecoder : public TIEFrameDecoder {
+ public:
+  TGIFFrameDecoder();
+  ~TGIFFrameDecoder() override;
+  // Frames decoded (LZW data run) by this decoder so far: the work it did.
+  int64_t FramesDecoded() const;
+  // Frames whose composed canvas is kept.
+  int32_t KeptFrames() const;
 
-  std::unique_ptr<TIEBitmap> Canvas;
-  std::unique_ptr<TIEBitmap> Saved;  // the canvas a restore-previous frame returns to
-  uint64_t Key = 0;
-  int64_t Size = -1;
-  int32_t Index = -1;
-  int32_t Count = 0;
-  int32_t Action = 0;  // disposal of the frame at Index
-  TRect Rect;          // its rectangle
-  int32_t PixelFormat = 0;
+  struct TState;
+
+ private:
+  friend int32_t ComposeGIFFrames(TIEStream&, TIEBitmap&, TIOParams&, TProgressRec&,
+                                  TGIFFrameDecoder*);
+  std::unique_ptr<TState> fState;
 };
 
 // Loads image Params.GIF_ImageIndex() into Bitmap. A file with one image gives
-// that image at its own size. For an animation, frames 0 .. wanted are drawn
-// in turn on a logical-screen canvas with each frame's disposal applied, and
-// Bitmap receives the canvas (alpha 0 where no frame has drawn). Cache, when
-// given, is used and refilled; it is dropped when it does not match. Returns
-// the number of images found.
+// that image at its own size. For an animation, frame N is drawn on a
+// logical-screen canvas on top of the frames before it, each frame's disposal
+// applied, and Bitmap receives the canvas (alpha 0 where no frame has drawn).
+// Decoder, when given, must have been used only on this file; it is indexed
+// on first use and keeps canvases for later calls. Returns the number of
+// images found.
 int32_t ComposeGIFFrames(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params,
-                         TProgressRec& Progress, TIEGIFFrameCache* Cache);
+                         TProgressRec& Progress, TGIFFrameDecoder* Decoder);
 
 // The load step of the input component's table.
 void IELoadGIF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress);

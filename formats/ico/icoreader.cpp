@@ -228,9 +228,19 @@ void DecodePngEntry(TIEStream& Stream, int64_t DataPos, const TEntry& e, TIEBitm
   const int64_t length = e.Size >= 8 ? e.Size : r.Remaining();
   std::vector<uint8_t> png;
   r.ReadUpTo(png, length);
+  int32_t w = 0, h = 0;
+  const bool sized = PngSize(png, w, h);
+  // The directory says how large its pictures are (0 for 256); writers round
+  // it, but a PNG far off that size is not this icon's picture, and a few
+  // bytes of it may claim a huge one.
+  auto near = [](int64_t stored, int64_t listed) {
+    if (listed == 0) listed = 256;
+    return stored <= 2 * listed && listed <= 2 * stored;
+  };
+  if (sized && (!near(w, e.Width) || !near(h, e.Height)))
+    return IEAbortRead(Progress, "the icon's PNG picture does not match the size its directory gives");
   if (ParamsOnly) {
-    int32_t w, h;
-    if (PngSize(png, w, h)) {
+    if (sized) {
       IOParams.Width = IOParams.OriginalWidth = w;
       IOParams.Height = IOParams.OriginalHeight = h;
     }

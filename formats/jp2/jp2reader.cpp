@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "bitmap/iebitmap.h"
+#include "common/checkedmath.h"
 #include "common/settings.h"
 #include "formats/common/bytereader.h"
 #include "formats/common/imagelimits.h"
@@ -83,6 +84,82 @@ bool IsJP2File(const uint8_t* d, size_t n) {
   return n >= 12 && std::memcmp(d, sig, 12) == 0;
 }
 
+inline uint32_t BE32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+inline uint32_t BE16(const uint8_t* p) { return uint32_t{p[0]} << 8 | p[1]; }
+
+// What the code stream's own headers say, read before the library sees it:
+// OpenJPEG builds its structures for every tile and component while it reads
+// the main header, so a few hundred bytes can claim gigabytes of them.
+struct TCodestreamFacts {
+  int64_t Tiles = 0;
+  int64_t Components = 0;
+  int64_t TileBytes = 0;  // bytes of all tile-parts: the coded data, no main-header padding
+};
+
+// Finds the code stream (inside the jp2c box of a JP2 file) and reads SIZ and
+// the tile-part lengths. False when the stream is not there or its SIZ is bad.
+bool ReadCodestreamFacts(const uint8_t* Data, size_t Size, bool Jp2, TCodestreamFacts& F) {
+  size_t at = 0, end = Size;
+  if (Jp2) {
+    bool found = false;
+    while (at + 8 <= Size) {
+      uint64_t len = BE32(Data + at);
+      size_t head = 8;
+      if (len == 1) {
+        if (at + 16 > Size) return false;
+        len = uint64_t{BE32(Data + at + 8)} << 32 | BE32(Data + at + 12);
+        head = 16;
+      } else if (len == 0) {
+        len = Size - at;
+      }
+      if (len < head || len > Size - at) len = Size - at;
+      if (std::memcmp(Data + at + 4, "jp2c", 4) == 0) {
+        end = at + static_cast<size_t>(len);
+        at += head;
+        found = true;
+        break;
+      }
+      at += static_cast<size_t>(len);
+    }
+    if (!found) return false;
+  }
+  // SOC, then SIZ with 38 bytes of fixed fields and 3 a component.
+  if (end - at < 4 + 40 || BE16(Data + at) != 0xFF4F || BE16(Data + at + 2) != 0xFF51) return false;
+  const uint8_t* siz = Data + at + 2;
+  const uint32_t lsiz = BE16(siz + 2);
+  const int64_t xs = BE32(siz + 6), ys = BE32(siz + 10), xo = BE32(siz + 14), yo = BE32(siz + 18);
+  const int64_t tw = BE32(siz + 22), th = BE32(siz + 26), txo = BE32(siz + 30), tyo = BE32(siz + 34);
+  F.Components = BE16(siz + 38);
+  if (tw == 0 || th == 0 || xs <= xo || ys <= yo || txo > xo || tyo > yo || F.Components == 0 ||
+      lsiz < 38 + 3 * F.Components)
+    return false;
+  F.Tiles = ((xs - txo + tw - 1) / tw) * ((ys - tyo + th - 1) / th);
+  // Main header segments up to the first tile-part, then tile-part to tile-part.
+  size_t p = at + 4 + lsiz;
+  while (p + 4 <= end) {
+    const uint32_t marker = BE16(Data + p);
+    if (marker == 0xFFD9) break;
+    if (marker == 0xFF90) {
+      if (p + 12 > end) break;
+      uint64_t psot = BE32(Data + p + 6);
+      if (psot == 0 || psot > end - p) psot = end - p;
+      if (psot < 14) break;
+      F.TileBytes += static_cast<int64_t>(psot);
+      p += static_cast<size_t>(psot);
+      continue;
+    }
+    if ((marker >> 8) != 0xFF) break;
+    p += 2 + BE16(Data + p + 2);
+  }
+  return true;
+}
+
+// What OpenJPEG keeps per tile and component before it decodes a sample
+// (coding and quantisation parameters), rounded up.
+constexpr int64_t kBytesPerTileComponent = 1024;
+
 }  // namespace
 
 bool IEDecodeJPEG2000(const uint8_t* Data, size_t Size, TIEJ2KImage& Out, std::string& Reason) {
@@ -96,6 +173,18 @@ bool IEDecodeJPEG2000(const uint8_t* Data, size_t Size, TIEJ2KImage& Out, std::s
   if (!jp2 && !(Size >= 4 && Data[0] == 0xFF && Data[1] == 0x4F && Data[2] == 0xFF &&
                 Data[3] == 0x51))
     return fail("not a JPEG 2000 file");
+
+  TCodestreamFacts facts;
+  if (!ReadCodestreamFacts(Data, Size, jp2, facts))
+    return fail("the JPEG 2000 header is not valid");
+  const TIEGlobalSettings& g = IEGlobalSettings();
+  // Every tile has at least one tile-part, whose SOT and SOD markers alone
+  // take 14 bytes.
+  int64_t perTile = 0;
+  if (facts.Tiles > static_cast<int64_t>(Size) / 14 ||
+      !iesize::Mul3(facts.Tiles, facts.Components, kBytesPerTileComponent, perTile) ||
+      perTile > g.PlausibleImageBytes)
+    return fail("the picture is larger than this viewer allows");
 
   std::unique_ptr<opj_codec_t, TCodecDeleter> codec(
       opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
@@ -136,11 +225,9 @@ bool IEDecodeJPEG2000(const uint8_t* Data, size_t Size, TIEJ2KImage& Out, std::s
     const int64_t cw = (w + comp.dx - 1) / comp.dx, ch = (h + comp.dy - 1) / comp.dy;
     samples += cw * ch;
   }
-  const TIEGlobalSettings& g = IEGlobalSettings();
   const int64_t decodedBytes = samples * 4 + w * h * ncomp * 4;
   if (decodedBytes > g.MaxImageBytes ||
-      (decodedBytes > g.PlausibleImageBytes &&
-       samples / kMaxSamplesPerByte > static_cast<int64_t>(Size)))
+      (decodedBytes > g.PlausibleImageBytes && samples / kMaxSamplesPerByte > facts.TileBytes))
     return fail("the picture is larger than this viewer allows");
 
   opj_codec_set_threads(codec.get(), std::max(1u, std::thread::hardware_concurrency()));

@@ -50,6 +50,9 @@ struct TSourceMgr {
 struct TProgressMgr {
   jpeg_progress_mgr Pub;  // first, as above
   int32_t MaxScans;
+  int64_t MaxWork;
+  int64_t Work;
+  int LastScan;
 };
 
 TErrorMgr* ErrorOf(j_common_ptr c) { return reinterpret_cast<TErrorMgr*>(c->err); }
@@ -144,6 +147,17 @@ void ProgressMonitor(j_common_ptr c) {
   if (p->MaxScans > 0 && d->input_scan_number > p->MaxScans) {
     ErrorOf(c)->OwnMessage = "the JPEG file has too many scans";
     ERREXIT(c, JERR_NOT_COMPILED);  // the code is not shown; OwnMessage is
+  }
+  if (p->MaxWork > 0 && d->input_scan_number != p->LastScan) {
+    TProgressMgr* q = reinterpret_cast<TProgressMgr*>(c->progress);
+    q->LastScan = d->input_scan_number;
+    for (int i = 0; i < d->comps_in_scan; ++i)
+      if (const jpeg_component_info* comp = d->cur_comp_info[i])
+        q->Work += static_cast<int64_t>(comp->width_in_blocks) * comp->height_in_blocks;
+    if (q->Work > q->MaxWork) {
+      ErrorOf(c)->OwnMessage = "the JPEG file has too many scans for its size";
+      ERREXIT(c, JERR_NOT_COMPILED);
+    }
   }
 }
 
@@ -266,6 +280,11 @@ class TIENativeJPEG final : public TIEGenericJPEG {
     if (fCreated) fInfo->mem->max_memory_to_use = static_cast<long>(Bytes);
   }
   void Decomp_SetMaxScans(int32_t Scans) override { fProgress.MaxScans = Scans; }
+  void Decomp_SetMaxScanWork(int64_t Blocks) override {
+    fProgress.MaxWork = Blocks;
+    fProgress.Work = 0;
+    fProgress.LastScan = 0;
+  }
   void Decomp_CalcOutputDimensions() override {
     auto call = [this] { jpeg_calc_output_dimensions(fInfo); };
     Run(call);
@@ -320,21 +339,26 @@ class TIENativeJPEG final : public TIEGenericJPEG {
     fInfo->scale_num = Numerator;
     fInfo->scale_denom = Denominator;
   }
-  int64_t Decomp_MaxPixelsPerBit() override {
-    // A block of a component needs at least one bit (its DC code) in some
-    // scan; the component sampled most coarsely has the largest blocks.
-    int64_t most = 64;
-    for (int i = 0; i < fInfo->num_components; ++i) {
-      const jpeg_component_info& c = fInfo->comp_info[i];
-      if (c.h_samp_factor <= 0 || c.v_samp_factor <= 0) continue;
-      const int64_t ratio = static_cast<int64_t>(fInfo->max_h_samp_factor) *
-                            fInfo->max_v_samp_factor / (c.h_samp_factor * c.v_samp_factor);
-      most = std::max(most, 64 * std::max<int64_t>(ratio, 1));
-    }
-    return most;
+  double Decomp_PixelsPerBlock() override {
+    const int64_t mcuBlocks = McuBlocks();
+    return mcuBlocks <= 0 ? 64.0
+                          : 64.0 * fInfo->max_h_samp_factor * fInfo->max_v_samp_factor / mcuBlocks;
+  }
+  int64_t Decomp_TotalBlocks() override {
+    const double pixels = static_cast<double>(fInfo->image_width) * fInfo->image_height;
+    return static_cast<int64_t>(pixels / Decomp_PixelsPerBlock()) + 1;
   }
 
   TIEJpegMarkerHandle Decomp_GetMarkerList() override { return fInfo->marker_list; }
+  // Blocks of one MCU of all components together.
+  int64_t McuBlocks() const {
+    int64_t n = 0;
+    for (int i = 0; i < fInfo->num_components; ++i) {
+      const jpeg_component_info& c = fInfo->comp_info[i];
+      if (c.h_samp_factor > 0 && c.v_samp_factor > 0) n += c.h_samp_factor * c.v_samp_factor;
+    }
+    return n;
+  }
   int32_t GetMarkerID(TIEJpegMarkerHandle Marker) override {
     return static_cast<const jpeg_marker_struct*>(Marker)->marker;
   }

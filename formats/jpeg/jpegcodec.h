@@ -81,6 +81,10 @@ class TIEGenericJPEG {
   // Ends decoding when the file has more scans than this (a file of many
   // tiny scans would otherwise make the codec pass over the picture each time).
   virtual void Decomp_SetMaxScans(int32_t Scans) = 0;
+  // The most blocks all scans together may visit (0: no limit). A scan that
+  // skips its blocks by end-of-band runs costs a few bytes of the file but a
+  // pass over every block of its components.
+  virtual void Decomp_SetMaxScanWork(int64_t Blocks) = 0;
   // The output size that StartDecompress will give, from the settings so far.
   virtual void Decomp_CalcOutputDimensions() = 0;
 
@@ -108,9 +112,12 @@ class TIEGenericJPEG {
   virtual int32_t Decomp_GetImageWidth() = 0;
   virtual int32_t Decomp_GetImageHeight() = 0;
   virtual void Decomp_SetScale(uint32_t Numerator, uint32_t Denominator) = 0;
-  // The most output pixels one bit of entropy-coded data can stand for: a
-  // bound for how much of the picture a file of a given size can fill.
-  virtual int64_t Decomp_MaxPixelsPerBit() = 0;
+  // Picture pixels per coded block, over all components: every block costs
+  // at least one bit of entropy-coded data in some scan, so this times the
+  // bits of those data bounds how much of the picture a file can fill.
+  virtual double Decomp_PixelsPerBlock() = 0;
+  // Blocks of the whole picture, all components.
+  virtual int64_t Decomp_TotalBlocks() = 0;
 
   // --- saved markers -------------------------------------------------------------
   virtual TIEJpegMarkerHandle Decomp_GetMarkerList() = 0;

@@ -20,6 +20,7 @@
 #include "common/settings.h"
 #include "formats/common/bytereader.h"
 #include "formats/common/imagelimits.h"
+#include "formats/jpeg/jpegextended.h"
 #include "formats/jpeg/jpegcodec.h"
 #include "formats/jpeg/jpegmeta.h"
 #include "io/ioparams.h"
@@ -30,6 +31,10 @@ namespace {
 constexpr int64_t kStartSearch = 150;
 constexpr uint32_t kMarkerLimit = 65535;
 constexpr int32_t kMaxScans = 1000;
+// Scans may visit every block of the picture this many times over, plus a
+// floor that leaves small pictures of many scans alone.
+constexpr int64_t kScanPasses = 16;
+constexpr int64_t kScanWorkFloor = int64_t{1} << 24;
 constexpr const char* kTruncated = "the file is truncated";
 
 // A forward reader over a stream through a 64 KiB buffer, for the profile scan.
@@ -76,6 +81,52 @@ class TScanReader {
   std::vector<uint8_t> fBuffer;
   size_t fPos = 0, fLen = 0;
 };
+
+// Bytes of entropy-coded data from Start (just past SOI) to the end of the
+// stream: only what follows each scan header up to the next marker that is
+// not a restart. Tables, comments and application segments code no block,
+// so padding a file with them must not make it look able to fill a large
+// picture.
+int64_t EntropyCodedBytes(TIEStream& Stream, int64_t Start) {
+  if (!Stream.Seek(Start)) return 0;
+  TScanReader r(Stream);
+  int64_t total = 0;
+  uint8_t b = 0;
+  bool pending = false;  // b holds a marker code already read
+  while (true) {
+    if (!pending) {
+      // Between segments: find the next marker, skipping fill bytes.
+      do {
+        if (!r.Byte(b)) return total;
+      } while (b != 0xFF);
+      do {
+        if (!r.Byte(b)) return total;
+      } while (b == 0xFF);
+    }
+    pending = false;
+    if (b == 0xD9) return total;
+    if (b == 0x00 || b == 0x01 || b == 0xD8 || (b >= 0xD0 && b <= 0xD7)) continue;
+    uint16_t len = 0;
+    if (!r.U16BE(len) || len < 2 || !r.Skip(len - 2u)) return total;
+    if (b != 0xDA) continue;
+    while (true) {
+      if (!r.Byte(b)) return total;
+      if (b != 0xFF) {
+        ++total;
+        continue;
+      }
+      do {
+        if (!r.Byte(b)) return total;
+      } while (b == 0xFF);
+      if (b == 0x00) {
+        ++total;  // a stuffed 0xFF data byte
+      } else if (b < 0xD0 || b > 0xD7) {
+        pending = true;
+        break;
+      }
+    }
+  }
+}
 
 bool IsSkippedSegment(uint8_t m) {
   return m == 0xC4 || m == 0xC8 || m == 0xCC || (m >= 0xDA && m <= 0xE1) ||
@@ -356,28 +407,37 @@ int32_t ReadImage(TReadState& s) {
   }
 
   // The allocation bound, before the codec allocates anything of the
-  // picture's size: how much can this much data fill at most?
-  const int64_t dataBytes = std::max<int64_t>(0, s.Stream.Size() - start);
+  // picture's size: how much can this much data fill at most? Counting the
+  // entropy-coded bytes means a pass over the file, spent only where the
+  // bound can matter.
   const double imgPixels = static_cast<double>(imgW) * imgH;
-  const double share = std::min(1.0, static_cast<double>(dataBytes) * 8 *
-                                         static_cast<double>(codec.Decomp_MaxPixelsPerBit()) /
-                                         std::max(imgPixels, 1.0));
   const int64_t bufferBytes = IEImageBufferBytes(outW, outH, pf);
-  const int64_t fillable = bufferBytes < 0 ? -1 : static_cast<int64_t>(bufferBytes * share);
   // The codec's own buffers: a multi-scan file keeps every coefficient of the
   // whole picture (two bytes each), whatever the output scale.
   const double coefBytes = imgPixels * std::max(comps, 1) * 2;
   const auto& g = IEGlobalSettings();
+  const bool multiScan = codec.Decomp_HasMultipleScans();
+  double share = 1.0;
+  if (bufferBytes > g.PlausibleImageBytes ||
+      (multiScan && coefBytes > static_cast<double>(g.PlausibleImageBytes))) {
+    const int64_t here = s.Stream.Position();
+    const int64_t coded = EntropyCodedBytes(s.Stream, start + 2);
+    s.Stream.Seek(here);
+    share = std::min(1.0, static_cast<double>(coded) * 8 * codec.Decomp_PixelsPerBlock() /
+                              std::max(imgPixels, 1.0));
+  }
+  const int64_t fillable = bufferBytes < 0 ? -1 : static_cast<int64_t>(bufferBytes * share);
   if (!IECheckImageAllocation(outW, outH, pf, fillable) ||
-      (codec.Decomp_HasMultipleScans() &&
-       (coefBytes > static_cast<double>(g.MaxImageBytes) ||
-        (coefBytes > static_cast<double>(g.PlausibleImageBytes) && share < 0.25)))) {
+      (multiScan && (coefBytes > static_cast<double>(g.MaxImageBytes) ||
+                     (coefBytes > static_cast<double>(g.PlausibleImageBytes) && share < 0.25)))) {
     IEAbortRead(progress, "the picture is larger than this viewer allows");
     return 0;
   }
   codec.Decomp_SetMaxMemory(static_cast<int64_t>(std::min(coefBytes * 1.5, 1e15)) +
                             (int64_t{64} << 20) + static_cast<int64_t>(outW) * comps * 64);
   codec.Decomp_SetMaxScans(kMaxScans);
+  // Real progressive files visit each block in a handful of scans.
+  codec.Decomp_SetMaxScanWork(kScanPasses * codec.Decomp_TotalBlocks() + kScanWorkFloor);
 
   try {
     codec.Decomp_StartDecompress();
@@ -647,9 +707,12 @@ void IELoadJPEG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgre
   else
     Stream.Seek(at);
 
-  std::unique_ptr<TIEGenericJPEG> codec;
-  TIEJPEGReadOptions options;
-  options.NativePixelFormat = Params.NativePixelFormat;
-  ReadJPEGImage(Stream, nullptr, Bitmap, codec, options, Progress, Params);
+  // Lossless and 12-bit files go to the decoders the library lacks.
+  if (!IELoadJPEGBeyondLibrary(Stream, Bitmap, Params, Progress)) {
+    std::unique_ptr<TIEGenericJPEG> codec;
+    TIEJPEGReadOptions options;
+    options.NativePixelFormat = Params.NativePixelFormat;
+    ReadJPEGImage(Stream, nullptr, Bitmap, codec, options, Progress, Params);
+  }
   if (end >= 0) Stream.Seek(std::min(end, Stream.Size()));
 }

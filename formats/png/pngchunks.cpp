@@ -23,8 +23,10 @@
 namespace {
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-// No metadata chunk worth keeping is larger; bigger ones are skipped rather
-// than read or inflated into memory.
+// All metadata of one file, stored and inflated, stays within this many
+// bytes; chunks past it are skipped rather than read or inflated into memory.
+// No real file comes near it, while a small one of many compressed texts
+// would otherwise cost gigabytes.
 constexpr int64_t kMaxMetadataBytes = 16 << 20;
 constexpr const char* kXmpKeyword = "XML:com.adobe.xmp";
 
@@ -33,9 +35,11 @@ uint32_t LoadU32BE(const uint8_t* p) {
          static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
-// Inflates a zlib stream into Out, at most kMaxMetadataBytes; false when the
-// stream is damaged, incomplete or too large.
-bool Inflate(const uint8_t* data, size_t size, std::vector<uint8_t>& Out) {
+// Inflates a zlib stream into Out, taking every byte it produces off Budget
+// (also those of a stream given up), so that one file's streams together
+// cost no more than the budget; false when the stream is damaged,
+// incomplete or larger than what is left.
+bool Inflate(const uint8_t* data, size_t size, int64_t& Budget, std::vector<uint8_t>& Out) {
   Out.clear();
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return false;
@@ -49,7 +53,8 @@ bool Inflate(const uint8_t* data, size_t size, std::vector<uint8_t>& Out) {
     rc = inflate(&z, Z_NO_FLUSH);
     if (rc != Z_OK && rc != Z_STREAM_END) break;
     const size_t produced = sizeof chunk - z.avail_out;
-    if (Out.size() + produced > static_cast<size_t>(kMaxMetadataBytes)) {
+    Budget -= static_cast<int64_t>(produced);
+    if (Budget < 0) {
       rc = Z_MEM_ERROR;
       break;
     }
@@ -79,8 +84,8 @@ std::string Latin1ToUtf8(std::string_view s) {
 std::string_view UpToZero(std::string_view s) { return s.substr(0, s.find('\0')); }
 
 // A text chunk's keyword and its text (UTF-8); false when malformed.
-bool ParseText(const std::string& type, const std::vector<uint8_t>& data, std::string& key,
-               std::string& text) {
+bool ParseText(const std::string& type, const std::vector<uint8_t>& data, int64_t& Budget,
+               std::string& key, std::string& text) {
   const std::string_view all(reinterpret_cast<const char*>(data.data()), data.size());
   const size_t zero = all.find('\0');
   if (zero == std::string_view::npos || zero == 0 || zero > 79) return false;
@@ -93,7 +98,7 @@ bool ParseText(const std::string& type, const std::vector<uint8_t>& data, std::s
   if (type == "zTXt") {
     if (rest.empty() || rest[0] != 0) return false;
     std::vector<uint8_t> out;
-    if (!Inflate(reinterpret_cast<const uint8_t*>(rest.data()) + 1, rest.size() - 1, out))
+    if (!Inflate(reinterpret_cast<const uint8_t*>(rest.data()) + 1, rest.size() - 1, Budget, out))
       return false;
     key = Latin1ToUtf8(all.substr(0, zero));
     text = Latin1ToUtf8(
@@ -117,7 +122,8 @@ bool ParseText(const std::string& type, const std::vector<uint8_t>& data, std::s
   }
   if (rest[1] != 0) return false;
   std::vector<uint8_t> out;
-  if (!Inflate(reinterpret_cast<const uint8_t*>(tail.data()), tail.size(), out)) return false;
+  if (!Inflate(reinterpret_cast<const uint8_t*>(tail.data()), tail.size(), Budget, out))
+    return false;
   text = std::string(
       UpToZero(std::string_view(reinterpret_cast<const char*>(out.data()), out.size())));
   return true;
@@ -173,9 +179,11 @@ void ReadExifBlock(const std::vector<uint8_t>& block, TIOParams& Params) {
   if (!block.empty()) IEReadEXIFBlock(block.data(), block.size(), Params);
 }
 
-void ReadTextChunk(const std::string& type, const std::vector<uint8_t>& data, TIOParams& Params) {
+// Each reads one chunk's data within what is left of the file's Budget.
+void ReadTextChunk(const std::string& type, const std::vector<uint8_t>& data, int64_t& Budget,
+                   TIOParams& Params) {
   std::string key, text;
-  if (!ParseText(type, data, key, text)) return;
+  if (!ParseText(type, data, Budget, key, text)) return;
   if (key == "Raw profile type exif" || key == "Raw profile type xmp") {
     std::string name;
     std::vector<uint8_t> bytes;
@@ -192,14 +200,16 @@ void ReadTextChunk(const std::string& type, const std::vector<uint8_t>& data, TI
   }
   std::string line = key + "=" + text;
   Params.PNG_Chunks.push_back(TIEPNGChunk{type, std::vector<uint8_t>(line.begin(), line.end())});
+  Params.PNG_TextKeys.push_back(std::move(key));
+  Params.PNG_TextValues.push_back(std::move(text));
 }
 
-void ReadICCP(const std::vector<uint8_t>& data, TIOParams& Params) {
+void ReadICCP(const std::vector<uint8_t>& data, int64_t& Budget, TIOParams& Params) {
   const auto zero = std::find(data.begin(), data.end(), uint8_t{0});
   if (zero == data.end() || zero == data.begin() || zero + 1 == data.end() || zero[1] != 0) return;
   std::vector<uint8_t> profile;
   const size_t at = static_cast<size_t>(zero - data.begin()) + 2;
-  if (!Inflate(data.data() + at, data.size() - at, profile) || profile.empty()) return;
+  if (!Inflate(data.data() + at, data.size() - at, Budget, profile) || profile.empty()) return;
   // Unlike text, a profile is binary: it is not cut at a zero byte.
   auto icc = std::make_unique<TIEICC>();
   icc->Raw = std::move(profile);
@@ -243,6 +253,9 @@ void ReadPNGChunks(TIEStream& Stream, TIOParams& Params) {
     Stream.Seek(start);
     return;
   }
+  Params.PNG_TextKeys.clear();
+  Params.PNG_TextValues.clear();
+  int64_t budget = kMaxMetadataBytes;
   std::vector<uint8_t> data;
   bool imageData = false;
   for (;;) {
@@ -253,20 +266,22 @@ void ReadPNGChunks(TIEStream& Stream, TIOParams& Params) {
     if (type == "IEND" || length > 0x7FFFFFFF) break;
     const int64_t next = r.Position() + length + 4;
     if (type == "IDAT") imageData = true;
-    if (IsMetadataChunk(type) && !(imageData && IsColorChunk(type)) && length <= kMaxMetadataBytes && length <= r.Remaining()) {
+    if (IsMetadataChunk(type) && !(imageData && IsColorChunk(type)) && length <= budget &&
+        length <= r.Remaining()) {
       data.resize(static_cast<size_t>(length));
       uint8_t crc[4];
       // A chunk whose checksum fails is damaged: libpng drops it too.
       if (r.Read(data.data(), length) && r.Read(crc, 4) &&
           crc32(crc32(0, head + 4, 4), data.data(), static_cast<uInt>(length)) == LoadU32BE(crc)) {
+        budget -= length;
         if (IsColorChunk(type))
           ReadColorChunk(type, data, Params.PNG_ColorChunks);
         else if (type == "iCCP")
-          ReadICCP(data, Params);
+          ReadICCP(data, budget, Params);
         else if (type == "eXIf")
           ReadExifBlock(data, Params);
         else
-          ReadTextChunk(type, data, Params);
+          ReadTextChunk(type, data, budget, Params);
       }
     }
     if (next > r.Size() || !r.Seek(next)) break;

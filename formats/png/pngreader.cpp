@@ -32,6 +32,7 @@ namespace {
 constexpr int64_t kMaxInflateRatio = 1032;
 // Bound on what libpng may allocate for one ancillary chunk (text, profiles).
 constexpr png_alloc_size_t kChunkMallocMax = 16u << 20;
+constexpr png_uint_32 kChunkCacheMax = 128;
 // Bytes libpng asks the stream for at a time within IDAT chunks. A read that
 // falls short loses what it delivered, so a truncated file loses at most this
 // much of its compressed data.
@@ -155,10 +156,15 @@ class TIENativePngR {
     png_set_option(fPng, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     // Damage in an ancillary chunk loses that chunk, not the picture.
     png_set_benign_errors(fPng, 1);
-    // The metadata pass reads these itself; libpng need not keep them.
+    // The metadata pass reads these itself, within one budget for the whole
+    // file; libpng need not inflate or keep them.
     static const png_byte kIgnored[] = {'i', 'C', 'C', 'P', 0, 'e', 'X', 'I', 'f', 0,
-                                        's', 'P', 'L', 'T', 0, 'h', 'I', 'S', 'T', 0};
-    png_set_keep_unknown_chunks(fPng, PNG_HANDLE_CHUNK_NEVER, kIgnored, 4);
+                                        's', 'P', 'L', 'T', 0, 'h', 'I', 'S', 'T', 0,
+                                        't', 'E', 'X', 't', 0, 'z', 'T', 'X', 't', 0,
+                                        'i', 'T', 'X', 't', 0};
+    png_set_keep_unknown_chunks(fPng, PNG_HANDLE_CHUNK_NEVER, kIgnored, 7);
+    // And whatever ancillary chunks it still keeps stay few.
+    png_set_chunk_cache_max(fPng, kChunkCacheMax);
   }
   ~TIENativePngR() {
     if (fPng) png_destroy_read_struct(&fPng, fInfo ? &fInfo : nullptr, nullptr);
@@ -297,43 +303,6 @@ void FillParams(png_structp png, png_infop info, TIOParams& Params) {
   }
 }
 
-// tEXt and zTXt are Latin-1; the parameters hold UTF-8.
-std::string Latin1ToUtf8(const char* s, size_t n) {
-  std::string out;
-  out.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
-
-void FillText(png_structp png, png_infop info, TIOParams& Params) {
-  Params.PNG_TextKeys.clear();
-  Params.PNG_TextValues.clear();
-  png_textp text = nullptr;
-  int count = 0;
-  if (!png_get_text(png, info, &text, &count) || !text) return;
-  for (int i = 0; i < count; ++i) {
-    const bool utf8 = text[i].compression >= PNG_ITXT_COMPRESSION_NONE;
-    const char* key = text[i].key ? text[i].key : "";
-    const char* value = text[i].text ? text[i].text : "";
-    const size_t valueLen = utf8 ? text[i].itxt_length : text[i].text_length;
-    if (utf8) {
-      Params.PNG_TextKeys.emplace_back(key);
-      Params.PNG_TextValues.emplace_back(value, valueLen);
-    } else {
-      Params.PNG_TextKeys.push_back(Latin1ToUtf8(key, std::strlen(key)));
-      Params.PNG_TextValues.push_back(Latin1ToUtf8(value, valueLen));
-    }
-  }
-}
-
 // Derives the alpha channel of formats whose transparency libpng does not
 // expand (1-bit gray, native gray and palette) from the decoded pixels.
 void AlphaFromTRNS(png_structp png, png_infop info, TIEBitmap& Bitmap) {
@@ -405,7 +374,6 @@ void ReadWithDecoder(TIENativePngR& dec, TPngIO& io, TIEStream& Stream, TIEBitma
   const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
   const bool hasTRNS = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
 
-  FillText(png, info, Params);
   FillParams(png, info, Params);
   if (ParamsOnly) return;
 

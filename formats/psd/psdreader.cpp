@@ -9,6 +9,8 @@
 #include <new>
 #include <vector>
 
+#include <zlib.h>
+
 #include "bitmap/colorprofile.h"
 #include "bitmap/iebitmap.h"
 #include "common/settings.h"
@@ -18,6 +20,7 @@
 #include "formats/common/packbits.h"
 #include "formats/tiff/tiffifd.h"
 #include "io/ioparams.h"
+#include "io/stream.h"
 
 namespace {
 
@@ -75,7 +78,7 @@ bool ChooseLayout(const TPSDHeader& h, TLayout& L) {
     case kGray:
     case kMultichannel:
     case kDuotone:
-      if (!d8 && !d16) return false;
+      if (!d8 && !d16 && !(h.Depth == 32 && h.Mode == kGray)) return false;
       L.Format = d8 ? ie8g : ie16g;
       L.ColorChannels = 1;
       return true;
@@ -140,7 +143,11 @@ void StoreColorRow(const TLayout& L, int Depth, int Ch, const uint8_t* Src, uint
   }
   if (L.Format == ie16g) {
     uint16_t* d = reinterpret_cast<uint16_t*>(Dst);
-    for (size_t x = 0; x < Width; ++x) d[x] = BE16(Src + 2 * x);
+    if (Depth == 32) {
+      for (size_t x = 0; x < Width; ++x) d[x] = FloatToWord(Src + 4 * x);
+    } else {
+      for (size_t x = 0; x < Width; ++x) d[x] = BE16(Src + 2 * x);
+    }
     return;
   }
   const size_t n = static_cast<size_t>(IEChannelCount(L.Format));
@@ -198,7 +205,30 @@ void ReadIPTC(const std::vector<uint8_t>& Data, TIOParams& P) {
 
 struct TResources {
   int32_t TransparentIndex = -1;
+  // Extra channels the file names as saved selections (alpha channels), from
+  // the names (1006, 1045) or identifiers (1053); -1 when none is given.
+  int32_t NamedAlphaChannels = -1;
 };
+
+// Pascal strings one after another.
+int32_t CountPascalStrings(const std::vector<uint8_t>& Data) {
+  int32_t n = 0;
+  for (size_t i = 0; i < Data.size(); i += 1 + Data[i]) ++n;
+  return n;
+}
+
+// Unicode strings: a 32-bit count of UTF-16 units, then the units.
+int32_t CountUnicodeStrings(const std::vector<uint8_t>& Data) {
+  int32_t n = 0;
+  size_t i = 0;
+  while (i + 4 <= Data.size()) {
+    const uint64_t units = BE32(&Data[i]);
+    if (units > (Data.size() - i - 4) / 2) break;
+    i += 4 + 2 * units;
+    ++n;
+  }
+  return n;
+}
 
 // The image resources section. A block that does not start with "8BIM" or
 // whose length does not fit in the file ends the walk; the caller goes on
@@ -221,6 +251,9 @@ void ReadResources(TIEByteReader& r, int64_t End, TIOParams& P, TResources& Res)
       case 1057:  // version information
       case 1058:  // EXIF
       case 1060:  // XMP
+      case 1006:  // alpha channel names
+      case 1045:  // alpha channel names, Unicode
+      case 1053:  // alpha channel identifiers
         if (r.ReadUpTo(data, len) != len) return;
         break;
       default:
@@ -246,8 +279,88 @@ void ReadResources(TIEByteReader& r, int64_t End, TIOParams& P, TResources& Res)
       P.SetDpiY(dy);
     } else if (id == 1060) {
       P.XMP_Info.assign(data.begin(), data.end());
+    } else if (id == 1006 || id == 1045 || id == 1053) {
+      const int32_t n = id == 1006   ? CountPascalStrings(data)
+                        : id == 1045 ? CountUnicodeStrings(data)
+                                     : static_cast<int32_t>(data.size() / 4);
+      Res.NamedAlphaChannels = std::max(Res.NamedAlphaChannels, n);
     }
     if (!r.Seek(next)) return;
+  }
+}
+
+// Inflates a zlib stream into Out, never beyond Limit bytes.
+bool InflatePSD(const std::vector<uint8_t>& In, int64_t Limit, std::vector<uint8_t>& Out) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  Out.resize(static_cast<size_t>(Limit));
+  z.next_in = const_cast<Bytef*>(In.data());
+  z.avail_in = static_cast<uInt>(std::min<size_t>(In.size(), UINT32_MAX));
+  int64_t done = 0;
+  int rc = Z_OK;
+  while (rc == Z_OK && done < Limit) {
+    const int64_t step = std::min<int64_t>(Limit - done, int64_t{1} << 30);
+    z.next_out = Out.data() + done;
+    z.avail_out = static_cast<uInt>(step);
+    rc = inflate(&z, Z_NO_FLUSH);
+    done += step - z.avail_out;
+    if (rc == Z_BUF_ERROR && z.avail_in == 0) break;
+  }
+  inflateEnd(&z);
+  Out.resize(static_cast<size_t>(done));
+  return done > 0;
+}
+
+// ZIP with prediction: each row holds differences from the sample before,
+// 16-bit ones as big-endian words; 32-bit rows hold their samples' bytes in
+// four planes (all first bytes, then all second bytes...), differenced as bytes.
+void Unpredict(std::vector<uint8_t>& Data, int64_t RowBytes, size_t Width, int Depth) {
+  std::vector<uint8_t> tmp(static_cast<size_t>(RowBytes));
+  for (size_t at = 0; at + static_cast<size_t>(RowBytes) <= Data.size(); at += static_cast<size_t>(RowBytes)) {
+    uint8_t* p = Data.data() + at;
+    if (Depth == 8 || Depth == 32) {
+      for (int64_t i = 1; i < RowBytes; ++i) p[i] = static_cast<uint8_t>(p[i] + p[i - 1]);
+      if (Depth == 32) {
+        for (size_t x = 0; x < Width; ++x)
+          for (size_t b = 0; b < 4; ++b) tmp[4 * x + b] = p[b * Width + x];
+        std::memcpy(p, tmp.data(), 4 * Width);
+      }
+    } else if (Depth == 16) {
+      uint16_t prev = 0;
+      for (size_t x = 0; x < Width; ++x) {
+        const uint16_t v = static_cast<uint16_t>(BE16(p + 2 * x) + prev);
+        p[2 * x] = static_cast<uint8_t>(v >> 8), p[2 * x + 1] = static_cast<uint8_t>(v);
+        prev = v;
+      }
+    }
+  }
+}
+
+// The merged image is stored composed over white; transparent pixels get back
+// the colour they have before that, c = (s - (1 - a) * white) / a, so that
+// showing them over white gives what the editor shows.
+void Unmatte(TIEBitmap& Bitmap, TIEBitmap& Alpha) {
+  const TIEPixelFormat pf = Bitmap.PixelFormat();
+  const int32_t w = Bitmap.Width();
+  const bool words = pf == ie16g || pf == ie48RGB;
+  const int n = pf == ie24RGB || pf == ie48RGB ? 3 : pf == ieCMYK ? 4 : 1;
+  const double white = words ? 65535 : 255;
+  for (int32_t y = 0; y < Bitmap.Height(); ++y) {
+    uint8_t* row = Bitmap.GetScanline(y);
+    const uint8_t* a = Alpha.GetScanline(y);
+    for (int32_t x = 0; x < w; ++x) {
+      if (a[x] == 255 || a[x] == 0) continue;
+      const double alpha = a[x] / 255.0;
+      for (int c = 0; c < n; ++c) {
+        const size_t i = static_cast<size_t>(x) * n + c;
+        const double s = words ? reinterpret_cast<uint16_t*>(row)[i] : row[i];
+        const double v = std::clamp(std::nearbyint((s - (1 - alpha) * white) / alpha), 0.0, white);
+        if (words)
+          reinterpret_cast<uint16_t*>(row)[i] = static_cast<uint16_t>(v);
+        else
+          row[i] = static_cast<uint8_t>(v);
+      }
+    }
   }
 }
 
@@ -284,7 +397,8 @@ void ReadPSDImageImpl(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& P, TProgr
     return IEAbortRead(Progress, "the PSD header is truncated");
   const bool psb = h.Version == 2;
   const bool depthOk = (h.Depth >= 1 && h.Depth <= 16) || h.Depth == 32;
-  if ((h.Version != 1 && !psb) || h.Channels < 1 || h.Channels > 24 || !depthOk || h.Mode >= 10)
+  // 56 channels: as many as the editor itself allows.
+  if ((h.Version != 1 && !psb) || h.Channels < 1 || h.Channels > 56 || !depthOk || h.Mode >= 10)
     return IEAbortRead(Progress, "the PSD header is not valid");
   const uint32_t maxSide = psb ? 300000 : 30000;
   if (h.Width < 1 || h.Height < 1 || h.Width > maxSide || h.Height > maxSide)
@@ -327,8 +441,22 @@ void ReadPSDImageImpl(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& P, TProgr
     if (!r.U32BE(l32)) return IEAbortRead(Progress, "the file is truncated");
     layerLen = l32;
   }
-  if (layerLen > static_cast<uint64_t>(r.Remaining()) || !r.Skip(static_cast<int64_t>(layerLen)))
+  if (layerLen > static_cast<uint64_t>(r.Remaining()))
     return IEAbortRead(Progress, "the file is truncated");
+  const int64_t layerEnd = r.Position() + static_cast<int64_t>(layerLen);
+  // A negative layer count says that the first extra channel of the merged
+  // image is its transparency.
+  bool mergedTransparency = false;
+  {
+    uint8_t li[10];
+    const int infoBytes = psb ? 8 : 4;
+    if (layerLen >= static_cast<uint64_t>(infoBytes + 2) && r.Read(li, infoBytes + 2)) {
+      const uint64_t infoLen = psb ? (uint64_t{BE32(li)} << 32) | BE32(li + 4) : BE32(li);
+      const int16_t count = static_cast<int16_t>(BE16(li + infoBytes));
+      mergedTransparency = infoLen >= 2 && count < 0;
+    }
+  }
+  if (!r.Seek(layerEnd)) return IEAbortRead(Progress, "the file is truncated");
   if (ParamsOnly) return;
 
   TLayout L;
@@ -338,21 +466,28 @@ void ReadPSDImageImpl(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& P, TProgr
     return IEAbortRead(Progress, "the PSD file has too few channels for its colour mode");
   const bool indexedAlpha =
       L.Format == ie8p && res.TransparentIndex >= 0 && res.TransparentIndex < 256;
-  const bool alphaStored = L.Format != ie8p && L.Format != ie1g && h.Channels > L.ColorChannels;
+  // The merged image's transparency is an extra channel the file marks as
+  // such (a negative layer count), or one beyond those it names as saved
+  // selections; a saved selection is no transparency.
+  const int extra = h.Channels - L.ColorChannels;
+  const bool alphaStored = L.Format != ie8p && L.Format != ie1g && extra > 0 &&
+                           (mergedTransparency || extra > res.NamedAlphaChannels);
   const bool wantAlpha = indexedAlpha || alphaStored;
   const int usedChannels = L.ColorChannels + (alphaStored ? 1 : 0);
 
   uint16_t compression;
   if (!r.U16BE(compression)) return IEAbortRead(Progress, "the file is truncated");
-  if (compression > 1)
-    return IEAbortRead(Progress, "ZIP-compressed PSD image data is not supported");
+  if (compression > 3)
+    return IEAbortRead(Progress, "this PSD compression is not supported");
   const bool rle = compression == 1;
+  const bool zip = compression >= 2, predicted = compression == 3;
 
   int64_t rowBytes;
   if (!iesize::RowBytes(w, h.Depth, 8, rowBytes)) return IEAbortRead(Progress, "bad size");
   // What the file can fill at most: RLE expands a byte to at most 128.
   int64_t fillable = r.Remaining();
   if (rle && !iesize::Mul(fillable, 128, fillable)) fillable = INT64_MAX;
+  if (zip && !iesize::Mul(fillable, 1032, fillable)) fillable = INT64_MAX;
   if (!IECheckImageAllocation(w, ht, L.Format, fillable, wantAlpha))
     return IEAbortRead(Progress, "the picture is larger than this viewer allows");
 
@@ -386,6 +521,23 @@ void ReadPSDImageImpl(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& P, TProgr
   }
 
   std::vector<uint8_t> stored, row(static_cast<size_t>(rowBytes));
+  // ZIP: one zlib stream of every channel's rows; inflated only as far as the
+  // channels used, then read as raw rows.
+  std::vector<uint8_t> inflated;
+  std::unique_ptr<TIEMemoryStream> inflatedStream;
+  std::unique_ptr<TIEByteReader> inflatedReader;
+  TIEByteReader* src = &r;
+  if (zip) {
+    std::vector<uint8_t> packed;
+    r.ReadUpTo(packed, r.Remaining());
+    const int64_t need = rowBytes * ht * usedChannels;
+    if (!InflatePSD(packed, need, inflated))
+      return IEAbortRead(Progress, "the PSD image data is damaged");
+    if (predicted) Unpredict(inflated, rowBytes, static_cast<size_t>(w), h.Depth);
+    inflatedStream = std::make_unique<TIEMemoryStream>(inflated.data(), static_cast<int64_t>(inflated.size()));
+    inflatedReader = std::make_unique<TIEByteReader>(*inflatedStream);
+    src = inflatedReader.get();
+  }
   Progress.per1 = 100.0 / (double(usedChannels) * ht);
   bool truncated = false;
   for (int ch = 0; ch < usedChannels && !truncated; ++ch) {
@@ -395,14 +547,14 @@ void ReadPSDImageImpl(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& P, TProgr
       want = 0;
       for (int32_t y = 0; y < ht; ++y) want += counts[static_cast<size_t>(ch) * ht + y];
     }
-    const int64_t got = r.ReadUpTo(stored, want);
+    const int64_t got = src->ReadUpTo(stored, want);
     truncated = got < want;
     int64_t pos = 0;
     for (int32_t y = 0; y < ht; ++y) {
       if (!IEProgress(Progress, static_cast<int32_t>((double(ch) * ht + y) * Progress.per1),
                       lastPer))
         return;
-      const uint8_t* src;
+      const uint8_t* rowData;
       if (rle) {
         const int64_t n = counts[static_cast<size_t>(ch) * ht + y];
         if (pos >= got) break;
@@ -410,17 +562,17 @@ void ReadPSDImageImpl(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& P, TProgr
         const int64_t out = IEDecodePackBits(stored.data() + pos, avail, row.data(), rowBytes);
         if (out < rowBytes) std::memset(row.data() + out, 0, static_cast<size_t>(rowBytes - out));
         pos += n;
-        src = row.data();
+        rowData = row.data();
       } else {
         if (pos + rowBytes > got) break;
-        src = stored.data() + pos;
+        rowData = stored.data() + pos;
         pos += rowBytes;
       }
       if (ch < L.ColorChannels)
-        StoreColorRow(L, h.Depth, ch, src, Bitmap.GetScanline(y), static_cast<size_t>(w),
+        StoreColorRow(L, h.Depth, ch, rowData, Bitmap.GetScanline(y), static_cast<size_t>(w),
                       static_cast<size_t>(rowBytes));
       else
-        StoreAlphaRow(h.Depth, src, alpha->GetScanline(y), static_cast<size_t>(w));
+        StoreAlphaRow(h.Depth, rowData, alpha->GetScanline(y), static_cast<size_t>(w));
     }
   }
 
@@ -433,6 +585,7 @@ void ReadPSDImageImpl(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& P, TProgr
     }
   }
   if (alpha) alpha->SyncFull();
+  if (alphaStored && L.Format != ieCIELab) Unmatte(Bitmap, *alpha);
 
   if (L.Format != ie1g) {
     if (P.NativePixelFormat) {

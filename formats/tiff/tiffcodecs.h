@@ -30,6 +30,18 @@ struct TIETIFFChunkInfo {
 using TIETIFFChunkDecoder = bool (*)(const TIETIFFChunkInfo& Info, const uint8_t* In, size_t InSize,
                                      std::vector<uint8_t>& Out);
 
+// The most bytes InSize stored bytes of Info.Compression can decode to
+// (before trimming to the chunk), or -1 for a scheme without a known bound.
+// Each scheme's densest coding sets it: a PackBits run packet of two bytes
+// gives 128, Deflate at most 1032 bytes a byte, an LZW code of w bits at
+// most 2^w - 256 bytes (320 a bit at 12 bits), a fax row at least one bit,
+// and a JPEG block of 64 samples at least one bit.
+int64_t IETIFFMaxDecodedBytes(const TIETIFFChunkInfo& Info, int64_t InSize);
+
+// Info.Rows * Info.RowBytes, capped by IETIFFMaxDecodedBytes: what a decoder
+// sizes its output to, so that a small chunk claiming a huge size costs little.
+int64_t IETIFFDecodedCap(const TIETIFFChunkInfo& Info, int64_t InSize);
+
 // The decoder of a Compression value, or nullptr when this build has none.
 // Uncompressed data (1) is read in place by the container and has none.
 TIETIFFChunkDecoder IETIFFFindChunkDecoder(int32_t Compression);

@@ -21,9 +21,6 @@
 
 namespace {
 
-int64_t ChunkBytes(const TIETIFFChunkInfo& Info) {
-  return (Info.Rows > 0 && Info.RowBytes > 0) ? Info.Rows * Info.RowBytes : 0;
-}
 
 // Only the schemes that store exact sample values can carry a predictor.
 bool PredictorApplies(const TIETIFFChunkInfo& Info) {
@@ -145,7 +142,7 @@ void UndoTIFFPredictor(const TIETIFFChunkInfo& Info, uint8_t* Data, int64_t Rows
 
 bool IETIFFDecodePackBits(const TIETIFFChunkInfo& Info, const uint8_t* In, size_t InSize,
                           std::vector<uint8_t>& Out) {
-  const int64_t cap = ChunkBytes(Info);
+  const int64_t cap = IETIFFDecodedCap(Info, static_cast<int64_t>(InSize));
   Out.resize(static_cast<size_t>(cap));
   const int64_t n = IEDecodePackBits(In, static_cast<int64_t>(InSize), Out.data(), cap);
   Out.resize(static_cast<size_t>(n));
@@ -273,7 +270,7 @@ int64_t IEDecodeTIFFLZW(const uint8_t* In, size_t InSize, uint8_t* Out, int64_t 
 
 bool IETIFFDecodeLZW(const TIETIFFChunkInfo& Info, const uint8_t* In, size_t InSize,
                      std::vector<uint8_t>& Out) {
-  const int64_t cap = ChunkBytes(Info);
+  const int64_t cap = IETIFFDecodedCap(Info, static_cast<int64_t>(InSize));
   Out.resize(static_cast<size_t>(cap));
   // Old writers packed their codes least significant bit first, as GIF does;
   // their strips start with a clear code that reads as 0x00 0x01 that way.
@@ -293,7 +290,7 @@ bool IETIFFDecodeLZW(const TIETIFFChunkInfo& Info, const uint8_t* In, size_t InS
 
 bool IETIFFDecodeDeflate(const TIETIFFChunkInfo& Info, const uint8_t* In, size_t InSize,
                          std::vector<uint8_t>& Out) {
-  const int64_t cap = ChunkBytes(Info);
+  const int64_t cap = IETIFFDecodedCap(Info, static_cast<int64_t>(InSize));
   Out.resize(static_cast<size_t>(cap));
   // The stream's header is checked here and its checksum not at all: the
   // checksum costs a tenth of the time and the rows show damage anyway.
@@ -515,9 +512,11 @@ bool IETIFFDecodeCCITT(const TIETIFFChunkInfo& Info, const uint8_t* In, size_t I
     mode = (Info.T4Options & 1) ? ieccittGroup3TwoD : ieccittGroup3OneD;
   else if (Info.Compression == 4)
     mode = ieccittGroup4;
-  Out.assign(static_cast<size_t>(ChunkBytes(Info)), 0);
+  // Every coded row spends at least one bit.
+  const int64_t most = std::min<int64_t>(Info.Rows, static_cast<int64_t>(InSize) * 8 + 1);
+  Out.assign(static_cast<size_t>(std::max<int64_t>(most, 0) * Info.RowBytes), 0);
   const int64_t rows =
-      IEDecodeCCITT(mode, In, InSize, Info.Width, Info.Rows, Info.RowBytes, Out.data());
+      IEDecodeCCITT(mode, In, InSize, Info.Width, most, Info.RowBytes, Out.data());
   Out.resize(static_cast<size_t>(rows * Info.RowBytes));
   // The decoder gives 1 for white. The codes' white is a 0 sample whatever
   // the photometric interpretation says, so a black-is-zero page stores its

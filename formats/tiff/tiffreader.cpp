@@ -403,7 +403,9 @@ class ChunkSource {
     fDecoded.clear();
     fAvail = 0;
     int64_t pos;
-    if (Offset < 0 || !iesize::Add(fCtx.Base, Offset, pos) || pos >= fStream.Size()) {
+    // Offset 0 is the file's header, never data: writers put it (with a
+    // count of 0) for a chunk they did not write.
+    if (Offset <= 0 || !iesize::Add(fCtx.Base, Offset, pos) || pos >= fStream.Size()) {
       fPos = -1;
       return true;
     }
@@ -883,6 +885,9 @@ bool DecodeImage(TIEStream& Stream, Context& c, TProgressRec& Progress, RowWrite
   sources.reserve(static_cast<size_t>(planes));
   for (int32_t p = 0; p < planes; ++p) sources.emplace_back(Stream, c, Decoder);
   std::vector<uint8_t*> rows(static_cast<size_t>(planes));
+  // A plane of samples the picture never shows (an unspecified extra
+  // sample) is not read at all: it may be missing from the file.
+  auto used = [&](int32_t p) { return planes == 1 || p < c.Colour || p == c.AlphaIndex; };
   std::vector<std::vector<uint8_t>> expanded(static_cast<size_t>(c.Subsampled ? c.SubV : 0));
   int32_t lastPer = -1;
   int64_t rowsDone = 0;
@@ -898,14 +903,17 @@ bool DecodeImage(TIEStream& Stream, Context& c, TProgressRec& Progress, RowWrite
     const int64_t visH = std::min(ch, c.Height - y0);
     if (visW <= 0 || visH <= 0) continue;
     // Rows the file holds for this chunk (the last strip is shorter).
-    const int64_t chunkRows = c.Tiled ? ch : std::min(ch, c.FileHeight - gy * ch);
+    // Tiles past the image's bottom edge are decoded only down to it.
+    const int64_t chunkRows = std::min(ch, c.FileHeight - gy * ch);
     int64_t need;
     if (!StoredRowBytes(c, visW, sppc, need))
       return Fail(Progress, "the TIFF tile size is not valid");
     TIETIFFChunkInfo info;
     info.Compression = c.Compression;
     info.Width = cw;
-    info.Rows = (chunkRows + blockRows - 1) / blockRows;
+    // Old-style JPEG writes the row count into the frame it builds, which
+    // must stay the tile's.
+    info.Rows = ((c.Tiled && c.Compression == 6 ? ch : chunkRows) + blockRows - 1) / blockRows;
     info.RowBytes = rowBytes;
     info.BitsPerSample = c.Bps;
     info.SamplesPerPixel = sppc;
@@ -920,6 +928,7 @@ bool DecodeImage(TIEStream& Stream, Context& c, TProgressRec& Progress, RowWrite
                     decodedBytes > 4 * IEGlobalSettings().MaxImageBytes))
       return Fail(Progress, "the TIFF tile size is not valid");
     for (int32_t p = 0; p < planes; ++p) {
+      if (!used(p)) continue;
       const size_t idx = static_cast<size_t>(p * perPlane + t);
       const int64_t count = idx < c.Counts.size() ? c.Counts[idx] : 0;
       if (!sources[p].Open(c.Offsets[idx], count, info, need)) damaged = true;
@@ -928,7 +937,7 @@ bool DecodeImage(TIEStream& Stream, Context& c, TProgressRec& Progress, RowWrite
     for (int64_t r = 0; r < storedRows; ++r) {
       bool missing = false;
       for (int32_t p = 0; p < planes; ++p)
-        if (!(rows[p] = sources[p].Row(r))) missing = true;
+        if (used(p) && !(rows[p] = sources[p].Row(r))) missing = true;
       if (missing) {
         complete = false;
         break;
@@ -955,6 +964,33 @@ bool DecodeImage(TIEStream& Stream, Context& c, TProgressRec& Progress, RowWrite
   if (damaged) return Fail(Progress, "the TIFF image data is damaged");
   if (!complete) return Fail(Progress, "the file is truncated");
   return true;
+}
+
+// The most bytes of stored rows the compressed chunks can decode to, or -1
+// when their scheme has no bound.
+int64_t CompressedFillBound(const Context& c, int64_t StreamSize) {
+  const int32_t planes = (c.Planar == 2 && c.Spp > 1) ? c.Spp : 1;
+  const int32_t sppc = planes > 1 ? 1 : c.Spp;
+  const int64_t cw = c.Tiled ? c.TileW : c.FileWidth, ch = c.Tiled ? c.TileH : c.RowsPerStrip;
+  TIETIFFChunkInfo info;
+  info.Compression = c.Compression;
+  info.Width = cw;
+  info.Rows = ch;
+  info.BitsPerSample = c.Bps;
+  info.SamplesPerPixel = sppc;
+  if (cw <= 0 || ch <= 0 || !StoredRowBytes(c, cw, sppc, info.RowBytes)) return -1;
+  int64_t total = 0;
+  for (size_t i = 0; i < c.Offsets.size(); ++i) {
+    int64_t pos;
+    if (c.Offsets[i] <= 0 || !iesize::Add(c.Base, c.Offsets[i], pos) || pos >= StreamSize)
+      continue;
+    const int64_t held = StreamSize - pos;
+    const int64_t count = i < c.Counts.size() && c.Counts[i] > 0 ? std::min(c.Counts[i], held) : held;
+    const int64_t most = IETIFFDecodedCap(info, count);
+    if (IETIFFMaxDecodedBytes(info, count) < 0) return -1;
+    if (!iesize::Add(total, most, total)) return -1;
+  }
+  return total;
 }
 
 // Whether every row the picture needs lies inside the file (uncompressed
@@ -1186,6 +1222,23 @@ int32_t ReadTIFFStream(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams
     return count;
   }
 
+  // Compressed chunks fill no more than their scheme's densest coding of
+  // the bytes they hold; the sum bounds the picture as the file size does
+  // for raw data.
+  if (decoder) {
+    const int64_t stored = CompressedFillBound(c, Stream.Size());
+    const int64_t bufBits = IEBitsPerPixel(c.Target) + (wantAlpha ? 8 : 0);
+    const int64_t fileBits = int64_t{c.Spp} * c.Bps;
+    int64_t f;
+    const int64_t fill = stored < 0 ? -1
+                         : iesize::Mul(stored, std::max<int64_t>(1, bufBits), f)
+                             ? f / std::max<int64_t>(1, fileBits)
+                             : -1;
+    if (!IECheckImageAllocation(c.Width, c.Height, c.Target, fill, wantAlpha)) {
+      Fail(Progress, "the picture is larger than this viewer allows");
+      return count;
+    }
+  }
   const bool clear = decoder || !AllDataPresent(c, Stream.Size()) || c.Target == ie1g;
   if (!Bitmap.Allocate(static_cast<int32_t>(c.Width), static_cast<int32_t>(c.Height), c.Target,
                        clear ? 0 : -1)) {

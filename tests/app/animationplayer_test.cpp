@@ -15,20 +15,22 @@ class TFakeFrames final : public TAnimationFrames {
  public:
   TFakeFrames(std::vector<int> Delays, int Plays) : fDelays(std::move(Delays)), fPlays(Plays) {}
   int FrameCount() override { return int(fDelays.size()); }
-  int DelayHundredths(int Frame) override { return fDelays.at(size_t(Frame)); }
+  int DelayMilliseconds(int Frame) override { return fDelays.at(size_t(Frame)); }
   int PlayCount() override { return fPlays; }
   bool ShowFrame(int Frame) override {
     shown.push_back({Frame, clock ? clock->Now() : -1});
+    if (clock) clock->Spend(decodeMs);
     return Frame != failingFrame;
   }
   struct TShown {
     int Frame;
-    long At;
+    int64_t At;
     bool operator==(const TShown&) const = default;
   };
   std::vector<TShown> shown;
   TFakeClock* clock = nullptr;
   int failingFrame = -1;
+  int decodeMs = 0;  // what showing a frame costs
 
  private:
   std::vector<int> fDelays;
@@ -39,7 +41,7 @@ using Shown = std::vector<TFakeFrames::TShown>;
 
 TEST(AnimationPlayer, FramesFollowTheirDelaysAndFastDelaysPlayAtTenPerSecond) {
   TFakeClock clock;
-  TFakeFrames frames({5, 0, 1, 20}, 0);
+  TFakeFrames frames({50, 0, 10, 200}, 0);
   frames.clock = &clock;
   TAnimationPlayer player(frames, clock);
   player.Play();
@@ -60,9 +62,33 @@ TEST(AnimationPlayer, FramesFollowTheirDelaysAndFastDelaysPlayAtTenPerSecond) {
   EXPECT_EQ(player.Plays(), 2);
 }
 
+// Each frame is due one delay after the one before was due: the decode time
+// comes out of the delay, and a decode slower than the delay shows frames
+// back to back without rushing the ones after it.
+TEST(AnimationPlayer, FramesAreDueFromTheStartOfTheFrameBefore) {
+  const struct {
+    int DecodeMs;
+    Shown Expected;
+  } cases[] = {
+      {30, {{1, 40}, {2, 80}, {3, 120}, {0, 160}, {1, 200}}},
+      {0, {{1, 40}, {2, 80}, {3, 120}, {0, 160}, {1, 200}}},
+      {50, {{1, 40}, {2, 90}, {3, 140}, {0, 190}}},
+  };
+  for (const auto& c : cases) {
+    TFakeClock clock;
+    TFakeFrames frames({40, 40, 40, 40}, 0);  // 25 frames a second
+    frames.clock = &clock;
+    frames.decodeMs = c.DecodeMs;
+    TAnimationPlayer player(frames, clock);
+    player.Play();
+    clock.Advance(200);
+    EXPECT_EQ(frames.shown, c.Expected) << "decode " << c.DecodeMs << " ms";
+  }
+}
+
 TEST(AnimationPlayer, StopsOnTheLastFrameAfterItsPlays) {
   TFakeClock clock;
-  TFakeFrames frames({10, 10, 10}, 2);
+  TFakeFrames frames({100, 100, 100}, 2);
   TAnimationPlayer player(frames, clock);
   player.Play();
   clock.Advance(10000);
@@ -77,7 +103,7 @@ TEST(AnimationPlayer, StopsOnTheLastFrameAfterItsPlays) {
 
 TEST(AnimationPlayer, PausingHoldsTheFrameAndResumingWaitsItsDelay) {
   TFakeClock clock;
-  TFakeFrames frames({10, 30}, 0);
+  TFakeFrames frames({100, 300}, 0);
   frames.clock = &clock;
   TAnimationPlayer player(frames, clock);
   player.Play();
@@ -92,13 +118,13 @@ TEST(AnimationPlayer, PausingHoldsTheFrameAndResumingWaitsItsDelay) {
 
 TEST(AnimationPlayer, OneFrameOrAFailingFrameEndsPlayback) {
   TFakeClock clock;
-  TFakeFrames still({10}, 0);
+  TFakeFrames still({100}, 0);
   TAnimationPlayer stillPlayer(still, clock);
   stillPlayer.Play();
   EXPECT_FALSE(stillPlayer.Playing());
   EXPECT_FALSE(clock.Pending());
 
-  TFakeFrames broken({10, 10, 10}, 0);
+  TFakeFrames broken({100, 100, 100}, 0);
   broken.failingFrame = 2;
   TAnimationPlayer player(broken, clock);
   player.Play();

@@ -1,5 +1,6 @@
 #pragma once
 // A clock for the animation player that the test moves by hand.
+#include <cstdint>
 #include <functional>
 
 #include "app/animationplayer.h"
@@ -15,7 +16,7 @@ class TFakeClock final : public TAnimationClock {
   void Cancel() override { fDue = nullptr; }
   // Moves time on, firing every call that falls due on the way.
   void Advance(int Milliseconds) {
-    const long end = fNow + Milliseconds;
+    const int64_t end = fNow + Milliseconds;
     while (fDue && fDueAt <= end) {
       fNow = fDueAt;
       auto due = std::move(fDue);
@@ -24,12 +25,14 @@ class TFakeClock final : public TAnimationClock {
     }
     fNow = end;
   }
+  // Time passing inside a call (a frame's decode), firing nothing.
+  void Spend(int Milliseconds) { fNow += Milliseconds; }
   bool Pending() const { return bool(fDue); }
-  long Now() const { return fNow; }
+  int64_t Now() const override { return fNow; }
 
  private:
-  long fNow = 0;
-  long fDueAt = 0;
+  int64_t fNow = 0;
+  int64_t fDueAt = 0;
   std::function<void()> fDue;
 };
 

@@ -338,7 +338,7 @@ class TCountingFrames final : public TAnimationFrames {
  public:
   explicit TCountingFrames(std::vector<int>& Shown) : fShown(Shown) {}
   int FrameCount() override { return 3; }
-  int DelayHundredths(int) override { return 10; }
+  int DelayMilliseconds(int) override { return 100; }
   int PlayCount() override { return 0; }
   bool ShowFrame(int Frame) override {
     fShown.push_back(Frame);

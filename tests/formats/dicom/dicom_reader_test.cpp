@@ -14,6 +14,8 @@
 #include "io/ioparams.h"
 #include "io/stream.h"
 
+#include <zlib.h>
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -50,7 +52,7 @@ struct Writer {
       Out.push_back(static_cast<uint8_t>(vr[0]));
       Out.push_back(static_cast<uint8_t>(vr[1]));
       const std::string s(vr, 2);
-      if (s == "OB" || s == "OW" || s == "SQ" || s == "UN" || s == "OF" || s == "UT") {
+      if (s == "OB" || s == "OW" || s == "SQ" || s == "UN" || s == "OF" || s == "OD" || s == "UT") {
         U16(0, little);
         U32(static_cast<uint32_t>(v.size()), little);
       } else {
@@ -85,6 +87,9 @@ struct Picture {
   bool Encapsulated = false;
   std::vector<Bytes> Fragments;
   std::vector<std::pair<uint16_t, Bytes>> Extra;  // (element of group 0028, value as US words)
+  const char* PixelVR = nullptr;                   // OW above 8 bits, else OB
+  uint16_t PixelElement = 0x0010;                  // 0x0008 float, 0x0009 double float
+  Bytes After;                                     // elements after the pixel data
 };
 
 Bytes Write(const Picture& p) {
@@ -113,7 +118,8 @@ Bytes Write(const Picture& p) {
   if (!p.Intercept.empty()) w.Text(0x0028, 0x1052, "DS", p.Intercept);
   if (!p.Slope.empty()) w.Text(0x0028, 0x1053, "DS", p.Slope);
   if (!p.Encapsulated) {
-    w.Element(0x7FE0, 0x0010, p.Bits > 8 ? "OW" : "OB", p.Pixels);
+    w.Element(0x7FE0, p.PixelElement, p.PixelVR ? p.PixelVR : p.Bits > 8 ? "OW" : "OB", p.Pixels);
+    w.Out.insert(w.Out.end(), p.After.begin(), p.After.end());
   } else {
     w.U16(0x7FE0, true), w.U16(0x0010, true);
     w.Out.insert(w.Out.end(), {'O', 'B', 0, 0});
@@ -405,6 +411,158 @@ TEST(DicomReader, AHugePictureInATinyFileAllocatesNothing) {
   Read(Write(p), r);
   EXPECT_TRUE(r.Aborted);
   EXPECT_TRUE(r.Bitmap.IsEmpty());
+}
+
+// Byte samples in the 16-bit words of a big-endian file: the whole element is
+// swapped word by word, so odd-sized frames start and end inside words.
+TEST(DicomReader, BigEndianWordsOfOddByteFrames) {
+  Picture p;
+  p.TransferSyntax = "1.2.840.10008.1.2.2";
+  p.Width = 3, p.Height = 1, p.Samples = 3, p.Bits = 8, p.Stored = 8, p.Frames = 3;
+  p.Photometric = "RGB";
+  p.PixelVR = "OW";
+  Bytes logical;
+  for (int i = 0; i < 27; ++i) logical.push_back(static_cast<uint8_t>(10 + i));
+  logical.push_back(0);  // the element's padding byte
+  for (size_t i = 0; i < logical.size(); i += 2) p.Pixels.insert(p.Pixels.end(), {logical[i + 1], logical[i]});
+  for (int frame : {0, 1, 2}) {
+    SCOPED_TRACE(frame);
+    Result r;
+    Read(Write(p), r, frame);
+    ASSERT_FALSE(r.Aborted) << r.Reason;
+    for (int x = 0; x < 3; ++x) {
+      const int at = 10 + frame * 9 + x * 3;
+      EXPECT_EQ(r.Bitmap.GetPixels(x, 0), CreateRGB(at, at + 1, at + 2)) << x;
+    }
+  }
+}
+
+// The pixel element's length, not the file, ends the frames.
+TEST(DicomReader, FramesEndWithThePixelElement) {
+  Picture p;
+  p.Width = 2, p.Height = 1, p.Frames = 2;
+  p.Center = "2048", p.Width_ = "4096";
+  p.Pixels = Words({4095, 4095});  // frame 0 only
+  // A trailing element whose bytes would pass for frame 1.
+  Writer trailer;
+  trailer.Element(0xFFFC, 0xFFFC, "OB", Bytes(64, 0xFF));
+  p.After = trailer.Out;
+  Result first;
+  Read(Write(p), first, 0);
+  EXPECT_FALSE(first.Aborted) << first.Reason;
+  Result second;
+  Read(Write(p), second, 1);
+  EXPECT_TRUE(second.Aborted);
+
+  // A frame cut short by its element shows what it has and says so.
+  p.Frames = 1;
+  p.Pixels = Words({4095});
+  Result cut;
+  Read(Write(p), cut);
+  EXPECT_TRUE(cut.Aborted);
+  EXPECT_EQ(cut.Reason, "the file is truncated");
+  ASSERT_EQ(cut.Bitmap.PixelFormat(), ie16g);
+  EXPECT_EQ(G16(cut, 0, 0), 65535);
+  EXPECT_EQ(G16(cut, 1, 0), 0);
+}
+
+Bytes Deflate(const Bytes& in) {
+  Bytes out(compressBound(static_cast<uLong>(in.size())) + 64);
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Each frame its own deflate stream; frame 1 of two.
+TEST(DicomReader, DeflatedImageFrames) {
+  Picture p;
+  p.Width = 3, p.Height = 1, p.Frames = 2, p.Bits = 16, p.Stored = 16;
+  p.TransferSyntax = "1.2.840.10008.1.2.8.1";
+  p.Encapsulated = true;
+  p.Center = "32768", p.Width_ = "65536";
+  p.Fragments = {Deflate(Words({0, 0, 0})), Deflate(Words({0, 32768, 65535}))};
+  Result r;
+  Read(Write(p), r, 1);
+  ASSERT_FALSE(r.Aborted) << r.Reason;
+  EXPECT_EQ(G16(r, 0, 0), 0);
+  EXPECT_NEAR(G16(r, 1, 0), 32768, 2);
+  EXPECT_EQ(G16(r, 2, 0), 65535);
+
+  p.Fragments[1] = Bytes(10, 0xFF);
+  Result damaged;
+  Read(Write(p), damaged, 1);
+  EXPECT_TRUE(damaged.Aborted);
+}
+
+TEST(DicomReader, FloatAndDoubleFloatPixelData) {
+  auto floats = [](std::initializer_list<float> v) {
+    Bytes b;
+    for (float f : v) {
+      uint8_t x[4];
+      std::memcpy(x, &f, 4);
+      b.insert(b.end(), x, x + 4);
+    }
+    return b;
+  };
+  auto doubles = [](std::initializer_list<double> v) {
+    Bytes b;
+    for (double f : v) {
+      uint8_t x[8];
+      std::memcpy(x, &f, 8);
+      b.insert(b.end(), x, x + 8);
+    }
+    return b;
+  };
+  struct Case {
+    const char* Name;
+    uint16_t Element;
+    const char* VR;
+    Bytes Pixels;
+  } cases[] = {
+      {"float", 0x0008, "OF", floats({-2.5f, 0.5f, 3.5f})},
+      {"double", 0x0009, "OD", doubles({-2.5, 0.5, 3.5})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Picture p;
+    p.Width = 3, p.Height = 1, p.Bits = c.Element == 0x0009 ? 64 : 32, p.Stored = p.Bits;
+    p.PixelElement = c.Element;
+    p.PixelVR = c.VR;
+    p.Pixels = c.Pixels;
+    Result r;
+    Read(Write(p), r);
+    ASSERT_FALSE(r.Aborted) << r.Reason;
+    ASSERT_EQ(r.Bitmap.PixelFormat(), ie32f);
+    const float* row = reinterpret_cast<const float*>(r.Bitmap.GetScanline(0));
+    EXPECT_FLOAT_EQ(row[0], 0);
+    EXPECT_FLOAT_EQ(row[1], 0.5f);
+    EXPECT_FLOAT_EQ(row[2], 1);
+  }
+}
+
+// A 1-bit segmentation in RLE: one segment of the frame's packed bits.
+TEST(DicomReader, OneBitRle) {
+  Bytes frame(64, 0);
+  frame[0] = 1;
+  frame[4] = 64;
+  frame.insert(frame.end(), {1, 0x01, 0x80});  // a literal of two bytes
+  Picture p;
+  p.Width = 16, p.Height = 1, p.Bits = 1, p.Stored = 1;
+  p.TransferSyntax = "1.2.840.10008.1.2.5";
+  p.Encapsulated = true;
+  p.Fragments = {frame};
+  Result r;
+  Read(Write(p), r);
+  ASSERT_FALSE(r.Aborted) << r.Reason;
+  ASSERT_EQ(r.Bitmap.PixelFormat(), ie1g);
+  for (int x = 0; x < 16; ++x) EXPECT_EQ(r.Bitmap.GetPixels_ie1g(x, 0), x == 0 || x == 15) << x;
 }
 
 }  // namespace

@@ -107,6 +107,7 @@ struct Frame {
   int Transparent = -1;
   int MinCodeSize = 0;  // 0: from the table size
   LzwOptions Lzw;
+  Bytes Before;  // written as it stands ahead of the frame's blocks
 };
 
 struct File {
@@ -155,6 +156,7 @@ inline Bytes Build(const File& F) {
     b.push_back(0);
   }
   for (const Frame& f : F.Frames) {
+    b.insert(b.end(), f.Before.begin(), f.Before.end());
     if (f.Control) {
       b.insert(b.end(), {0x21, 0xF9, 4});
       b.push_back(static_cast<uint8_t>((f.Disposal << 2) | (f.Transparent >= 0 ? 1 : 0)));

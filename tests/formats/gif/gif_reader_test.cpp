@@ -136,6 +136,11 @@ TEST(GifReader, FillsTheParametersOfTheWantedImage) {
   EXPECT_EQ(p.GIF_WinHeight, 8);
   EXPECT_EQ(p.GIF_Background, (TRGB{255, 0, 0}));  // entry 3, blue, stored b-g-r
   EXPECT_EQ(p.GIF_LoopCount, 5);
+  // What the window's player reads, in the terms every format shares: five
+  // repeats are six plays; the last image has no control block, so no delay.
+  EXPECT_EQ(p.AnimationFrameCount, 3);
+  EXPECT_EQ(p.AnimationDelays, (std::vector<int32_t>{70, 120, 0}));
+  EXPECT_EQ(p.AnimationPlays, 6);
   EXPECT_EQ(p.GIF_XPos, 3);
   EXPECT_EQ(p.GIF_YPos, 2);
   EXPECT_EQ(p.Width, 5);
@@ -171,6 +176,14 @@ TEST(GifReader, AnImageWithoutItsOwnControlBlockGetsNoTransparencyOrDelay) {
   ASSERT_TRUE(l.Ok) << l.Error;
   EXPECT_EQ(l.Params().GIF_DelayTime, 0);
   EXPECT_FALSE(l.Params().GIF_FlagTranspColor);
+  EXPECT_EQ(l.Params().AnimationDelays, (std::vector<int32_t>{90, 0}));
+  // Without a looping block the animation plays once; a single picture is no animation.
+  EXPECT_EQ(l.Params().AnimationPlays, 1);
+  f.Frames.resize(1);
+  Loaded still = Load(Build(f));
+  ASSERT_TRUE(still.Ok) << still.Error;
+  EXPECT_EQ(still.Params().AnimationFrameCount, 0);
+  EXPECT_TRUE(still.Params().AnimationDelays.empty());
 }
 
 struct FormatCase {
@@ -454,8 +467,8 @@ TEST(GifCompose, TheFrameCacheGivesTheSameFramesAsAFullReplay) {
     f.Frames.push_back(fr);
   }
   const Bytes file = Build(f);
-  TIEGIFFrameCache cache;
-  auto compose = [&](int Index, TIEGIFFrameCache* Cache) {
+  TGIFFrameDecoder decoder;
+  auto compose = [&](int Index, TGIFFrameDecoder* Decoder) {
     TIEMemoryStream stream(file);
     TIEBitmap b;
     TIOParams p;
@@ -463,31 +476,15 @@ TEST(GifCompose, TheFrameCacheGivesTheSameFramesAsAFullReplay) {
     bool aborting = false;
     TProgressRec progress;
     progress.Aborting = &aborting;
-    EXPECT_EQ(ComposeGIFFrames(stream, b, p, progress, Cache), 6);
+    EXPECT_EQ(ComposeGIFFrames(stream, b, p, progress, Decoder), 6);
     EXPECT_FALSE(aborting);
     EXPECT_EQ(p.ImageIndex(), Index);
     return Picture(b);
   };
-  for (int i : {0, 1, 2, 2, 3, 4, 5, 5, 9, 1}) {
-    EXPECT_EQ(compose(i, &cache), compose(i, nullptr)) << "frame " << i;
+  // Forward, the same again, past the end, and backwards from kept canvases.
+  for (int i : {0, 1, 2, 2, 3, 4, 5, 5, 9, 1, 4, 0}) {
+    EXPECT_EQ(compose(i, &decoder), compose(i, nullptr)) << "frame " << i;
   }
-  // Another file drops the cache rather than drawing on a stale canvas.
-  File other = f;
-  other.Frames[0] = Solid(0, 0, 4, 4, 3);
-  const Bytes otherFile = Build(other);
-  compose(2, &cache);
-  TIEMemoryStream stream(otherFile);
-  TIEBitmap b;
-  TIOParams p;
-  p.SetImageIndex(3);
-  bool aborting = false;
-  TProgressRec progress;
-  progress.Aborting = &aborting;
-  ComposeGIFFrames(stream, b, p, progress, &cache);
-  TIEMemoryStream fresh(otherFile);
-  TIEBitmap b2;
-  ComposeGIFFrames(fresh, b2, p, progress, nullptr);
-  EXPECT_EQ(Picture(b), Picture(b2));
 }
 
 TEST(GifCompose, ADamagedLaterFrameShowsTheAnimationUpToTheDamage) {
@@ -534,8 +531,8 @@ TEST(GifCompose, TheComponentKeepsItsCanvasOnlyWhenAskedAndNeverAcrossFileChange
     ASSERT_TRUE(plain.LoadFromFile(path + "::" + std::to_string(i), true));
     EXPECT_EQ(Picture(*cached.IEBitmap()), Picture(*plain.IEBitmap())) << "frame " << i;
   }
-  EXPECT_TRUE(cached.GIFFrameCache().Valid());
-  EXPECT_FALSE(plain.GIFFrameCache().Valid());
+  EXPECT_FALSE(cached.FrameDecoders().Empty());
+  EXPECT_TRUE(plain.FrameDecoders().Empty());
   // Same name, new contents: frame 3 must come from the new file.
   f.Frames[0] = Solid(0, 0, 4, 4, 3);
   write(Build(f));
@@ -547,3 +544,137 @@ TEST(GifCompose, TheComponentKeepsItsCanvasOnlyWhenAskedAndNeverAcrossFileChange
 }
 
 }  // namespace
+
+namespace {
+
+// A memory stream that counts what it delivers.
+class TCountingStream final : public TIEStream {
+ public:
+  explicit TCountingStream(const Bytes& Data) : fInner(Data.data(), static_cast<int64_t>(Data.size())) {}
+  int64_t Read(void* Buffer, int64_t Count) override {
+    const int64_t got = fInner.Read(Buffer, Count);
+    Delivered += got;
+    return got;
+  }
+  bool Seek(int64_t Position) override { return fInner.Seek(Position); }
+  int64_t Position() const override { return fInner.Position(); }
+  int64_t Size() const override { return fInner.Size(); }
+  int64_t Delivered = 0;
+
+ private:
+  TIEMemoryStream fInner;
+};
+
+struct TComposed {
+  std::vector<std::string> Picture;
+  bool Ok;
+};
+
+TComposed ComposeFrom(TIEStream& Stream, int Index, TGIFFrameDecoder* Decoder) {
+  Stream.Seek(0);
+  TIEBitmap b;
+  TIOParams p;
+  p.SetImageIndex(Index);
+  bool aborting = false;
+  TProgressRec progress;
+  progress.Aborting = &aborting;
+  ComposeGIFFrames(Stream, b, p, progress, Decoder);
+  return {Picture(b), !aborting};
+}
+
+// Each of 10,000 one-pixel frames paints its own column of a 100 x 100 screen
+// in turn: frame N shows N + 1 pixels.
+Bytes TenThousandFrames() {
+  File f;
+  f.Width = f.Height = 100;
+  f.Global = kFour;
+  for (int i = 0; i < 10000; ++i) {
+    Frame fr = Solid(i % 100, i / 100, 1, 1, static_cast<uint8_t>(1 + i % 3));
+    fr.Control = true;
+    fr.Disposal = 1;
+    f.Frames.push_back(fr);
+  }
+  return Build(f);
+}
+
+TEST(GifFrameDecoder, AFrameFarIntoALongAnimationCostsOneFrameEachAfterTheFirstWalk) {
+  const Bytes file = TenThousandFrames();
+  TIEMemoryStream stream(file);
+  TGIFFrameDecoder decoder;
+  const TComposed far = ComposeFrom(stream, 1000, &decoder);
+  ASSERT_TRUE(far.Ok);
+  // Frames 0 .. 1000 once each: no replay from the start per frame.
+  EXPECT_EQ(decoder.FramesDecoded(), 1001);
+  TIEMemoryStream plain(file);
+  EXPECT_EQ(far.Picture, ComposeFrom(plain, 1000, nullptr).Picture);
+
+  // Playing on: one frame a step.
+  for (int i = 1001; i < 1011; ++i) ASSERT_TRUE(ComposeFrom(stream, i, &decoder).Ok);
+  EXPECT_EQ(decoder.FramesDecoded(), 1011);
+  // Back to an earlier frame: from the nearest kept canvas, not from frame 0.
+  const int64_t before = decoder.FramesDecoded();
+  const TComposed back = ComposeFrom(stream, 503, &decoder);
+  EXPECT_LE(decoder.FramesDecoded() - before, 16);
+  EXPECT_EQ(back.Picture, ComposeFrom(plain, 503, nullptr).Picture);
+  EXPECT_EQ(back.Picture[5].substr(0, 5), "BRGB.");
+}
+
+TEST(GifFrameDecoder, BlocksAreSkippedByTheirLengths) {
+  // 20,000 small unknown extensions before the picture: skipping each must
+  // not read ahead and seek back.
+  File f;
+  f.Width = f.Height = 2;
+  f.Global = kFour;
+  Frame a = Solid(0, 0, 2, 2, 1);
+  for (int i = 0; i < 20000; ++i) a.Before.insert(a.Before.end(), {0x21, 0x01, 3, 'a', 'b', 'c', 0});
+  f.Frames = {a, Solid(0, 0, 1, 1, 2)};
+  const Bytes file = Build(f);
+  for (int index : {0, 1}) {
+    TCountingStream stream(file);
+    TGIFFrameDecoder decoder;
+    ASSERT_TRUE(ComposeFrom(stream, index, &decoder).Ok);
+    EXPECT_LT(stream.Delivered, static_cast<int64_t>(file.size()) * 2) << "frame " << index;
+  }
+  TCountingStream raw(file);
+  TIEBitmap b;
+  TIOParams p;
+  bool aborting = false;
+  TProgressRec progress;
+  progress.Aborting = &aborting;
+  std::unique_ptr<TIEMask> mask;
+  int32_t count = 0;
+  ReadGIFImage(raw, b, count, false, mask, true, progress, p);
+  EXPECT_EQ(count, 2);
+  EXPECT_LT(raw.Delivered, static_cast<int64_t>(file.size()) * 2);
+}
+
+// A black-and-white animation stays black and white, exactly: an all-black
+// frame is black, an all-white one white, whatever the picture's own level.
+TEST(GifFrameDecoder, BlackAndWhiteAnimationsKeepTheirExactColours) {
+  File f;
+  f.Width = f.Height = 3;
+  f.Global = {kBlack, kWhite};
+  Frame white = Solid(0, 0, 3, 3, 1);
+  Frame black = Solid(0, 0, 3, 3, 0);
+  Frame dot = Solid(1, 1, 1, 1, 1);
+  f.Frames = {white, black, dot, white};
+  const Bytes file = Build(f);
+  const struct {
+    int Index;
+    std::vector<std::string> Expected;
+  } cases[] = {
+      {0, {"WWW", "WWW", "WWW"}},
+      {1, {"KKK", "KKK", "KKK"}},
+      {2, {"KKK", "KWK", "KKK"}},
+      {3, {"WWW", "WWW", "WWW"}},
+  };
+  for (const auto& c : cases) {
+    Loaded l = Load(file, c.Index);
+    ASSERT_TRUE(l.Ok) << l.Error;
+    EXPECT_EQ(l.Bitmap().PixelFormat(), ie1g) << "frame " << c.Index;
+    EXPECT_EQ(Picture(l.Bitmap()), c.Expected) << "frame " << c.Index;
+  }
+}
+
+}  // namespace
+

@@ -380,7 +380,7 @@ TEST_F(IcoLoadTest, PngEntriesGoToThePngReader) {
   IconImage bmp{1, 1, 24, {}, {{1, 2, 3}}, {{0}}};
   IconImage png;
   png.Raw = PngRgba(2, 2, {255, 0, 0, 255, 0, 255, 0, 0, 0, 0, 255, 128, 9, 9, 9, 255});
-  png.EntryWidth = png.EntryHeight = 0;
+  png.EntryWidth = png.EntryHeight = 2;
   png.BitCount = 32;
   const std::string name = Write("mixed.ico", BuildIcon({bmp, png}));
   {

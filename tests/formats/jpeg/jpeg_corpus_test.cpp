@@ -68,9 +68,9 @@ TEST(JpegCorpus, EveryFileDecodesAsTheLibrarysDecoderDoes) {
     TGlideIO io;
     const bool loaded = io.LoadFromFile(file.string(), false);
     if (!decoded) {
-      // A file the library cannot decode (12-bit samples): refused, with why.
-      EXPECT_FALSE(loaded);
-      EXPECT_FALSE(io.LastError().empty());
+      // A file the library cannot decode (12-bit samples) takes the 12-bit
+      // path (compared with its source in jpeg_extended_test.cpp).
+      EXPECT_TRUE(loaded) << io.LastError();
       ++refused;
       continue;
     }

@@ -856,7 +856,7 @@ TEST(JpegReader, DamagedDataFailsWithTheLibrarysReason) {
     }
   ASSERT_GT(sof, 0u);
   std::vector<uint8_t> precision = good;
-  precision[sof + 4] = 12;
+  precision[sof + 4] = 10;  // 12 bits go to the 12-bit decoder; 10 to none
   auto l = Load(precision);
   EXPECT_TRUE(l->Aborting);
   EXPECT_NE(l->Reason.find("precision"), std::string::npos) << l->Reason;

@@ -46,7 +46,7 @@ const CorpusCase kCases[] = {
     {"negative_top_left_layer.psd", true, 100, 100, 0x4809865du},
     // Claims more merged data than the file holds.
     {"combined_larger_than_size.psd", false, 0, 0, 0},
-    // ZIP-compressed merged data, which this reader does not decode.
+    // Compression 4 and beyond, which no writer uses.
     {"timeout-1ee28a249896e05b83840ae8140622de8e648ba9.psd", false, 0, 0, 0},
 };
 

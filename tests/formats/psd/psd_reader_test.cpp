@@ -13,6 +13,8 @@
 #include "io/ioparams.h"
 #include "io/stream.h"
 
+#include <zlib.h>
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -68,7 +70,9 @@ struct Doc {
   std::vector<Bytes> Planes;
   Bytes ColorData;
   std::vector<Resource> Resources;
-  uint16_t Compression = 0;
+  uint16_t Compression = 0;  // 2 ZIP, 3 ZIP with prediction
+  int16_t LayerCount = 0;    // written as a layer info section of no layers when not 0
+  void Predict(Bytes& all, size_t rowBytes) const;
 
   Bytes Write() const {
     Bytes b = {'8', 'B', 'P', 'S'};
@@ -92,11 +96,28 @@ struct Doc {
     }
     Put32(b, static_cast<uint32_t>(res.size()));
     b.insert(b.end(), res.begin(), res.end());
-    if (Version == 2) Put32(b, 0);
-    Put32(b, 0);  // no layers
+    // Layer and mask information: a layer info section holding only its count.
+    if (LayerCount != 0) {
+      if (Version == 2) Put32(b, 0);
+      Put32(b, Version == 2 ? 10 : 6);
+      if (Version == 2) Put32(b, 0);
+      Put32(b, 2);
+      Put16(b, static_cast<uint16_t>(LayerCount));
+    } else {
+      if (Version == 2) Put32(b, 0);
+      Put32(b, 0);  // no layers
+    }
     Put16(b, Compression);
     const size_t rowBytes = (Width * Depth + 7) / 8;
-    if (Compression == 1) {
+    if (Compression >= 2) {
+      Bytes all;
+      for (const Bytes& p : Planes) all.insert(all.end(), p.begin(), p.end());
+      if (Compression == 3) Predict(all, rowBytes);
+      uLongf n = compressBound(static_cast<uLong>(all.size()));
+      Bytes z(n);
+      compress(z.data(), &n, all.data(), static_cast<uLong>(all.size()));
+      b.insert(b.end(), z.begin(), z.begin() + static_cast<long>(n));
+    } else if (Compression == 1) {
       std::vector<Bytes> rows;
       for (const Bytes& p : Planes)
         for (uint32_t y = 0; y < Height; ++y)
@@ -115,6 +136,30 @@ struct Doc {
     return b;
   }
 };
+
+// The inverse of ZIP prediction, row by row: 8-bit rows as byte differences,
+// 16-bit as big-endian word differences, 32-bit as byte planes then bytes.
+void Doc::Predict(Bytes& all, size_t rowBytes) const {
+  for (size_t at = 0; at + rowBytes <= all.size(); at += rowBytes) {
+    uint8_t* p = all.data() + at;
+    if (Depth == 16) {
+      for (size_t x = rowBytes / 2 - 1; x > 0; --x) {
+        const uint16_t v = static_cast<uint16_t>(((p[2 * x] << 8) | p[2 * x + 1]) -
+                                                 ((p[2 * x - 2] << 8) | p[2 * x - 1]));
+        p[2 * x] = static_cast<uint8_t>(v >> 8), p[2 * x + 1] = static_cast<uint8_t>(v);
+      }
+      continue;
+    }
+    if (Depth == 32) {
+      const size_t w = rowBytes / 4;
+      Bytes planes(rowBytes);
+      for (size_t x = 0; x < w; ++x)
+        for (size_t k = 0; k < 4; ++k) planes[k * w + x] = p[4 * x + k];
+      std::memcpy(p, planes.data(), rowBytes);
+    }
+    for (size_t i = rowBytes - 1; i > 0; --i) p[i] = static_cast<uint8_t>(p[i] - p[i - 1]);
+  }
+}
 
 struct Result {
   bool Aborted = false;
@@ -178,10 +223,11 @@ TEST(PsdReader, ModesAndDepths) {
     int Alpha;  // -1: no alpha channel
   } cases[] = {
       {"gray8", 1, 8, {{200}}, ie8g, CreateRGB(200, 200, 200), -1},
-      {"gray8 alpha", 1, 8, {{200}, {77}}, ie8g, CreateRGB(200, 200, 200), 77},
+      // Opaque and clear alpha: what lies between is un-matted (tested below).
+      {"gray8 alpha", 1, 8, {{200}, {255}}, ie8g, CreateRGB(200, 200, 200), 255},
       {"duotone8", 8, 8, {{10}}, ie8g, CreateRGB(10, 10, 10), -1},
       {"gray16", 1, 16, {{0x80, 0x01}}, ie16g, CreateRGB(128, 128, 128), -1},
-      {"rgb alpha", 3, 8, {{1}, {2}, {3}, {4}}, ie24RGB, CreateRGB(1, 2, 3), 4},
+      {"rgb alpha", 3, 8, {{1}, {2}, {3}, {0}}, ie24RGB, CreateRGB(1, 2, 3), 0},
       {"rgb16", 3, 16, {{0xFF, 0xFF}, {0, 0}, {0x80, 0}}, ie48RGB, CreateRGB(255, 0, 128), -1},
       {"rgb16 alpha", 3, 16, {{0, 0}, {0, 0}, {0, 0}, {0x12, 0x34}}, ie48RGB, CreateRGB(0, 0, 0),
        0x12},
@@ -348,9 +394,9 @@ TEST(PsdReader, BadHeadersAbort) {
       {"depth 20", [](Doc& d) { d.Depth = 20; }},
       {"mode 10", [](Doc& d) { d.Mode = 10; }},
       {"no channels", [](Doc& d) { d.Planes.clear(); }},
-      {"25 channels", [](Doc& d) { d.Planes.assign(25, Bytes(4, 0)); }},
+      {"57 channels", [](Doc& d) { d.Planes.assign(57, Bytes(4, 0)); }},
       {"zero width", [](Doc& d) { d.Width = 0; }},
-      {"zip data", [](Doc& d) { d.Compression = 2; }},
+      {"compression 4", [](Doc& d) { d.Compression = 4; }},
       {"rgb with one channel", [](Doc& d) { d.Planes.resize(1); }},
       {"indexed 16-bit", [](Doc& d) {
          d.Mode = 2;
@@ -421,6 +467,161 @@ TEST(PsdReader, RleRowsLongerThanTheRowAreClipped) {
   Read(file, r, true);
   ASSERT_FALSE(r.Aborted) << r.Reason;
   EXPECT_EQ(r.Bitmap.GetPixels_ie8(1, 0), 66);
+}
+
+TEST(PsdReader, ZipWithAndWithoutPredictionEqualsRaw) {
+  auto f = [](float v) {
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    return Bytes{uint8_t(u >> 24), uint8_t(u >> 16), uint8_t(u >> 8), uint8_t(u)};
+  };
+  auto cat = [](std::initializer_list<Bytes> v) {
+    Bytes b;
+    for (const Bytes& x : v) b.insert(b.end(), x.begin(), x.end());
+    return b;
+  };
+  struct Case {
+    const char* Name;
+    uint16_t Depth;
+    std::vector<Bytes> Planes;  // 3 x 1
+  } cases[] = {
+      {"8-bit", 8, {{10, 200, 30}, {0, 255, 1}, {7, 7, 250}}},
+      {"16-bit", 16, {{0x12, 0x34, 0xFF, 0x00, 0x00, 0x01}, {0, 0, 0x80, 0, 0xFF, 0xFF}, {1, 2, 3, 4, 5, 6}}},
+      {"32-bit", 32, {cat({f(0.25f), f(1), f(0)}), cat({f(0.5f), f(0.125f), f(1)}), cat({f(0), f(0.75f), f(0.5f)})}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Doc d;
+    d.Depth = c.Depth;
+    d.Width = 3, d.Height = 1;
+    d.Planes = c.Planes;
+    Result raw;
+    Read(d.Write(), raw, true);
+    ASSERT_FALSE(raw.Aborted) << raw.Reason;
+    for (uint16_t compression : {2, 3}) {
+      d.Compression = compression;
+      Result zip;
+      Read(d.Write(), zip, true);
+      ASSERT_FALSE(zip.Aborted) << compression << ": " << zip.Reason;
+      ASSERT_EQ(zip.Bitmap.PixelFormat(), raw.Bitmap.PixelFormat());
+      EXPECT_EQ(std::memcmp(zip.Bitmap.GetScanline(0), raw.Bitmap.GetScanline(0),
+                            static_cast<size_t>(3 * IEBitsPerPixel(raw.Bitmap.PixelFormat()) / 8)),
+                0)
+          << compression;
+    }
+  }
+  // A damaged stream fails.
+  Doc d;
+  d.Compression = 2;
+  d.Planes.assign(3, Bytes(4, 0));
+  Bytes file = d.Write();
+  file.resize(file.size() - 8);
+  file.insert(file.end(), 8, 0xFF);
+  Result r;
+  Read(file, r);
+  EXPECT_TRUE(r.Aborted);
+}
+
+// An extra channel is the merged image's transparency only when the file says
+// so; a saved selection is not.
+TEST(PsdReader, AlphaOnlyWhereTheFileSaysSo) {
+  auto pascal = [](std::initializer_list<const char*> names) {
+    Bytes b;
+    for (const std::string n : names) {
+      b.push_back(static_cast<uint8_t>(n.size()));
+      b.insert(b.end(), n.begin(), n.end());
+    }
+    return b;
+  };
+  struct Case {
+    const char* Name;
+    int Channels;
+    std::vector<Resource> Resources;
+    int16_t LayerCount;
+    bool Alpha;
+  } cases[] = {
+      {"unnamed extra channel", 4, {}, 0, true},
+      {"a saved selection", 4, {{1006, pascal({"Alpha 1"})}}, 0, false},
+      {"a saved selection, by identifier", 4, {{1053, {0, 0, 0, 9}}}, 0, false},
+      {"a selection, but merged transparency", 4, {{1006, pascal({"Alpha 1"})}}, -1, true},
+      {"transparency and a selection", 5, {{1006, pascal({"Alpha 1"})}}, 0, true},
+      {"positive layer count, named", 4, {{1045, {0, 0, 0, 1, 0, 'A'}}}, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Doc d;
+    d.Width = d.Height = 1;
+    d.Planes = {{10}, {20}, {30}};
+    for (int i = 3; i < c.Channels; ++i) d.Planes.push_back({0});
+    d.Resources = c.Resources;
+    d.LayerCount = c.LayerCount;
+    Result r;
+    Read(d.Write(), r);
+    ASSERT_FALSE(r.Aborted) << r.Reason;
+    EXPECT_EQ(r.Bitmap.HasAlphaChannel(), c.Alpha);
+    EXPECT_EQ(r.Bitmap.GetPixels(0, 0), CreateRGB(10, 20, 30));
+  }
+}
+
+// The merged image is composed over white: half-transparent red stored as
+// (255, 128, 128) is red again, so that showing it over white gives what the
+// editor shows.
+TEST(PsdReader, SemiTransparentPixelsAreUnmattedFromWhite) {
+  Doc d;
+  d.Width = 3, d.Height = 1;
+  d.Planes = {{255, 255, 40}, {128, 128, 40}, {128, 128, 40}, {128, 255, 0}};
+  d.LayerCount = -1;
+  Result r;
+  Read(d.Write(), r);
+  ASSERT_FALSE(r.Aborted) << r.Reason;
+  ASSERT_TRUE(r.Bitmap.HasAlphaChannel());
+  const TRGB half = r.Bitmap.GetPixels(0, 0);
+  EXPECT_EQ(half.r, 255);
+  EXPECT_LE(half.g, 2);
+  EXPECT_LE(half.b, 2);
+  EXPECT_EQ(r.Bitmap.GetAlpha(0, 0), 128);
+  EXPECT_EQ(r.Bitmap.GetPixels(1, 0), CreateRGB(255, 128, 128));  // opaque: as stored
+  EXPECT_EQ(r.Bitmap.GetAlpha(2, 0), 0);
+
+  // 16 bits the same way.
+  Doc w;
+  w.Depth = 16;
+  w.Width = w.Height = 1;
+  w.Planes = {{0xFF, 0xFF}, {0x80, 0x00}, {0x80, 0x00}, {0x80, 0x00}};
+  w.LayerCount = -1;
+  Result r16;
+  Read(w.Write(), r16, true);
+  ASSERT_FALSE(r16.Aborted) << r16.Reason;
+  const TRGB48 p = r16.Bitmap.GetPixels_ie48RGB(0, 0);
+  EXPECT_EQ(p.r, 65535);
+  EXPECT_LT(p.g, 600);
+}
+
+TEST(PsdReader, FiftySixChannelsAndThirtyTwoBitGray) {
+  Doc d;
+  d.Mode = 1;
+  d.Width = d.Height = 1;
+  d.Planes.assign(56, Bytes{90});
+  Result r;
+  Read(d.Write(), r);
+  ASSERT_FALSE(r.Aborted) << r.Reason;
+  EXPECT_EQ(r.Params.SamplesPerPixel, 56);
+
+  auto f = [](float v) {
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    return Bytes{uint8_t(u >> 24), uint8_t(u >> 16), uint8_t(u >> 8), uint8_t(u)};
+  };
+  Doc g;
+  g.Mode = 1;
+  g.Depth = 32;
+  g.Width = g.Height = 1;
+  g.Planes = {f(0.5f)};
+  Result rg;
+  Read(g.Write(), rg, true);
+  ASSERT_FALSE(rg.Aborted) << rg.Reason;
+  ASSERT_EQ(rg.Bitmap.PixelFormat(), ie16g);
+  EXPECT_EQ(rg.Bitmap.GetPixels_ie16g(0, 0), static_cast<uint16_t>(std::pow(0.5, 0.4547069271758437) * 65535.0));
 }
 
 }  // namespace

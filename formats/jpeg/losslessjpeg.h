@@ -1,7 +1,8 @@
 #pragma once
 // Lossless JPEG (ITU-T T.81, process 14: Huffman-coded prediction, any of the
 // seven predictors, 2 to 16 bits), the coding of DICOM's lossless transfer
-// syntaxes, which the packaged JPEG library does not decode.
+// syntaxes and of standalone lossless files, which the packaged JPEG library
+// does not decode.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // Lossless JPEG decoding: ITU-T T.81 annex H (the predictors and the
 // difference coding), annex C (Huffman tables) and annex F.2.2.3 (the
 // decoding of a code). One interleaved scan, every component at full size.
-#include "formats/dicom/losslessjpeg.h"
+#include "formats/jpeg/losslessjpeg.h"
 
 #include <algorithm>
 #include <array>
