@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
 #include <algorithm>
@@ -364,8 +365,21 @@ void TForm1::ApplyStartFit() {
     ComboBox1Change(index);
     return;
   }
+  if (index == 0) {
+    // The displays show the fit, but the track bar does not snap it to a
+    // whole percentage: 14.57 % made 15 % would bring a scroll bar to a
+    // picture that fits.
+    const int r = iegeom::IERound(view->Zoom());
+    {
+      const QSignalBlocker quiet(TrackBar1);
+      TrackBar1->setValue(r);
+    }
+    SetCaption(ZoomLabel1, "Zoom: " + Thousands(r) + "%");
+    StatusBar1->SetPanelText(2, "Zoom: " + Thousands(r) + "%");
+    return;
+  }
   // A percentage is set at once: there is nothing to glide from.
-  if (index >= 4) view->SetZoom(kPresets[index].toDouble());
+  view->SetZoom(kPresets[index].toDouble());
   RefreshZoomDisplays();
 }
 

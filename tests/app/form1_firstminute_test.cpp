@@ -12,10 +12,12 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QScreen>
+#include <QSlider>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -249,6 +251,9 @@ TEST_F(FirstMinuteTest, AFileFromOutsideOpensWithTheStartFitMode) {
   EXPECT_TRUE(View()->AutoShrink());
   EXPECT_LT(View()->Zoom(), 40);
   EXPECT_EQ(form.ZoomLabel1->text(), "Zoom: " + QString::number(qRound(View()->Zoom())) + "%");
+  // The fit stays exact: a zoom rounded up would give it scroll bars.
+  EXPECT_NE(View()->Zoom(), std::round(View()->Zoom()));
+  EXPECT_EQ(form.TrackBar1->value(), qRound(View()->Zoom()));
   form.Browse(TIEBrowseList::Next);  // small.bmp: stays at 100 %
   EXPECT_EQ(View()->Zoom(), 100);
 
