@@ -1,5 +1,7 @@
 #include "app/form1.h"
 
+#include "app/dicomwindow.h"
+
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -448,6 +450,7 @@ bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
 
 TForm1::TOpenOutcome TForm1::LoadFile(const QString& Path, QString& Message) {
   TGlideView* view = GlideView1->View();
+  if (fDicomWindow) fDicomWindow->BeforeLoad(Path);
   TGlideView::TIELoadResult result;
   QString reason;
   try {

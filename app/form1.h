@@ -27,6 +27,7 @@ class TGlideViewWidget;
 class TAnimationClock;
 class TAnimationFrames;
 class TAnimationPlayer;
+class TDicomWindowing;
 class TAsyncLoad;
 class TPictureCache;
 class TIEBitmap;
@@ -149,6 +150,7 @@ class TForm1 : public QWidget {
   // The platform's timers by default.
   void SetAnimationClock(std::unique_ptr<TAnimationClock> Clock);
   TAnimationPlayer* Animation() const { return fAnimation.get(); }
+  TDicomWindowing* DicomWindow() const { return fDicomWindow.get(); }
   // The settings kept between runs; the application's by default.
   void SetSettings(QSettings* Settings) { fSettings = Settings; }
   QSettings& Settings();
@@ -310,4 +312,7 @@ class TForm1 : public QWidget {
   // The player refers to the frames: it goes first.
   std::unique_ptr<TAnimationFrames> fAnimationFrames;
   std::unique_ptr<TAnimationPlayer> fAnimation;
+  // Window and level of gray DICOM pictures, by right-button drag.
+  void AttachDicomWindowing();
+  std::unique_ptr<TDicomWindowing> fDicomWindow;
 };

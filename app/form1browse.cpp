@@ -17,6 +17,8 @@
 #include "app/animationplayer.h"
 #include "app/asyncload.h"
 #include "app/form1.h"
+
+#include "app/dicomwindow.h"
 #include "app/frameanimation.h"
 #include "app/glideviewwidget.h"
 #include "app/statusbar.h"
@@ -52,6 +54,7 @@ void TForm1::AttachBrowsing() {
   // Auto-fit after a resize changes the zoom too, and reports only the origin.
   GlideView1->View()->OnViewChange = [this](TGlideView*, int32_t) { ZoomChanged(); };
   GlideView1->OnDoubleClick = [this] { SetFullScreenView(!fFullScreenView); };
+  AttachDicomWindowing();
   fAnimationFactory = [this](const QString& Path, const TIOParams& Params) {
     return MakeFrameAnimation(*GlideView1->View(), Path, Params);
   };
@@ -90,6 +93,7 @@ void TForm1::FileChosen(const QString& Path, bool KeepList) {
   }
   if (!KeepList || !fBrowse.Select(Native(fShownFile))) fBrowse.SetFolderOf(Native(fShownFile));
   fBrowseFailure.clear();
+  if (fDicomWindow) fDicomWindow->Loaded(Path);
   ShowPosition();
   ApplyStartFit();
 }
@@ -100,6 +104,7 @@ QString TForm1::PositionText() const {
     parts << QString("%1 / %2").arg(fBrowse.Index() + 1).arg(fBrowse.Count());
   if (fPageCount > 1) parts << QString("page %1 / %2").arg(fPageIndex + 1).arg(fPageCount);
   if (const QString e = ExposureText(); !e.isEmpty()) parts << e;
+  if (fDicomWindow && fDicomWindow->HasWindow()) parts << fDicomWindow->StatusText();
   if (!fBrowseFailure.isEmpty()) parts << fBrowseFailure;
   return parts.join("  ");
 }
@@ -316,6 +321,14 @@ void TForm1::keyPressEvent(QKeyEvent* Event) {
     case Qt::Key_C:
       if (!ctrl) break;
       CopyPicture();
+      return;
+    case Qt::Key_W:
+      // Back to the file's own window after a right-button drag.
+      if (!plain || !fDicomWindow || !fDicomWindow->Reset()) break;
+      ShowPosition();
+      return;
+    case Qt::Key_O:
+      if (!plain || !fDicomWindow || !fDicomWindow->ToggleOverlays()) break;
       return;
     case Qt::Key_BracketLeft:
     case Qt::Key_BracketRight:
@@ -567,4 +580,27 @@ void TForm1::changeEvent(QEvent* Event) {
   // Nobody watches a minimised window: its frames would only cost decodes.
   if (Event->type() == QEvent::WindowStateChange && fAnimation)
     fAnimation->SetPaused(isMinimized());
+}
+
+void TForm1::AttachDicomWindowing() {
+  // Shows the picture on screen again (the frame the cine loop is at, or the
+  // page) with the parameters the windowing set.
+  auto reload = [this] {
+    if (fShownFile.isEmpty()) return false;
+    int frame = fPageCount > 1 ? fPageIndex : -1;
+    if (fAnimation) frame = fAnimation->Frame();
+    const QString path = frame >= 0 ? fShownFile + "::" + QString::number(frame) : fShownFile;
+    try {
+      return GlideView1->View()->LoadPicture(Native(path)).Loaded;
+    } catch (...) {
+      return false;
+    }
+  };
+  fDicomWindow = std::make_unique<TDicomWindowing>(*GlideView1->View(), reload);
+  GlideView1->OnRightDragStart = [this] { return fDicomWindow->BeginDrag(); };
+  GlideView1->OnRightDrag = [this](QPoint Offset) {
+    fDicomWindow->DragBy(Offset);
+    ShowPosition();
+  };
+  GlideView1->OnRightDragEnd = [this] { fDicomWindow->EndDrag(); };
 }

@@ -73,6 +73,9 @@ int32_t TIOParamsState::ImageDelayTime() const {
       return GIF_DelayTime * 10;
     case ioDICOM:
       return ClampToInt(std::nearbyint(DICOM_FrameTime));
+    case ioWEBP:
+    case ioJXL:
+      return AnimationDelay(ImageIndex());
     default:
       return 0;
   }

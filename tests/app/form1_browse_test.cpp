@@ -32,6 +32,7 @@
 #include "bitmap/iebitmap.h"
 #include "tests/app/fakeclock.h"
 #include "tests/formats/bmp/bmp_builder.h"
+#include "tests/support/qt/writefile.h"
 #include "view/glideview.h"
 
 using bmptest::Bytes;
@@ -100,11 +101,7 @@ class Form1BrowseTest : public ::testing::Test {
   TGlideViewWidget* Widget() { return form.GlideView1; }
 
   QString Write(const QString& Name, const Bytes& Data) {
-    const QString path = dir.filePath(Name);
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(reinterpret_cast<const char*>(Data.data()), qint64(Data.size()));
-    return path;
+    return gstest::WriteFile(dir.filePath(Name), Data);
   }
   void OpenThroughTheDialog(const QString& Path) {
     form.SetOpenDialogRunner([this, Path](QFileDialog& d) {
@@ -121,6 +118,13 @@ class Form1BrowseTest : public ::testing::Test {
     QMouseEvent e(Type, At, Widget()->mapToGlobal(QPointF(At)),
                   Type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, Buttons,
                   Qt::NoModifier);
+    QApplication::sendEvent(Widget(), &e);
+  }
+  // The right button pressed, moved with it held, or released.
+  void RightMouse(QEvent::Type Type, QPoint At) {
+    const Qt::MouseButtons held = Type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::RightButton;
+    QMouseEvent e(Type, At, Widget()->mapToGlobal(QPointF(At)),
+                  Type == QEvent::MouseMove ? Qt::NoButton : Qt::RightButton, held, Qt::NoModifier);
     QApplication::sendEvent(Widget(), &e);
   }
   QString Position() const { return form.StatusBar1->PanelText(3); }
@@ -183,7 +187,8 @@ TEST_F(Form1BrowseTest, PageKeysMoveThroughTheFramesOfAFile) {
   OpenThroughTheDialog(path);
   ASSERT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
   ASSERT_EQ(form.PageCount(), 3);
-  EXPECT_EQ(Position(), "1 / 1  page 1 / 3");
+  // The window of the 8-bit frames comes from their range; the status says which.
+  EXPECT_EQ(Position(), "1 / 1  page 1 / 3  C 128 W 256");
   Widget()->setFocus();
   struct Step {
     int Key;
@@ -195,7 +200,7 @@ TEST_F(Form1BrowseTest, PageKeysMoveThroughTheFramesOfAFile) {
     PressKey(s.Key, Qt::ControlModifier);
     EXPECT_EQ(form.PageIndex(), s.Page);
     EXPECT_NEAR(qGray(form.PictureImage().pixel(1, 0)), 40 * (s.Page + 1), 2) << "page " << s.Page;
-    EXPECT_EQ(Position(), QString("1 / 1  page %1 / 3").arg(s.Page + 1));
+    EXPECT_EQ(Position(), QString("1 / 1  page %1 / 3  C 128 W 256").arg(s.Page + 1));
   }
   // The caption names the page from 1, after the path without its "::N".
   EXPECT_EQ(form.windowTitle(), "Glidescale- " + path + "  (1 / 1, page 1 / 3)");
@@ -311,13 +316,7 @@ TEST_F(Form1BrowseTest, SeveralStartFilesAreTheBrowseList) {
 
 TEST_F(Form1BrowseTest, TheOpenDialogStartsInTheLastFolder) {
   QTemporaryDir other;
-  const QString there = other.filePath("x.bmp");
-  {
-    QFile f(there);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    const Bytes b = Bmp24(2, 2);
-    f.write(reinterpret_cast<const char*>(b.data()), qint64(b.size()));
-  }
+  const QString there = gstest::WriteFile(other.filePath("x.bmp"), Bmp24(2, 2));
   OpenThroughTheDialog(there);
   EXPECT_EQ(settings.value("OpenFolder").toString(), other.path());
   OpenThroughTheDialog(Write("y.bmp", Bmp24(2, 2)));
@@ -424,6 +423,78 @@ TEST_F(Form1BrowseTest, AnAnimatedGifPlaysOnItsOwnDelaysAndLoopCount) {
   time.Advance(2000);
   EXPECT_EQ(colour(), CreateRGB(0, 0, 255));
   EXPECT_FALSE(form.Animation()->Playing());
+}
+
+// Window and level by the right button, beside the right-click menu: a drag
+// moves the window of a gray DICOM picture (right widens it, down raises its
+// centre), W goes back to the file's window, a click without a drag opens
+// the menu, and a picture without a window is left alone.
+TEST_F(Form1BrowseTest, RightDragMovesTheDicomWindow) {
+  int menus = 0;
+  Widget()->OnContextMenu = [&menus](QPoint) { ++menus; };
+  const auto drag = [&](QPoint By) {
+    RightMouse(QEvent::MouseButtonPress, {40, 40});
+    RightMouse(QEvent::MouseMove, QPoint(40, 40) + By / 2);
+    RightMouse(QEvent::MouseMove, QPoint(40, 40) + By);
+    RightMouse(QEvent::MouseButtonRelease, QPoint(40, 40) + By);
+  };
+  const auto middle = [this] { return qGray(form.PictureImage().pixel(1, 0)); };
+  OpenThroughTheDialog(Write("one.dcm", DicomFrames(1)));
+  ASSERT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+  ASSERT_EQ(middle(), 40);
+  EXPECT_EQ(Position(), "1 / 1  C 128 W 256");
+
+  // One file width (256) per 256 pixels: twice as wide, the middle darker.
+  drag({256, 0});
+  EXPECT_EQ(Position(), "1 / 1  C 128 W 512");
+  EXPECT_NEAR(middle(), (40 + 128) * 255 / 511, 1);
+  EXPECT_EQ(menus, 0);
+  Widget()->setFocus();
+  PressKey(Qt::Key_W);
+  EXPECT_EQ(Position(), "1 / 1  C 128 W 256");
+  EXPECT_EQ(middle(), 40);
+  // Down by 50: the centre up by 50, the middle under the window's floor.
+  drag({0, 50});
+  EXPECT_EQ(Position(), "1 / 1  C 178 W 256");
+  EXPECT_EQ(middle(), 0);
+
+  // A click without a drag is the menu's.
+  RightMouse(QEvent::MouseButtonPress, {40, 40});
+  RightMouse(QEvent::MouseButtonRelease, {40, 40});
+  EXPECT_EQ(menus, 1);
+
+  // The window chosen for one file does not follow to the next.
+  OpenThroughTheDialog(Write("two.dcm", DicomFrames(1)));
+  EXPECT_EQ(Position(), "2 / 2  C 128 W 256");
+  EXPECT_EQ(middle(), 40);
+
+  // A colour picture has no window to move.
+  OpenThroughTheDialog(Write("plain.bmp", Bmp24(20, 20, 90)));
+  drag({100, 100});
+  EXPECT_EQ(qGray(form.PictureImage().pixel(1, 0)), 90);
+  EXPECT_EQ(menus, 1);
+}
+
+// Multi-frame files play as cine at 10 frames a second without a frame time,
+// and keep the window the user chose on every frame.
+TEST_F(Form1BrowseTest, MultiFrameDicomPlaysAsCine) {
+  auto clock = std::make_unique<gstest::TFakeClock>();
+  gstest::TFakeClock& time = *clock;
+  form.SetAnimationClock(std::move(clock));
+  OpenThroughTheDialog(Write("cine.dcm", DicomFrames(3)));
+  ASSERT_NE(form.Animation(), nullptr);
+  EXPECT_TRUE(form.Animation()->Playing());
+  EXPECT_EQ(qGray(form.PictureImage().pixel(1, 0)), 40);
+  time.Advance(100);
+  EXPECT_EQ(form.Animation()->Frame(), 1);
+  EXPECT_EQ(qGray(form.PictureImage().pixel(1, 0)), 80);
+  // A wider window holds for the frames that follow.
+  RightMouse(QEvent::MouseButtonPress, {10, 10});
+  RightMouse(QEvent::MouseMove, {266, 10});
+  RightMouse(QEvent::MouseButtonRelease, {266, 10});
+  time.Advance(100);
+  EXPECT_EQ(form.Animation()->Frame(), 2);
+  EXPECT_NEAR(qGray(form.PictureImage().pixel(1, 0)), (120 + 128) * 255 / 511, 1);
 }
 
 }  // namespace

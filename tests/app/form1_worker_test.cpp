@@ -28,6 +28,7 @@
 #include "io/ioparams.h"
 #include "io/iotypes.h"
 #include "tests/formats/bmp/bmp_builder.h"
+#include "tests/support/qt/writefile.h"
 #include "view/glideview.h"
 
 using bmptest::Bytes;
@@ -93,11 +94,7 @@ class Form1WorkerTest : public ::testing::Test {
     platform::SetTotalPhysicalMemoryOverride(-1);
   }
   QString Write(const QString& Name, const Bytes& Data) {
-    const QString path = dir.filePath(Name);
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(reinterpret_cast<const char*>(Data.data()), qint64(Data.size()));
-    return path;
+    return gstest::WriteFile(dir.filePath(Name), Data);
   }
   void PressKey(int Key) {
     QKeyEvent press(QEvent::KeyPress, Key, Qt::NoModifier);
@@ -244,12 +241,7 @@ TEST_F(Form1WorkerTest, EscapeStopsAStepAndTheOldPictureStays) {
 
 TEST(Form1FirstFrameTest, TheWindowMapsWithItsFirstPicture) {
   QTemporaryDir dir;
-  const QString path = dir.filePath("first.bmp");
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  const Bytes data = Bmp24(9, 5);
-  f.write(reinterpret_cast<const char*>(data.data()), qint64(data.size()));
-  f.close();
+  const QString path = gstest::WriteFile(dir.filePath("first.bmp"), Bmp24(9, 5));
   TForm1 form;
   form.SetAsyncThreshold(0);
   form.OpenStartFiles({path});
