@@ -29,6 +29,7 @@
 #include "io/ioparams.h"
 #include "load/glideio.h"
 #include "support/core/iccprofiles.h"
+#include "support/qt/writefile.h"
 #include "tests/formats/bmp/bmp_builder.h"
 #include "tests/formats/jpeg/jpeg_builder.h"
 #include "tests/formats/png/png_support.h"
@@ -103,11 +104,7 @@ class FirstMinuteTest : public ::testing::Test {
   }
 
   QString Write(const QString& Name, const Bytes& Data) {
-    const QString path = dir.filePath(Name);
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(reinterpret_cast<const char*>(Data.data()), qint64(Data.size()));
-    return path;
+    return gstest::WriteFile(dir.filePath(Name), Data);
   }
   void OpenFromOutside(const QString& Path) {
     form.OpenStartFiles({Path});
