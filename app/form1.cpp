@@ -172,6 +172,7 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent) {
   for (QWidget* control : {static_cast<QWidget*>(ComboBox1), static_cast<QWidget*>(Edit1),
                            static_cast<QWidget*>(Rate1), static_cast<QWidget*>(TrackBar1)})
     control->installEventFilter(this);
+  AttachCommands();
 }
 
 TForm1::~TForm1() {
@@ -262,8 +263,9 @@ void TForm1::LayoutControls() {
   GlideView1->BeginParentLayout();
   if (fFullScreenView) {
     // The strips are hidden and keep their places for the way back.
-    GlideView1->SetBounds(QRect(0, 0, w, h));
+    GlideView1->SetBounds(QRect(0, 0, w - SidePanelWidth(), h));
     GlideView1->EndParentLayout();
+    PlaceOverlays(GlideView1->geometry());
     return;
   }
 
@@ -281,9 +283,11 @@ void TForm1::LayoutControls() {
   Panel4->setGeometry(0, lowerMaroonTop, w, kMaroonHeight);
 
   const int viewTop = kStripHeight + kMaroonHeight;
-  GlideView1->SetBounds(QRect(0, viewTop, w, std::max(0, lowerMaroonTop - viewTop)));
+  GlideView1->SetBounds(
+      QRect(0, viewTop, w - SidePanelWidth(), std::max(0, lowerMaroonTop - viewTop)));
 
   GlideView1->EndParentLayout();
+  PlaceOverlays(GlideView1->geometry());
 }
 
 QString TForm1::Thousands(qint64 n) const { return FormatThousands(n, fThousandsSeparator); }
