@@ -146,7 +146,8 @@ class TJxlSession : public TIEFrameDecoder {
       if (s != JXL_DEC_FRAME) break;
       JxlFrameHeader fh;
       if (JxlDecoderGetFrameHeader(d.get(), &fh) != JXL_DEC_SUCCESS) break;
-      Delays.push_back(static_cast<int32_t>(fh.duration * msPerTick + 0.5));
+      // A frame header may claim any duration: a longer one than an int holds shows for ever.
+      Delays.push_back(static_cast<int32_t>(std::min(fh.duration * msPerTick + 0.5, 2147483647.0)));
     }
   }
 };
