@@ -520,23 +520,15 @@ class RowWriter {
       case 8:
         return row[index];
       case 16: {
-        const uint8_t* q = row + 2 * index;
-        const uint32_t v = le ? (q[0] | (q[1] << 8)) : ((q[0] << 8) | q[1]);
+        const uint32_t v = static_cast<uint32_t>(IETIFFLoad(row + 2 * index, 2, le));
         return c_.Float ? HalfToFloatBits(static_cast<uint16_t>(v)) : v;
       }
-      case 24: {
-        const uint8_t* q = row + 3 * index;
-        return le ? (q[0] | (q[1] << 8) | (q[2] << 16)) : ((q[0] << 16) | (q[1] << 8) | q[2]);
-      }
-      case 32: {
-        const uint8_t* q = row + 4 * index;
-        return le ? (q[0] | (q[1] << 8) | (q[2] << 16) | (static_cast<uint32_t>(q[3]) << 24))
-                  : ((static_cast<uint32_t>(q[0]) << 24) | (q[1] << 16) | (q[2] << 8) | q[3]);
-      }
+      case 24:
+        return static_cast<uint32_t>(IETIFFLoad(row + 3 * index, 3, le));
+      case 32:
+        return static_cast<uint32_t>(IETIFFLoad(row + 4 * index, 4, le));
       case 64: {
-        const uint8_t* q = row + 8 * index;
-        uint64_t v = 0;
-        for (int i = 0; i < 8; ++i) v = (v << 8) | q[le ? 7 - i : i];
+        const uint64_t v = IETIFFLoad(row + 8 * index, 8, le);
         if (!c_.Float) return static_cast<uint32_t>(v >> 32);
         double d;
         std::memcpy(&d, &v, 8);
