@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bitmap/iebitmap.h"
+#include "formats/common/shortread.h"
 #include "formats/common/bytereader.h"
 #include "common/checkedmath.h"
 #include "formats/common/imagelimits.h"
@@ -619,17 +620,11 @@ void ReadBMPImageImpl(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DataSize, bo
     }
     if (i < rows) break;
   }
-  // Rows the file does not hold are black rather than leftover memory.
-  const size_t rowLen = static_cast<size_t>(Bitmap.RowLen());
-  for (int32_t i = done; i < h; ++i) {
-    const int32_t y = info.TopDown ? i : h - 1 - i;
-    std::memset(Bitmap.GetScanline(y), 0, rowLen);
-  }
   if (mask && (ctx.AllAlphaZero || ctx.AllAlphaOpaque)) AlphaMask.reset();
   // The rows read stay, but a file that ends early is damaged, and the caller
   // must be able to tell the user so.
-  if ((cutShort || done < h) && !(Progress.Aborting && *Progress.Aborting))
-    IEAbortRead(Progress, "the file is truncated");
+  IEFinishShortRead(Bitmap, done, h, info.TopDown,
+                    cutShort || done < h ? "the file is truncated" : nullptr, Progress);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bitmap/iebitmap.h"
+#include "formats/common/shortread.h"
 #include "formats/common/bytereader.h"
 #include "common/checkedmath.h"
 #include "formats/common/chunksource.h"
@@ -277,11 +278,8 @@ void ReadPCXImpl(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams, bool
     ++done;
     if (truncated) break;
   }
-  // Rows the file does not hold are black rather than leftover memory.
-  const size_t rowLen = static_cast<size_t>(Bitmap.RowLen());
-  for (int32_t y = done; y < height; ++y) std::memset(Bitmap.GetScanline(y), 0, rowLen);
-  if ((truncated || paletteMissing) && !(Progress.Aborting && *Progress.Aborting))
-    IEAbortRead(Progress, "the file is truncated");
+  IEFinishShortRead(Bitmap, done, height, true,
+                    truncated || paletteMissing ? "the file is truncated" : nullptr, Progress);
 }
 
 void ReadDCXImpl(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams, bool ParamsOnly,

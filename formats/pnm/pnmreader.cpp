@@ -14,6 +14,7 @@
 
 #include "bitmap/iebitmap.h"
 #include "common/checkedmath.h"
+#include "formats/common/shortread.h"
 #include "formats/common/imagelimits.h"
 #include "io/ioparams.h"
 #include "io/stream.h"
@@ -497,10 +498,8 @@ void ReadPXMImageImpl(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams,
       done = DecodeBinary(src, Bitmap, d, storedRow, rep, truncated);
       break;
   }
-  // Rows the file does not reach are black rather than leftover memory.
-  const size_t rowLen = static_cast<size_t>(Bitmap.RowLen());
-  for (int32_t y = done; y < d.Height; ++y) std::memset(Bitmap.GetScanline(y), 0, rowLen);
-  if (truncated) IEAbortRead(Progress, "the file is truncated");
+  IEFinishShortRead(Bitmap, done, d.Height, true, truncated ? "the file is truncated" : nullptr,
+                    Progress);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "bitmap/iebitmap.h"
+#include "formats/common/shortread.h"
 #include "formats/common/bytereader.h"
 #include "common/checkedmath.h"
 #include "formats/common/imagelimits.h"
@@ -82,9 +83,7 @@ void ReadWBMPImageImpl(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams
     IEProgress(Progress, static_cast<int32_t>(y * Progress.per1), lastPer);
   }
   if (y == h) return;
-  // Rows the file does not hold are black rather than leftover memory.
-  for (int32_t i = y + 1; i < h; ++i) std::memset(Bitmap.GetScanline(i), 0, rowLen);
-  IEAbortRead(Progress, "the file is truncated");
+  IEFinishShortRead(Bitmap, y + 1, h, true, "the file is truncated", Progress);
 }
 
 }  // namespace

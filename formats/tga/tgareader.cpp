@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bitmap/iebitmap.h"
+#include "formats/common/shortread.h"
 #include "formats/common/bytereader.h"
 #include "common/checkedmath.h"
 #include "formats/common/chunksource.h"
@@ -414,15 +415,11 @@ void ReadTGAImpl(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams, bool
     ++done;
     if (truncated) break;
   }
-  // Rows the file does not hold are black rather than leftover memory.
-  const size_t rowLen = static_cast<size_t>(Bitmap.RowLen());
-  for (int32_t i = done; i < height; ++i)
-    std::memset(Bitmap.GetScanline(topDown ? i : height - 1 - i), 0, rowLen);
   // An alpha channel that is all transparent says nothing (writers leave the
   // attribute bits at zero); one that is all opaque changes nothing.
   if (mask && (ctx.AllAlphaZero || ctx.AllAlphaOpaque)) AlphaMask.reset();
-  if (truncated && !(Progress.Aborting && *Progress.Aborting))
-    IEAbortRead(Progress, "the file is truncated");
+  IEFinishShortRead(Bitmap, done, height, topDown, truncated ? "the file is truncated" : nullptr,
+                    Progress);
 }
 
 }  // namespace
