@@ -16,6 +16,7 @@
 
 #include "app/animationplayer.h"
 #include "app/asyncload.h"
+#include "app/bitmapimage.h"
 #include "app/form1.h"
 
 #include "app/dicomwindow.h"
@@ -91,10 +92,15 @@ void TForm1::FileChosen(const QString& Path, bool KeepList) {
       fAnimation->Play();
     }
   }
-  if (!KeepList || !fBrowse.Select(Native(fShownFile))) fBrowse.SetFolderOf(Native(fShownFile));
+  if (!KeepList || !fBrowse.Select(Native(fShownFile))) {
+    fBrowse.SetFolderOf(Native(fShownFile));
+    ArrangeBrowseList();
+  }
   fBrowseFailure.clear();
   if (fDicomWindow) fDicomWindow->Loaded(Path);
   ShowPosition();
+  ApplyStartFit();
+  CommandsFileShown();
 }
 
 QString TForm1::PositionText() const {
@@ -108,7 +114,10 @@ QString TForm1::PositionText() const {
   return parts.join("  ");
 }
 
-void TForm1::ShowPosition() { StatusBar1->SetPanelText(kPositionPanel, PositionText()); }
+void TForm1::ShowPosition() {
+  StatusBar1->SetPanelText(kPositionPanel, PositionText());
+  UpdateCaption();
+}
 
 bool TForm1::Browse(TIEBrowseList::TMove Move) {
   CancelLoad();
@@ -198,9 +207,10 @@ void TForm1::OpenStartFiles(const QStringList& Arguments) {
   for (const QString& a : Arguments) files.push_back(Native(QFileInfo(a).absoluteFilePath()));
   QTimer::singleShot(0, this, [this, files] {
     fBrowse.SetFiles(files, "");
+    ChooseStartFit();
     // The first that opens, as stepping from nowhere would find it; when none
-    // does, the user hears why as for a single file.
-    if (!Browse(TIEBrowseList::Next) && !fBrowseFailure.isEmpty()) ShowMessage(fBrowseFailure);
+    // does, the position panel says why.
+    Browse(TIEBrowseList::Next);
   });
 }
 
@@ -241,22 +251,7 @@ void TForm1::SetFullScreenView(bool Value) {
 
 QImage TForm1::PictureImage() const {
   TIEBitmap* picture = GlideView1->View()->IEBitmap();
-  if (!picture || picture->Width() <= 0 || picture->Height() <= 0) return {};
-  TIEBitmap rgb;
-  rgb.SetLocation(ieMemory);
-  rgb.Assign(picture);
-  rgb.SetPixelFormat(ie24RGB);
-  if (rgb.PixelFormat() != ie24RGB) return {};
-  TIEBitmap* alpha = picture->HasAlphaChannel() ? picture->AlphaChannel() : nullptr;
-  QImage image(rgb.Width(), rgb.Height(), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-  for (int32_t y = 0; y < rgb.Height(); ++y) {
-    auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-    const auto* in = reinterpret_cast<const TRGB*>(rgb.GetScanline(y));
-    const uint8_t* a = alpha ? alpha->GetScanline(y) : nullptr;
-    for (int32_t x = 0; x < rgb.Width(); ++x)
-      out[x] = qRgba(in[x].r, in[x].g, in[x].b, a ? a[x] : 255);
-  }
-  return image;
+  return picture ? IEBitmapToQImage(*picture) : QImage();
 }
 
 void TForm1::CopyPicture() {
@@ -270,6 +265,7 @@ void TForm1::CopyPicture() {
 void TForm1::keyPressEvent(QKeyEvent* Event) {
   // Keys reach the window only when the control with the focus left them,
   // so a focused edit keeps Home, End and Backspace for itself.
+  if (CommandKey(Event)) return;
   const Qt::KeyboardModifiers mods = Event->modifiers() & ~Qt::KeypadModifier;
   const bool ctrl = mods == Qt::ControlModifier;
   const bool plain = mods == Qt::NoModifier;
@@ -330,6 +326,10 @@ void TForm1::keyPressEvent(QKeyEvent* Event) {
       if (!plain && mods != Qt::ShiftModifier) break;
       ChangeExposure(Event->key() == Qt::Key_BracketRight ? 1 : -1);
       return;
+    case Qt::Key_Q:
+      if (!plain) break;
+      close();
+      return;
     default:
       break;
   }
@@ -357,13 +357,14 @@ void TForm1::dropEvent(QDropEvent* Event) {
   if (files.isEmpty()) return;
   Event->acceptProposedAction();
   if (files.size() == 1) {
-    OpenFile(files.first());
+    OpenFile(files.first(), ooOutside);
     return;
   }
   std::vector<std::string> list;
   for (const QString& f : files) list.push_back(Native(QFileInfo(f).absoluteFilePath()));
   fBrowse.SetFiles(list, "");
-  if (!Browse(TIEBrowseList::Next) && !fBrowseFailure.isEmpty()) ShowMessage(fBrowseFailure);
+  ChooseStartFit();
+  Browse(TIEBrowseList::Next);
 }
 
 bool TForm1::Loading() const { return fAsyncLoad && fAsyncLoad->Running(); }
@@ -391,12 +392,9 @@ bool TForm1::StartAsyncLoad(const QString& Path) {
     ShowIfWaiting();
     return false;
   }
-  LoadOnWorker(Path, [this, Path](TOpenOutcome Outcome, const QString& Message) {
-    if (Outcome != oFailed)
-      FileChosen(Path, false);
-    else
-      ShowPosition();
-    if (!Message.isEmpty()) ShowMessage(Message);
+  const TOpenOrigin origin = fAsyncOrigin;
+  LoadOnWorker(Path, [this, Path, origin](TOpenOutcome Outcome, const QString& Message) {
+    ReportOpen(Path, Outcome, Message, origin);
   });
   return true;
 }
@@ -409,8 +407,8 @@ struct TForm1::TAsyncRequestFor {
     r.Path = Path;
     r.Location = view->IEBitmap()->Location();
     // The window's own step for decoded pictures (orientation, colour
-    // management) runs on the worker too.
-    r.Prepare = view->OnPreparePicture;
+    // management) runs on the worker too, with the settings of this moment.
+    r.Prepare = Form.PreparePictureStep();
     // A new picture is fitted when Auto Fit is on: a JPEG that will be shown
     // below half its size is read first at the reduced scale that still
     // covers the view. At a fixed zoom, the scale that zoom allows.

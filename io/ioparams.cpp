@@ -156,6 +156,8 @@ void TIOParams::ResetEXIF() {
   EXIF_ExposureTime = -1;
   EXIF_FNumber = -1;
   EXIF_ISOSpeedRatings = -1;
+  EXIF_FocalLength = -1;
+  EXIF_LensModel.clear();
   EXIF_GPSLatitude = -1;
   EXIF_GPSLongitude = -1;
 }

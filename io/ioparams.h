@@ -432,6 +432,8 @@ class TIOParamsState {
   double EXIF_ExposureTime = -1;
   double EXIF_FNumber = -1;
   int32_t EXIF_ISOSpeedRatings = -1;
+  double EXIF_FocalLength = -1;  // millimetres
+  std::string EXIF_LensModel;
   double EXIF_GPSLatitude = -1;
   double EXIF_GPSLongitude = -1;
   std::vector<int32_t> EXIF_Tags;  // the tag numbers present

@@ -438,6 +438,8 @@ void IEReadEXIFFields(const TIETIFFIFDReader& Main, TIOParams& Params) {
     if (exif.FindTAG(34855) >= 0)
       Params.EXIF_ISOSpeedRatings = static_cast<int32_t>(exif.ReadInteger(34855, 0, -1));
     if (exif.FindTAG(36867) >= 0) Params.EXIF_DateTimeOriginal = exif.ReadString(36867);
+    if (exif.FindTAG(37386) >= 0) Params.EXIF_FocalLength = exif.ReadURational(37386, 0, -1);
+    if (exif.FindTAG(42036) >= 0) Params.EXIF_LensModel = exif.ReadString(42036);
     if (exif.FindTAG(37500) >= 0) Params.EXIF_MakerNote = exif.ReadRawData(37500);
     TIETIFFIFDReader interop;
     if (ReadSubIFD(exif, 40965, interop)) {
