@@ -400,6 +400,15 @@ class TIOParamsState {
   double HDR_FileExposure = 1.0;  // the Radiance file's EXPOSURE factor
   bool HDR_XYZ = false;           // the Radiance file holds XYZE pixels
 
+  // --- camera raw ------------------------------------------------------------------
+  bool RAW_FromPreview = false;  // the picture is the embedded preview, not developed
+  bool RAW_HalfSize = false;     // develop at half the sensor's size (faster)
+
+  // --- SVG --------------------------------------------------------------------
+  double SVG_Width = 0;   // the document's intrinsic size in pixels at 96 dpi
+  double SVG_Height = 0;
+  double SVG_Scale = 1;   // picture pixels per document pixel (below 1 for huge documents)
+
   // --- EXIF (the JPEG and TIFF readers add the tags they decode) ---------------
   bool EXIF_HasEXIFData = false;
   int32_t EXIF_Orientation() const { return fOrientation; }
@@ -414,6 +423,8 @@ class TIOParamsState {
   std::string EXIF_Model;
   std::string EXIF_DateTime;
   std::string EXIF_DateTimeOriginal;
+  std::string EXIF_LensModel;
+  double EXIF_FocalLength = -1;  // millimetres
   double EXIF_ExposureTime = -1;
   double EXIF_FNumber = -1;
   int32_t EXIF_ISOSpeedRatings = -1;
