@@ -45,6 +45,7 @@ std::string Native(const QString& Path) { return QFile::encodeName(Path).toStdSt
 
 void TForm1::AttachBrowsing() {
   setAcceptDrops(true);
+  AttachSvgZoom();
   GlideView1->OnDoubleClick = [this] { SetFullScreenView(!fFullScreenView); };
   fAnimationFactory = [this](const QString& Path, const TIOParams& Params) {
     return MakeFrameAnimation(*GlideView1->View(), Path, Params);
@@ -69,6 +70,7 @@ void TForm1::FileChosen(const QString& Path, bool KeepList) {
   fPageIndex = std::max(0, page);
   fPageCount = std::max(1, int(params.ImageCount()));
   StopAnimation();
+  FollowSvgZoom();
   if (page < 0 && fAnimationFactory) {
     if (std::unique_ptr<TAnimationFrames> frames = fAnimationFactory(Path, params)) {
       if (!fAnimationClock) fAnimationClock = MakeQtAnimationClock();

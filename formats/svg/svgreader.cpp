@@ -167,9 +167,10 @@ void IELoadSVG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams, TProgr
     THandle h = Open(data.data(), data.size(), IOParams.Filename, reason);
     double w = 0, hh = 0;
     if (!h || !Size(h.get(), w, hh, reason)) return IEAbortRead(Progress, reason.c_str());
-    // A document may claim any size: beyond what a plausible picture takes it
-    // is drawn smaller, and the window draws it again sharper when zoomed in.
-    const double limit = static_cast<double>(IEGlobalSettings().PlausibleImageBytes) / 4;
+    // A document may claim any size: beyond half of what a plausible picture
+    // takes it is drawn smaller (the window draws it again sharp when zoomed
+    // in), so a few bytes never cost more than a moment's drawing.
+    const double limit = static_cast<double>(IEGlobalSettings().PlausibleImageBytes) / 8;
     double scale = 1.0;
     if (w * hh > limit) scale = std::sqrt(limit / (w * hh));
     const double rw = std::max(1.0, std::round(w * scale)), rh = std::max(1.0, std::round(hh * scale));

@@ -25,5 +25,6 @@ bool IERenderSVG(const uint8_t* Data, size_t Size, const std::string& BaseFile, 
                  std::string& Reason);
 
 // The load step's reader: the whole document at its intrinsic size, scaled
-// down when that raster would exceed IEGlobalSettings().PlausibleImageBytes.
+// down when that raster (with its alpha) would take more than half of
+// IEGlobalSettings().PlausibleImageBytes.
 void IELoadSVG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress);
