@@ -1,9 +1,12 @@
 #include "app/asyncload.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -12,6 +15,7 @@
 #include "load/glideio.h"
 #include "io/ioparams.h"
 #include "io/stream.h"
+#include "view/glideview.h"
 
 struct TAsyncLoad::TJob {
   TGlideIO IO;
@@ -21,6 +25,60 @@ struct TAsyncLoad::TJob {
   TResult Result;
 };
 
+namespace {
+
+// The size a picture decoded at 1/d of Original stands for, after the
+// window's own step: when that step turned the picture a quarter, the full
+// size turns with it.
+void StandInSize(TIEBitmap& Picture, int32_t d, int32_t OriginalW, int32_t OriginalH,
+                 int32_t& W, int32_t& H) {
+  const double pw = double(Picture.Width()) * d;
+  const bool turned = std::abs(pw - OriginalW) > std::abs(pw - OriginalH) && OriginalW != OriginalH;
+  W = turned ? OriginalH : OriginalW;
+  H = turned ? OriginalW : OriginalH;
+}
+
+void Decode(TAsyncLoad::TRequest& Request, TGlideIO& IO, TIEBitmap& Picture,
+            std::atomic<bool>& Cancelled, TAsyncLoad::TResult& r) {
+  TIOParams& params = IO.Params();
+  if (Request.FitWidth > 0 && Request.FitHeight > 0) {
+    params.JPEG_Scale = ioJPEG_AUTOCALC;
+    params.LoadToWidth = Request.FitWidth;
+    params.LoadToHeight = Request.FitHeight;
+  } else if (Request.ScaleDenominator >= 8) {
+    params.JPEG_Scale = ioJPEG_EIGHTH;
+  } else if (Request.ScaleDenominator >= 4) {
+    params.JPEG_Scale = ioJPEG_QUARTER;
+  } else if (Request.ScaleDenominator >= 2) {
+    params.JPEG_Scale = ioJPEG_HALF;
+  }
+  const std::string name = QFile::encodeName(Request.Path).toStdString();
+  try {
+    r.Loaded = IO.LoadFromFile(name, true);
+    r.Reason = QString::fromStdString(IO.LastError());
+    if (!Picture.IsEmpty() && !Cancelled) {
+      const int32_t d = params.FileType == ioJPEG ? params.JPEG_Scale_Used : 1;
+      const int32_t ow = params.OriginalWidth, oh = params.OriginalHeight;
+      if (Request.Prepare) Request.Prepare(Picture, params);
+      if (d > 1 && ow > 0 && oh > 0) StandInSize(Picture, d, ow, oh, r.FullWidth, r.FullHeight);
+      TGlideView::PrepareForStorage(Picture, Request.Location);
+    }
+  } catch (const EIEFileError& e) {
+    r.Reason = QString::fromLocal8Bit(std::strerror(e.ErrorCode()));
+  } catch (const std::bad_alloc&) {
+    r.Reason = "not enough memory";
+  } catch (const std::exception& e) {
+    r.Reason = QString::fromStdString(e.what());
+  } catch (...) {
+    r.Reason = "the reader failed";
+  }
+  // What the scale settings were is no concern of whoever reads the result.
+  params.JPEG_Scale = ioJPEG_FULLSIZE;
+  params.LoadToWidth = params.LoadToHeight = 0;
+}
+
+}  // namespace
+
 TAsyncLoad::TAsyncLoad(QObject* Parent) : QObject(Parent) {}
 
 TAsyncLoad::~TAsyncLoad() {
@@ -28,15 +86,18 @@ TAsyncLoad::~TAsyncLoad() {
   Reap(true);
 }
 
-void TAsyncLoad::Start(const QString& Path, TIELocation Location, TProgress OnProgress,
-                       TFinished OnFinished) {
+void TAsyncLoad::Start(const TRequest& Request, TProgress OnProgress, TFinished OnFinished) {
   Cancel();
   Reap(false);
   auto job = std::make_shared<TJob>();
-  job->Picture.SetLocation(Location);
+  job->Picture.SetLocation(ieMemory);
+  // Readers allocate what the header claims; a picture bound for the view is
+  // large, and in memory it can be handed over to the view's storage whole.
+  job->Picture.SetMinFileSize(int64_t{1} << 62);
   job->IO.SetIEBitmap(&job->Picture);
   fJob = job;
-  fPath = Path;
+  fPath = Request.Path;
+  Redirect(std::move(OnProgress), std::move(OnFinished));
   QPointer<TAsyncLoad> self(this);
   // Reports come from the worker: each one is queued to this object's thread
   // and dropped there when its load was cancelled meanwhile.
@@ -45,48 +106,44 @@ void TAsyncLoad::Start(const QString& Path, TIELocation Location, TProgress OnPr
   // queued side by a weak reference.
   TJob* raw = job.get();
   std::weak_ptr<TJob> weak = job;
-  job->IO.OnProgress = [self, raw, weak, OnProgress](TGlideIO*, int32_t Percent) {
+  job->IO.OnProgress = [self, raw, weak](TGlideIO*, int32_t Percent) {
     if (raw->Cancelled) {
       raw->IO.SetAborting(true);
       return;
     }
     QMetaObject::invokeMethod(
         self.data(),
-        [self, weak, OnProgress, Percent] {
+        [self, weak, Percent] {
           const std::shared_ptr<TJob> j = weak.lock();
-          if (self && j && self->fJob == j && OnProgress) OnProgress(Percent);
+          if (self && j && self->fJob == j && self->fOnProgress) self->fOnProgress(Percent);
         },
         Qt::QueuedConnection);
   };
-  const std::string name = QFile::encodeName(Path).toStdString();
-  std::thread worker([self, job, name, OnFinished] {
-    TResult& r = job->Result;
-    try {
-      r.Loaded = job->IO.LoadFromFile(name, true);
-      r.Reason = QString::fromStdString(job->IO.LastError());
-    } catch (const EIEFileError& e) {
-      r.Reason = QString::fromLocal8Bit(std::strerror(e.ErrorCode()));
-    } catch (const std::bad_alloc&) {
-      r.Reason = "not enough memory";
-    } catch (const std::exception& e) {
-      r.Reason = QString::fromStdString(e.what());
-    } catch (...) {
-      r.Reason = "the reader failed";
-    }
-    r.Picture = &job->Picture;
-    r.Params = &job->IO.Params();
+  std::thread worker([self, job, Request] {
+    TRequest request = Request;
+    Decode(request, job->IO, job->Picture, job->Cancelled, job->Result);
+    job->Result.Picture = &job->Picture;
+    job->Result.Params = &job->IO.Params();
     job->Done = true;
     QMetaObject::invokeMethod(
         self.data(),
-        [self, job, OnFinished] {
+        [self, job] {
           if (!self || self->fJob != job || job->Cancelled) return;
           self->fJob.reset();
-          if (OnFinished) OnFinished(job->Result);
-          self->Reap(false);
+          self->fPath.clear();
+          // The handler may start the next load on this object.
+          const TFinished finished = self->fOnFinished;
+          if (finished) finished(job->Result);
+          if (self) self->Reap(false);
         },
         Qt::QueuedConnection);
   });
   fThreads.emplace_back(job, std::move(worker));
+}
+
+void TAsyncLoad::Redirect(TProgress OnProgress, TFinished OnFinished) {
+  fOnProgress = std::move(OnProgress);
+  fOnFinished = std::move(OnFinished);
 }
 
 void TAsyncLoad::Cancel() {
@@ -99,11 +156,117 @@ void TAsyncLoad::Cancel() {
 
 void TAsyncLoad::Reap(bool All) {
   for (auto it = fThreads.begin(); it != fThreads.end();) {
-    if (All || it->first->Done) {
+    if (it->first->Done) {
       if (it->second.joinable()) it->second.join();
+      it = fThreads.erase(it);
+    } else if (All) {
+      // A reader that has not yet seen the cancel may take its time (a
+      // hostile file need not report progress at all): the window never
+      // waits for it. The thread owns its job and reports to nobody now.
+      it->second.detach();
       it = fThreads.erase(it);
     } else {
       ++it;
     }
   }
 }
+
+// --- the cache ----------------------------------------------------------------------
+
+TPictureCache::TKey TPictureCache::KeyOf(const QString& Path) {
+  QString file = Path;
+  if (const qsizetype p = file.indexOf("::"); p >= 0) file = file.left(p);
+  const QFileInfo info(file);
+  TKey key;
+  key.Path = Path;
+  if (info.isFile()) {
+    key.Size = info.size();
+    key.Modified = info.lastModified().toMSecsSinceEpoch();
+  }
+  return key;
+}
+
+TPictureCache::TPictureCache(QObject* Parent) : QObject(Parent) {}
+
+TPictureCache::~TPictureCache() = default;
+
+int64_t TPictureCache::Bytes() const {
+  int64_t n = 0;
+  for (const auto& e : fEntries) n += e->Bytes;
+  return n;
+}
+
+bool TPictureCache::Decoding() const {
+  for (const auto& e : fEntries)
+    if (!e->Done) return true;
+  return false;
+}
+
+void TPictureCache::Prefetch(const TAsyncLoad::TRequest& Request) {
+  if (Find(Request.Path) || int(fEntries.size()) >= fMaxEntries) return;
+  const TKey key = KeyOf(Request.Path);
+  // A file larger than the budget is no picture that fits in it either.
+  if (key.Size < 0 || key.Size > fBudget) return;
+  auto entry = std::make_unique<TEntry>();
+  entry->Key = key;
+  entry->Load = std::make_unique<TAsyncLoad>();
+  TEntry* raw = entry.get();
+  fEntries.push_back(std::move(entry));
+  raw->Load->Start(Request, nullptr, [this, raw](TAsyncLoad::TResult& Result) {
+    Finished(raw, Result);
+  });
+}
+
+void TPictureCache::Finished(TEntry* Entry, TAsyncLoad::TResult& Result) {
+  Entry->Done = true;
+  Entry->Loaded = Result.Loaded;
+  Entry->Reason = Result.Reason;
+  Entry->Picture = std::make_unique<TIEBitmap>();
+  Entry->Picture->SetLocation(Result.Picture->Location());
+  Result.Picture->SwitchTo(*Entry->Picture);
+  Entry->Params = std::make_unique<TIOParams>();
+  Entry->Params->Assign(*Result.Params);
+  Entry->FullWidth = Result.FullWidth;
+  Entry->FullHeight = Result.FullHeight;
+  Entry->Bytes = Entry->Picture->IsEmpty()
+                     ? 0
+                     : Entry->Picture->RowLen() * int64_t{Entry->Picture->Height()};
+  // The load's thread is reaped by the TAsyncLoad itself after this returns.
+  if (Bytes() > fBudget) {
+    // Over budget: the picture goes, but the entry stays as a marker that
+    // this file need not be tried again until the list moves on.
+    Entry->Picture.reset();
+    Entry->Bytes = 0;
+    Entry->OverBudget = true;
+  }
+  if (OnDone) OnDone();
+}
+
+TPictureCache::TEntry* TPictureCache::Find(const QString& Path) {
+  for (auto it = fEntries.begin(); it != fEntries.end(); ++it) {
+    if ((*it)->Key.Path != Path) continue;
+    if ((*it)->Key == KeyOf(Path)) return it->get();
+    // The file changed since: what was decoded of it is not what it holds.
+    fEntries.erase(it);
+    return nullptr;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<TPictureCache::TEntry> TPictureCache::Take(TEntry* Entry) {
+  for (auto it = fEntries.begin(); it != fEntries.end(); ++it) {
+    if (it->get() != Entry) continue;
+    std::unique_ptr<TEntry> e = std::move(*it);
+    fEntries.erase(it);
+    return e;
+  }
+  return nullptr;
+}
+
+void TPictureCache::KeepOnly(const QStringList& Keep) {
+  std::erase_if(fEntries, [&](const std::unique_ptr<TEntry>& e) {
+    return !Keep.contains(e->Key.Path);
+  });
+}
+
+void TPictureCache::Clear() { fEntries.clear(); }

@@ -1,5 +1,7 @@
 #include "app/form1.h"
 
+#include "app/dicomwindow.h"
+
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -20,6 +22,7 @@
 #include <new>
 
 #include "app/animationplayer.h"
+#include "app/asyncload.h"
 #include "app/displaytext.h"
 #include "app/glideviewwidget.h"
 #include "app/statusbar.h"
@@ -154,6 +157,7 @@ TForm1::~TForm1() {
   TGlideView* view = GlideView1->View();
   view->OnResize = nullptr;
   view->OnFinishSmoothTask = nullptr;
+  view->OnViewChange = nullptr;
 }
 
 TGlideView* TForm1::View() const { return GlideView1->View(); }
@@ -294,6 +298,7 @@ void TForm1::OpenFile(const QString& Path) {
 
 TForm1::TOpenOutcome TForm1::LoadFile(const QString& Path, QString& Message) {
   TGlideView* view = GlideView1->View();
+  if (fDicomWindow) fDicomWindow->BeforeLoad(Path);
   TGlideView::TIELoadResult result;
   QString reason;
   try {

@@ -25,7 +25,9 @@ class TGlideViewWidget;
 class TAnimationClock;
 class TAnimationFrames;
 class TAnimationPlayer;
+class TDicomWindowing;
 class TAsyncLoad;
+class TPictureCache;
 class TIOParams;
 class TStatusBar;
 class TUpDown;
@@ -77,21 +79,39 @@ class TForm1 : public QWidget {
   // What a load gave; Message is what to tell the user ("" when nothing).
   enum TOpenOutcome { oOpened, oDamaged, oFailed };
   TOpenOutcome LoadFile(const QString& Path, QString& Message);
-  // Files of at least this size open on a thread of their own (OpenFile
-  // returns at once; the old picture stays until the new one is read, and
-  // Escape cancels). Smaller files open before OpenFile returns.
+  // Files of at least this size open on the worker (OpenFile and the
+  // browsing keys return at once; the old picture stays until the new one is
+  // ready, its progress shows after 150 ms, and Escape cancels). Smaller
+  // files open before OpenFile returns. The viewer sets 0: every load runs on
+  // the worker; the default keeps loads of files under 32 MB synchronous for
+  // callers that look at the result at once.
   void SetAsyncThreshold(qint64 Bytes) { fAsyncThreshold = Bytes; }
   bool Loading() const;
   void CancelLoad();
+  // When loads run on the worker, the neighbours of the picture shown in the
+  // browse list (the next one first, in the direction of travel) are decoded
+  // ahead of time, within the share of physical memory the setting
+  // "LookAheadMemoryPercent" gives (25 by default; 0 turns it off).
+  TPictureCache* LookAheadCache() const { return fLookAhead; }
+  // The clock that decides when a load's progress appears (ms; a monotonic
+  // clock by default).
+  void SetLoadClock(std::function<qint64()> Clock) { fLoadClock = std::move(Clock); }
+  static constexpr int kProgressDelayMs = 150;
   // The files named on the command line: the first opens, and with more than
   // one they are the browse list instead of the first one's folder.
   void OpenStartFiles(const QStringList& Arguments);
+  // Shows the window; when OpenStartFiles started a load on the worker, once
+  // that picture is ready (at most kFirstFrameWaitMs later), so that the first
+  // frame the window maps holds the picture.
+  void ShowWhenReady();
+  static constexpr int kFirstFrameWaitMs = 500;
   // Opens the next (previous, first, last) file of the browse list that
   // opens, skipping those that fail; the last failure's message stays in the
   // position panel. False when no file was opened.
   bool Browse(TIEBrowseList::TMove Move);
   // Opens page Index of the file shown; false when it has no such page or
-  // the page could not be read (the message goes to the position panel).
+  // the page could not be read (the message goes to the position panel). On
+  // the worker, true once the load has started.
   bool ShowPage(int Index);
   int PageIndex() const { return fPageIndex; }
   int PageCount() const { return fPageCount; }
@@ -103,6 +123,7 @@ class TForm1 : public QWidget {
   bool FullScreenView() const { return fFullScreenView; }
   // The picture, alpha included, as the clipboard takes it.
   QImage PictureImage() const;
+  // A picture shown from a reduced decode is copied once its full decode is in.
   void CopyPicture();
   // Linear-light pictures (HDR, EXR): the exposure changes by Stops and the
   // shown file is read again with it, at the same zoom and place. False when
@@ -127,6 +148,7 @@ class TForm1 : public QWidget {
   // The platform's timers by default.
   void SetAnimationClock(std::unique_ptr<TAnimationClock> Clock);
   TAnimationPlayer* Animation() const { return fAnimation.get(); }
+  TDicomWindowing* DicomWindow() const { return fDicomWindow.get(); }
   // The settings kept between runs; the application's by default.
   void SetSettings(QSettings* Settings) { fSettings = Settings; }
 
@@ -190,8 +212,35 @@ class TForm1 : public QWidget {
   TOpenOutcome LoadOutcome(const QString& Path, bool Loaded, bool Replaced, QString Reason,
                            QString& Message);
   bool StartAsyncLoad(const QString& Path);
-  TAsyncLoad* fAsyncLoad = nullptr;
+  // Loads on the worker: the finished picture, from the look-ahead when it
+  // holds (or is decoding) Path, else from a load of its own.
+  using TLoaded = std::function<void(TOpenOutcome Outcome, const QString& Message)>;
+  bool OnWorker(const QString& Path) const;
+  void LoadOnWorker(const QString& Path, TLoaded Done);
+  void ShowProgress(int Percent);
+  void BrowseFrom(std::vector<int32_t> Candidates, size_t At, QString LastFailure);
+  void LookAhead();
+  void ZoomChanged();
+  // Replaces a picture shown from a reduced decode by the full one, then
+  // runs Then (at once when the full picture is shown already).
+  void LoadFullPicture(std::function<void()> Then);
+  std::vector<std::function<void()>> fAfterFullPicture;
+  struct TAsyncRequestFor;
+  std::unique_ptr<TAsyncLoad> fAsyncLoad;
+  TPictureCache* fLookAhead = nullptr;
+  std::vector<std::string> fLookAheadList;
+  TIEBrowseList::TMove fLastMove = TIEBrowseList::Next;
+  // The full decode of a picture shown from a reduced one.
+  std::unique_ptr<TAsyncLoad> fFullLoad;
+  QString fShownPath;  // with its "::N"
+  std::function<qint64()> fLoadClock;
+  qint64 fLoadStart = 0;
+  QString fLoadName;
+  int fLoadPercent = -1;
   qint64 fAsyncThreshold = 32 << 20;
+  bool fStartLoadPending = false;
+  bool fShowWhenLoaded = false;
+  void ShowIfWaiting();
   QSettings& Settings();
   TIEBrowseList fBrowse;
   QString fShownFile;  // without its "::N"
@@ -211,4 +260,7 @@ class TForm1 : public QWidget {
   // The player refers to the frames: it goes first.
   std::unique_ptr<TAnimationFrames> fAnimationFrames;
   std::unique_ptr<TAnimationPlayer> fAnimation;
+  // Window and level of gray DICOM pictures, by right-button drag.
+  void AttachDicomWindowing();
+  std::unique_ptr<TDicomWindowing> fDicomWindow;
 };

@@ -1,5 +1,6 @@
 #include "app/glideviewwidget.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -405,6 +406,13 @@ void TGlideViewWidget::TakeFocusOnClick() {
 
 void TGlideViewWidget::mousePressEvent(QMouseEvent* Event) {
   TakeFocusOnClick();
+  if (Event->button() == Qt::RightButton) {
+    fRightDown = true;
+    fRightMoved = fRightDragging = false;
+    fRightStart = Event->position().toPoint();
+    Event->accept();
+    return;
+  }
   // Only a picture larger than the view has anywhere to be dragged to. The
   // view reads the button itself to stop a glide, so the drag leaves that alone.
   int32_t maxX = 0, maxY = 0;
@@ -422,6 +430,16 @@ void TGlideViewWidget::mousePressEvent(QMouseEvent* Event) {
 }
 
 void TGlideViewWidget::mouseMoveEvent(QMouseEvent* Event) {
+  if (fRightDown && (Event->buttons() & Qt::RightButton)) {
+    const QPoint d = Event->position().toPoint() - fRightStart;
+    if (!fRightMoved && d.manhattanLength() >= QApplication::startDragDistance()) {
+      fRightMoved = true;
+      fRightDragging = OnRightDragStart && OnRightDragStart();
+    }
+    if (fRightDragging && OnRightDrag) OnRightDrag(d);
+    Event->accept();
+    return;
+  }
   if (fDragging && (Event->buttons() & Qt::LeftButton)) {
     // The picture follows the hand: the origin moves against the mouse.
     const QPoint d = Event->position().toPoint() - fDragStart;
@@ -433,11 +451,29 @@ void TGlideViewWidget::mouseMoveEvent(QMouseEvent* Event) {
 }
 
 void TGlideViewWidget::mouseReleaseEvent(QMouseEvent* Event) {
+  if (fRightDown && Event->button() == Qt::RightButton) {
+    fRightDown = false;
+    if (fRightDragging) {
+      fRightDragging = false;
+      if (OnRightDragEnd) OnRightDragEnd();
+    } else if (!fRightMoved && OnContextMenu) {
+      OnContextMenu(Event->globalPosition().toPoint());
+    }
+    Event->accept();
+    return;
+  }
   if (fDragging && Event->button() == Qt::LeftButton) {
     fDragging = false;
     unsetCursor();
   }
   QWidget::mouseReleaseEvent(Event);
+}
+
+void TGlideViewWidget::contextMenuEvent(QContextMenuEvent* Event) {
+  // A mouse's menu opens at the release, once it is clear that the right
+  // button did not drag; the keyboard's opens at once.
+  Event->accept();
+  if (Event->reason() != QContextMenuEvent::Mouse && OnContextMenu) OnContextMenu(Event->globalPos());
 }
 
 void TGlideViewWidget::mouseDoubleClickEvent(QMouseEvent* Event) {

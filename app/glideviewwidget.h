@@ -74,6 +74,15 @@ class TGlideViewWidget : public QWidget, public TIEViewHost {
 
   // A double click on the picture (the window switches full screen with it).
   std::function<void()> OnDoubleClick;
+  // The right button: a drag (once the mouse has moved the platform's drag
+  // distance) goes to OnRightDragStart, which takes it by returning true, then
+  // to OnRightDrag with the offset from the press, in logical pixels; a press
+  // and release that did not drag, and the menu key, open OnContextMenu at a
+  // global position.
+  std::function<bool()> OnRightDragStart;
+  std::function<void(QPoint Offset)> OnRightDrag;
+  std::function<void()> OnRightDragEnd;
+  std::function<void(QPoint Global)> OnContextMenu;
   // True while the primary button drags the picture.
   bool Dragging() const { return fDragging; }
 
@@ -96,6 +105,7 @@ class TGlideViewWidget : public QWidget, public TIEViewHost {
   void mouseMoveEvent(QMouseEvent* Event) override;
   void mouseReleaseEvent(QMouseEvent* Event) override;
   void mouseDoubleClickEvent(QMouseEvent* Event) override;
+  void contextMenuEvent(QContextMenuEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
   bool event(QEvent* Event) override;
 
@@ -116,6 +126,10 @@ class TGlideViewWidget : public QWidget, public TIEViewHost {
   bool HandleWheel(QWheelEvent* Event, const QPointF& Position);
   // A click with any button, on the picture or a bar, gives the view the focus.
   void TakeFocusOnClick();
+  bool fRightDown = false;
+  bool fRightDragging = false;
+  bool fRightMoved = false;
+  QPoint fRightStart;
   // The platform's button face, which the view's default background stands
   // for, follows this widget's palette.
   void PublishButtonFace();

@@ -22,9 +22,12 @@ int main(int argc, char** argv) {
   parser.process(app);
 
   TForm1 form;
+  // Every load on the worker: the window never waits for a reader.
+  form.SetAsyncThreshold(0);
   if (parser.isSet(exact)) form.View()->SetQualityZoom(false);
-  form.show();
-  const QStringList files = parser.positionalArguments();
-  form.OpenStartFiles(files);
+  // The first picture is read while the window is made, and the window maps
+  // with it.
+  form.OpenStartFiles(parser.positionalArguments());
+  form.ShowWhenReady();
   return app.exec();
 }

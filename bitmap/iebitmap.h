@@ -399,6 +399,8 @@ class TIEBitmap : public TIEBaseBitmap {
   void DeriveGeometry();
   bool AllocateImage();
   bool AllocateTBitmapStorage();
+  // Memory to TBitmap storage by handing the block over instead of copying it.
+  bool MoveBlockToTBitmap();
   void ReleaseStorage(bool KeepEncapsulatedTBitmap);
   void ReleaseWorkingRow();
   void SwapImage(TIEBitmap& Other);

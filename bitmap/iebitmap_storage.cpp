@@ -247,6 +247,44 @@ void TIEBitmap::Swap(TIEBitmap& Target) {
 // ---------------------------------------------------------------------------
 // Location, size and alignment changes
 
+bool TIEBitmap::MoveBlockToTBitmap() {
+  // Only one block of our own, in a format the TBitmap holds as it stands
+  // (16-bit gray would have to be narrowed, which is a conversion anyway).
+  auto* block = dynamic_cast<TIEBlockStorage*>(fStorage.get());
+  if (!block || fEncapsulatedFromMemory || fOrigin != ieboBOTTOMLEFT || fHeight <= 0 ||
+      !TBitmapHolds(fPixelFormat) || fPixelFormat == ie16g)
+    return false;
+  int64_t size;
+  if (!iesize::Mul(fRowLen, fHeight, size)) return false;
+  const int64_t memory = platform::TotalPhysicalMemory();
+  if (memory > 0 && memory < size) return false;
+  auto* bitmap = fBitmap ? fBitmap : new (std::nothrow) TBitmap;
+  if (!bitmap) return false;
+  uint8_t* const top = block->Base() + (int64_t{fHeight} - 1) * fRowLen;
+  void* const owned = block->ReleaseBlock();
+  if (!owned || !bitmap->Adopt(owned, top, fWidth, fHeight, TBitmapDepth(fPixelFormat),
+                               fBitAlignment, -fRowLen)) {
+    // Nothing was taken: the storage frees its block as before.
+    block->ReturnBlock(owned);
+    if (bitmap != fBitmap) delete bitmap;
+    return false;
+  }
+  fStorage.reset();
+  fMemory = nullptr;
+  if (!fBitmap) {
+    fBitmap = bitmap;
+    fEncapsulatedFromTBitmap = false;
+  }
+  fLocation = ieTBitmap;
+  SetTBitmapTable(*fBitmap, fPixelFormat, fRGBPalette);
+  if (!RebuildScanlineCache()) {
+    FreeImage(true);
+    return true;
+  }
+  fFullReallocate = true;
+  return true;
+}
+
 void TIEBitmap::SetLocation(TIELocation Value) {
   if (Value == fLocation) return;
   fFullReallocate = true;
@@ -256,6 +294,9 @@ void TIEBitmap::SetLocation(TIELocation Value) {
     DeriveGeometry();
     return;
   }
+  // The usual way a decoded picture reaches the view's platform bitmap: it is
+  // as large as pictures get, so it must not be copied on the way.
+  if (Value == ieTBitmap && fLocation == ieMemory && MoveBlockToTBitmap()) return;
   TIEBitmap old;
   MoveImageTo(old);
   fLocation = Value;

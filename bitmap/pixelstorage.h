@@ -57,6 +57,11 @@ class TIEBlockStorage final : public TIEPixelStorage {
   }
   int32_t RowCount() const override { return fHeight; }
   uint8_t* Base() const { return fBase; }
+  // The block as IEAllocBlock gave it, handed to a new owner (who frees it
+  // with IEFreeBlock); null for a caller's block, which is not ours to give.
+  // The storage keeps pointing at the rows but no longer frees them.
+  void* ReleaseBlock() { return std::exchange(fOwned, nullptr); }
+  void ReturnBlock(void* Block) { fOwned = Block; }
 
  private:
   TIEBlockStorage(uint8_t* Base, void* Owned, int64_t RowLen, int32_t Height)

@@ -137,6 +137,29 @@ bool TBitmap::Allocate(int32_t Width, int32_t Height, int32_t BitCount, int32_t 
   return false;
 }
 
+bool TBitmap::Adopt(void* Block, uint8_t* Top, int32_t Width, int32_t Height, int32_t BitCount,
+                    int32_t Alignment, int64_t Stride) {
+  if (!Block || !Top || Width <= 0 || Height <= 0 || !ValidDepth(BitCount) ||
+      !ValidAlignment(Alignment))
+    return false;
+  int64_t rowBytes;
+  if (!iesize::RowBytes(Width, BitCount, Alignment, rowBytes) ||
+      (Stride != rowBytes && Stride != -rowBytes))
+    return false;
+  std::vector<TRGB> table = fBitCount == BitCount ? fColorTable : DefaultTable(BitCount);
+  IEFreeBlock(fBlock);
+  fBlock = Block;
+  fBits = Top;
+  fWidth = Width;
+  fHeight = Height;
+  fBitCount = BitCount;
+  fRowAlignment = Alignment;
+  fStride = Stride;
+  fColorTable = std::move(table);
+  ++fGeneration;
+  return true;
+}
+
 bool TBitmap::SetSize(int32_t Width, int32_t Height) {
   if (Width < 0 || Height < 0) return false;
   if (Width == fWidth && Height == fHeight) return true;

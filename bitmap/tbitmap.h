@@ -3,10 +3,12 @@
 // that ieTBitmap storage keeps its pixels in.
 //
 // Bit depths 0 (no format yet: the size is recorded, no pixels are held), 1, 8,
-// 24 and 32. Rows are one contiguous top-down block with a constant stride, so
-// a window toolkit can wrap them without a copy: Bits() is the top row and row
-// r starts at Bits() + r * Stride(). 1- and 8-bit bitmaps carry a colour table
-// of up to 256 entries. Pixel memory is zero-initialised.
+// 24 and 32. Rows are one contiguous block with a constant stride, so a window
+// toolkit can wrap them without a copy: Bits() is the top row and row r starts
+// at Bits() + r * Stride(). The stride is positive for the bitmap's own
+// blocks; a block taken over with Adopt may run bottom-up (negative stride).
+// 1- and 8-bit bitmaps carry a colour table of up to 256 entries. Pixel memory
+// is zero-initialised.
 //
 // Generation() changes on every change of size, depth, alignment, colour table
 // or pixel block, so an owner that caches row pointers knows when to rebuild
@@ -44,6 +46,14 @@ class TBitmap {
   // depth. False (and an empty bitmap of that depth) when the memory cannot be
   // had or an argument is out of range.
   bool Allocate(int32_t Width, int32_t Height, int32_t BitCount, int32_t Alignment = 32);
+  // Takes over Block (from IEAllocBlock; freed here from now on) as the
+  // pixels, without touching them: Top is the top row inside it, Stride the
+  // distance between rows (negative for rows stored bottom-up), whose size
+  // must be the one Allocate would give Width, BitCount and Alignment. So a
+  // picture decoded elsewhere becomes the bitmap's without a second copy.
+  // False (nothing taken, bitmap unchanged) for arguments that do not fit.
+  bool Adopt(void* Block, uint8_t* Top, int32_t Width, int32_t Height, int32_t BitCount,
+             int32_t Alignment, int64_t Stride);
   // Changes the size keeping the overlapping top-left part; new pixels are 0.
   // Without a format only the numbers are recorded. False (bitmap unchanged)
   // when the memory cannot be had or a size is negative.

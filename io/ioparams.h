@@ -386,6 +386,17 @@ class TIOParamsState {
   double DICOM_J2000Rate = 0.07;
   bool DICOM_RangeAdjusted = false;
   double DICOM_FrameTime = 0;  // milliseconds
+  // Set by the reader on every load: the picture is gray and windowed, so a
+  // viewer may move its window.
+  bool DICOM_HasWindow = false;
+  // A window a viewer asks for in place of the file's, centre and width in
+  // rescaled values; not reset by a load, so it holds for every frame until
+  // the viewer clears it.
+  bool DICOM_WindowOverride = false;
+  double DICOM_OverrideCenter = 0;
+  double DICOM_OverrideWidth = 0;
+  // Overlay planes (60xx,3000) are drawn over gray pictures.
+  bool DICOM_ShowOverlays = true;
 
   // --- PSD --------------------------------------------------------------------
   bool PSD_LoadLayers = false;

@@ -51,10 +51,13 @@ def dcmtk_render(path, out, tmp):
     dump = subprocess.run(["dcmdump", "+P", "0028,1050", "+P", "0028,0101", path],
                           capture_output=True, text=True).stdout
     stored = 8
-    for line in dump.splitlines():
-        if "(0028,0101)" in line:
+    # The first one found: an icon's pixel module nests in a later sequence.
+    lines = dump.splitlines()
+    for line in lines:
+        if line.startswith("(0028,0101)"):
             stored = int(line.split()[2])
-    has_window = "(0028,1050)" in dump
+            break
+    has_window = any(l.startswith("(0028,1050)") for l in lines)
     window = ["+Wi", "1"] if has_window and stored > 8 else ["+Wm"]
     for pre in (None, "dcmdjpls", "dcmdrle", "dcmdjpeg"):
         src = path
@@ -62,9 +65,7 @@ def dcmtk_render(path, out, tmp):
             src = os.path.join(tmp, "plain.dcm")
             if subprocess.run([pre, path, src], capture_output=True).returncode != 0:
                 continue
-        if subprocess.run(["dcm2pnm", "+ot" if False else "+op", *window, src, out],
-                          capture_output=True).returncode == 0 or \
-           subprocess.run(["dcm2pnm", *window, src, out], capture_output=True).returncode == 0:
+        if subprocess.run(["dcm2pnm", *window, src, out], capture_output=True).returncode == 0:
             return True
     return False
 

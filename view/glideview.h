@@ -392,11 +392,37 @@ class TGlideView : public TIEIOViewLink {
   // picture takes the old one's place, the input's parameters become Params,
   // and the view updates as after a load. Decoded is left empty. An empty
   // Decoded changes nothing.
-  void AdoptLoadedPicture(TIEBitmap& Decoded, const TIOParams& Params);
+  // FullWidth x FullHeight (when given) is the size Decoded stands in for:
+  // a reduced decode for a first view. The geometry then works on that size
+  // (zoom, fit, origin, scroll bars and coordinates are those of the full
+  // picture) and the picture is drawn stretched over it, so that the full
+  // picture can take its place later without anything moving.
+  // Prepared: OnPreparePicture has been run on Decoded already (a load on
+  // another thread does it there); otherwise it runs here.
+  void AdoptLoadedPicture(TIEBitmap& Decoded, const TIOParams& Params, int32_t FullWidth = 0,
+                          int32_t FullHeight = 0, bool Prepared = false);
+  // True while the picture shown stands in for a larger one.
+  // Anything that gives the view a picture of another size ends the stand-in.
+  bool ShowsStandIn() {
+    return fStandInWidth > 0 && fIEBitmap->Width() == fStandInOwnWidth &&
+           fIEBitmap->Height() == fStandInOwnHeight;
+  }
+  // The size the geometry works on: the picture's own, or the one it stands in for.
+  int32_t PictureWidth() { return ShowsStandIn() ? fStandInWidth : fIEBitmap->Width(); }
+  int32_t PictureHeight() { return ShowsStandIn() ? fStandInHeight : fIEBitmap->Height(); }
+  // Puts the full picture in place of the stand-in it was decoded for: no
+  // geometry changes, only what is drawn. False (nothing done) when no
+  // stand-in is shown or Full is not of its size.
+  bool ReplaceStandIn(TIEBitmap& Full);
+  // Makes a decoded picture ready for the view's storage: converted to the
+  // nearest pixel format that storage holds and moved there (without a copy
+  // where that can be had). Safe on any thread for a picture of its own.
+  static void PrepareForStorage(TIEBitmap& Decoded, TIELocation Location);
   // Runs on every picture a load brings, after its reader and before it takes
   // the old picture's place, with the parameters the reader filled: where a
   // viewer turns the picture upright and converts its colours
   // (IEPrepareForDisplay). None by default: the picture is shown as stored.
+  // A load on the window's worker runs it there: it must not touch the view.
   std::function<void(TIEBitmap& Picture, TIOParams& Params)> OnPreparePicture;
 
  private:
@@ -459,6 +485,13 @@ class TGlideView : public TIEIOViewLink {
   bool fDestroying = false;
   // OnResize waits for the end of the parent's layout pass.
   bool fResizePending = false;
+  // The size of the picture the one shown stands in for; 0 when none.
+  int32_t fStandInWidth = 0;
+  int32_t fStandInHeight = 0;
+  // The stand-in's own size, while it is what the view shows.
+  int32_t fStandInOwnWidth = 0;
+  int32_t fStandInOwnHeight = 0;
+  friend struct TIEViewInput;
 
   // Each area's state is declared with its code.
   TIEViewGeometry fGeo;

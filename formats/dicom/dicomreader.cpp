@@ -118,6 +118,15 @@ struct TContext {
   // that follows the meta group).
   int64_t DeflatedFrom = -1;
   std::string Reason;
+  // Overlay planes, groups 6000 to 601E (PS3.3 C.9.2).
+  struct TOverlay {
+    int32_t Rows = 0, Columns = 0;
+    int32_t OriginRow = 1, OriginColumn = 1;  // 1-based, may be negative
+    int32_t BitsAllocated = 1, BitPosition = 0;
+    int32_t Frames = 1, FrameOrigin = 1;
+    std::vector<uint8_t> Data;
+  };
+  TOverlay Overlays[16];
 };
 
 uint16_t Get16(bool Little, const uint8_t* p) {
@@ -239,6 +248,33 @@ void Interpret(TContext& C, uint32_t T, const std::vector<uint8_t>& V, int Depth
       break;
     }
     default:
+      if (Depth == 0 && (T >> 16) >= 0x6000 && (T >> 16) <= 0x601E && ((T >> 16) & 1) == 0) {
+        TContext::TOverlay& o = C.Overlays[((T >> 16) - 0x6000) / 2];
+        const auto ss = [&](size_t at) { return V.size() >= at + 2 ? static_cast<int16_t>(Get16(C, V.data() + at)) : 0; };
+        switch (T & 0xFFFF) {
+          case 0x0010: o.Rows = us(); break;
+          case 0x0011: o.Columns = us(); break;
+          case 0x0015: {
+            const double n = TextNumber(V);
+            o.Frames = n >= 1 && n < INT32_MAX ? static_cast<int32_t>(n) : 1;
+            break;
+          }
+          case 0x0050:
+            if (V.size() >= 4) o.OriginRow = ss(0), o.OriginColumn = ss(2);
+            break;
+          case 0x0051: o.FrameOrigin = std::max(1, us()); break;
+          case 0x0100: o.BitsAllocated = us(); break;
+          case 0x0102: o.BitPosition = us(); break;
+          case 0x3000:
+            o.Data = V;
+            // Bits come in 16-bit words, which a big-endian file stores swapped.
+            if (!C.Little)
+              for (size_t i = 0; i + 1 < o.Data.size(); i += 2) std::swap(o.Data[i], o.Data[i + 1]);
+            break;
+          default:
+            break;
+        }
+      }
       break;
   }
 }
@@ -716,6 +752,11 @@ void WindowGray(TContext& C, const TGet& Get, TIEBitmap& Bitmap, bool Wide) {
   if (given && ww == 0) given = false;
   const TIEDICOMWindowingStrategy strategy = IEGlobalSettings().DICOMWindowingStrategy;
   if (!Wide && strategy == iewsCalculateFromActualPixels) given = false;
+  // The viewer's own window, where it asks for one, stands over everything.
+  if (P.DICOM_WindowOverride && P.DICOM_OverrideWidth > 0) {
+    wc = P.DICOM_OverrideCenter, ww = P.DICOM_OverrideWidth;
+    given = true;
+  }
   if (!given && strategy == iewsUseProvidedPixelRanges && C.HaveSmallest && C.HaveLargest) {
     wc = (double(C.Smallest) + C.Largest + 1) / 2;
     ww = double(C.Largest) - C.Smallest + 1;
@@ -1427,6 +1468,36 @@ bool RenderColour(const TContext& C, const TLayout& L, const TSamples& S, const 
   return true;
 }
 
+// Overlay planes drawn as the toolkit draws them by default: every set bit
+// replaces its pixel with white, on the frames the plane belongs to.
+void DrawOverlays(const TContext& C, int32_t Frame, TIEBitmap& Bitmap) {
+  const TIEPixelFormat pf = Bitmap.PixelFormat();
+  if (pf != ie8g && pf != ie16g) return;
+  for (const TContext::TOverlay& o : C.Overlays) {
+    if (o.Rows < 1 || o.Columns < 1 || o.Data.empty() || o.BitsAllocated != 1) continue;
+    const int64_t inPlane = int64_t{Frame} - (o.FrameOrigin - 1);
+    if (inPlane < 0 || inPlane >= o.Frames) continue;
+    const int64_t planeBits = int64_t{o.Rows} * o.Columns;
+    const int64_t first = inPlane * planeBits;
+    if ((first + planeBits + 7) / 8 > static_cast<int64_t>(o.Data.size())) continue;
+    for (int32_t r = 0; r < o.Rows; ++r) {
+      const int64_t y = int64_t{o.OriginRow} - 1 + r;
+      if (y < 0 || y >= Bitmap.Height()) continue;
+      uint8_t* row = Bitmap.GetScanline(static_cast<int32_t>(y));
+      for (int32_t c = 0; c < o.Columns; ++c) {
+        const int64_t bit = first + int64_t{r} * o.Columns + c;
+        if (!((o.Data[static_cast<size_t>(bit / 8)] >> (bit % 8)) & 1)) continue;
+        const int64_t x = int64_t{o.OriginColumn} - 1 + c;
+        if (x < 0 || x >= Bitmap.Width()) continue;
+        if (pf == ie16g)
+          reinterpret_cast<uint16_t*>(row)[x] = 65535;
+        else
+          row[x] = 255;
+      }
+    }
+  }
+}
+
 void ReadDICOMImageImpl(TIEStream& Stream, TIOParams& P, TIEBitmap& Bitmap, bool ParamsOnly,
                         TProgressRec& Progress) {
   TIEByteReader r(Stream);
@@ -1437,6 +1508,7 @@ void ReadDICOMImageImpl(TIEStream& Stream, TIOParams& P, TIEBitmap& Bitmap, bool
   IEProgress(Progress, 0, lastPer);
   std::string why;
   TInflatedDataSet inflated;
+  P.DICOM_FrameTime = 0;
   if (!ReadElements(r, C, inflated, why)) return IEAbortRead(Progress, why.c_str());
 
   TLayout L;
@@ -1454,6 +1526,15 @@ void ReadDICOMImageImpl(TIEStream& Stream, TIOParams& P, TIEBitmap& Bitmap, bool
   P.DICOM_ContainsImage = C.ImagePos >= 0;
   P.DICOM_RescaleIntercept = C.RescaleIntercept;
   P.DICOM_RescaleSlope = C.RescaleSlope;
+  P.DICOM_HasWindow = false;
+  // Frames play as cine, at the file's frame time or 10 a second.
+  P.ResetAnimation();
+  if (C.FrameCount > 1) {
+    P.AnimationFrameCount = C.FrameCount;
+    const double ms = P.DICOM_FrameTime;
+    P.AnimationDelays = {ms >= 1 && ms < 60000 ? static_cast<int32_t>(std::lround(ms)) : 100};
+    P.AnimationPlays = 0;
+  }
   if (ParamsOnly) return;
   if (C.ImagePos < 0) return IEAbortRead(Progress, "the DICOM file holds no picture");
   if (L.Coding == TCoding::Mpeg) return IEAbortRead(Progress, "DICOM video (MPEG) is not decoded");
@@ -1485,6 +1566,8 @@ void ReadDICOMImageImpl(TIEStream& Stream, TIOParams& P, TIEBitmap& Bitmap, bool
     RenderFloat(C, S, Bitmap);
   } else if (L.Gray) {
     RenderGray(C, L, nf, dec, Bitmap);
+    P.DICOM_HasWindow = P.DICOM_Range != iedrSetBlackWhite;
+    if (P.DICOM_ShowOverlays) DrawOverlays(C, L.Index, Bitmap);
   } else if (L.Palette) {
     if (!RenderPalette(C, nf, dec, Bitmap, why)) return IEAbortRead(Progress, why.c_str());
   } else if (!RenderColour(C, L, S, nf, dec, Bitmap, Progress, lastPer)) {

@@ -183,7 +183,8 @@ TEST_F(Form1BrowseTest, PageKeysMoveThroughTheFramesOfAFile) {
   OpenThroughTheDialog(path);
   ASSERT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
   ASSERT_EQ(form.PageCount(), 3);
-  EXPECT_EQ(Position(), "1 / 1  page 1 / 3");
+  // The window of the 8-bit frames comes from their range; the status says which.
+  EXPECT_EQ(Position(), "1 / 1  page 1 / 3  C 128 W 256");
   Widget()->setFocus();
   struct Step {
     int Key;
@@ -195,7 +196,7 @@ TEST_F(Form1BrowseTest, PageKeysMoveThroughTheFramesOfAFile) {
     PressKey(s.Key, Qt::ControlModifier);
     EXPECT_EQ(form.PageIndex(), s.Page);
     EXPECT_NEAR(qGray(form.PictureImage().pixel(1, 0)), 40 * (s.Page + 1), 2) << "page " << s.Page;
-    EXPECT_EQ(Position(), QString("1 / 1  page %1 / 3").arg(s.Page + 1));
+    EXPECT_EQ(Position(), QString("1 / 1  page %1 / 3  C 128 W 256").arg(s.Page + 1));
   }
   EXPECT_EQ(form.windowTitle(), "Glidescale- " + path + "::0");
 }
@@ -423,6 +424,90 @@ TEST_F(Form1BrowseTest, AnAnimatedGifPlaysOnItsOwnDelaysAndLoopCount) {
   time.Advance(2000);
   EXPECT_EQ(colour(), CreateRGB(0, 0, 255));
   EXPECT_FALSE(form.Animation()->Playing());
+}
+
+// Window and level by the right button, beside the right-click menu: a drag
+// moves the window of a gray DICOM picture (right widens it, down raises its
+// centre), W goes back to the file's window, a click without a drag opens
+// the menu, and a picture without a window is left alone.
+TEST_F(Form1BrowseTest, RightDragMovesTheDicomWindow) {
+  int menus = 0;
+  Widget()->OnContextMenu = [&menus](QPoint) { ++menus; };
+  const auto right = [this](QEvent::Type Type, QPoint At) {
+    const Qt::MouseButtons held = Type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::RightButton;
+    QMouseEvent e(Type, At, Widget()->mapToGlobal(QPointF(At)),
+                  Type == QEvent::MouseMove ? Qt::NoButton : Qt::RightButton, held, Qt::NoModifier);
+    QApplication::sendEvent(Widget(), &e);
+  };
+  const auto drag = [&](QPoint By) {
+    right(QEvent::MouseButtonPress, {40, 40});
+    right(QEvent::MouseMove, QPoint(40, 40) + By / 2);
+    right(QEvent::MouseMove, QPoint(40, 40) + By);
+    right(QEvent::MouseButtonRelease, QPoint(40, 40) + By);
+  };
+  const auto middle = [this] { return qGray(form.PictureImage().pixel(1, 0)); };
+  OpenThroughTheDialog(Write("one.dcm", DicomFrames(1)));
+  ASSERT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+  ASSERT_EQ(middle(), 40);
+  EXPECT_EQ(Position(), "1 / 1  C 128 W 256");
+
+  // One file width (256) per 256 pixels: twice as wide, the middle darker.
+  drag({256, 0});
+  EXPECT_EQ(Position(), "1 / 1  C 128 W 512");
+  EXPECT_NEAR(middle(), (40 + 128) * 255 / 511, 1);
+  EXPECT_EQ(menus, 0);
+  Widget()->setFocus();
+  PressKey(Qt::Key_W);
+  EXPECT_EQ(Position(), "1 / 1  C 128 W 256");
+  EXPECT_EQ(middle(), 40);
+  // Down by 50: the centre up by 50, the middle under the window's floor.
+  drag({0, 50});
+  EXPECT_EQ(Position(), "1 / 1  C 178 W 256");
+  EXPECT_EQ(middle(), 0);
+
+  // A click without a drag is the menu's.
+  right(QEvent::MouseButtonPress, {40, 40});
+  right(QEvent::MouseButtonRelease, {40, 40});
+  EXPECT_EQ(menus, 1);
+
+  // The window chosen for one file does not follow to the next.
+  OpenThroughTheDialog(Write("two.dcm", DicomFrames(1)));
+  EXPECT_EQ(Position(), "2 / 2  C 128 W 256");
+  EXPECT_EQ(middle(), 40);
+
+  // A colour picture has no window to move.
+  OpenThroughTheDialog(Write("plain.bmp", Bmp24(20, 20, 90)));
+  drag({100, 100});
+  EXPECT_EQ(qGray(form.PictureImage().pixel(1, 0)), 90);
+  EXPECT_EQ(menus, 1);
+}
+
+// Multi-frame files play as cine at 10 frames a second without a frame time,
+// and keep the window the user chose on every frame.
+TEST_F(Form1BrowseTest, MultiFrameDicomPlaysAsCine) {
+  auto clock = std::make_unique<gstest::TFakeClock>();
+  gstest::TFakeClock& time = *clock;
+  form.SetAnimationClock(std::move(clock));
+  OpenThroughTheDialog(Write("cine.dcm", DicomFrames(3)));
+  ASSERT_NE(form.Animation(), nullptr);
+  EXPECT_TRUE(form.Animation()->Playing());
+  EXPECT_EQ(qGray(form.PictureImage().pixel(1, 0)), 40);
+  time.Advance(100);
+  EXPECT_EQ(form.Animation()->Frame(), 1);
+  EXPECT_EQ(qGray(form.PictureImage().pixel(1, 0)), 80);
+  // A wider window holds for the frames that follow.
+  const auto right = [this](QEvent::Type Type, QPoint At) {
+    const Qt::MouseButtons held = Type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::RightButton;
+    QMouseEvent e(Type, At, Widget()->mapToGlobal(QPointF(At)),
+                  Type == QEvent::MouseMove ? Qt::NoButton : Qt::RightButton, held, Qt::NoModifier);
+    QApplication::sendEvent(Widget(), &e);
+  };
+  right(QEvent::MouseButtonPress, {10, 10});
+  right(QEvent::MouseMove, {266, 10});
+  right(QEvent::MouseButtonRelease, {266, 10});
+  time.Advance(100);
+  EXPECT_EQ(form.Animation()->Frame(), 2);
+  EXPECT_NEAR(qGray(form.PictureImage().pixel(1, 0)), (120 + 128) * 255 / 511, 1);
 }
 
 }  // namespace

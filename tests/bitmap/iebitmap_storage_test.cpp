@@ -471,6 +471,43 @@ TEST_F(BitmapTest, LocationChangesKeepPixelsPaletteAndAlpha) {
   EXPECT_EQ(b.VclBitmap()->GetColor(3), CreateRGB(1, 2, 3));
 }
 
+// A decoded picture is as large as pictures get: moving it from memory into
+// the platform bitmap hands the block over rather than copying it, and the
+// TBitmap then works on rows that run bottom-up.
+TEST_F(BitmapTest, MemoryToTBitmapTakesOverTheRows) {
+  for (TIEPixelFormat f : {ie1g, ie8p, ie8g, ie24RGB, ie32RGB}) {
+    SCOPED_TRACE(IEPixelFormatName(f));
+    TIEBitmap b;
+    b.SetMinFileSize(int64_t{1} << 40);
+    ASSERT_TRUE(b.Allocate(9, 7, f, -1, 200));
+    ASSERT_EQ(b.Location(), ieMemory);
+    PaintPattern(b);
+    if (f == ie8p) b.SetPalette(3, CreateRGB(1, 2, 3));
+    std::vector<uint8_t*> rows;
+    for (int y = 0; y < 7; ++y) rows.push_back(b.GetScanline(y));
+
+    b.SetLocation(ieTBitmap);
+    ASSERT_EQ(b.Location(), ieTBitmap);
+    TBitmap* t = b.VclBitmap();
+    ASSERT_NE(t, nullptr);
+    for (int y = 0; y < 7; ++y) {
+      EXPECT_EQ(b.GetScanline(y), rows[y]) << y;
+      EXPECT_EQ(t->ScanLine(y), rows[y]) << y;
+    }
+    EXPECT_TRUE(HasPattern(b, 9, 7));
+    EXPECT_EQ(b.AlphaChannelOpt()->GetPixels_ie8(0, 0), 200);
+    if (f == ie8p) EXPECT_EQ(t->GetColor(3), CreateRGB(1, 2, 3));
+
+    // The TBitmap's own relayouts read the adopted rows correctly.
+    b.SetWidth(8);
+    ASSERT_TRUE(b.IsSize(8, 7, f));
+    EXPECT_TRUE(HasPattern(b, 8, 7));
+    b.SetLocation(ieMemory);
+    ASSERT_EQ(b.Location(), ieMemory);
+    EXPECT_TRUE(HasPattern(b, 8, 7));
+  }
+}
+
 TEST_F(BitmapTest, LocationRequestIsDecidedBySize) {
   TIEBitmap b;
   ASSERT_TRUE(b.Allocate(4, 4, ie8g, 5));

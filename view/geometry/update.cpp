@@ -22,7 +22,7 @@ bool TGlideView::ScrollBarAllowed(TIEScrollBarKind Bar) const {
 }
 
 void TGlideView::ReadLayersRect() {
-  fGeo.LayersRect = TRect{0, 0, fIEBitmap->Width(), fIEBitmap->Height()};
+  fGeo.LayersRect = TRect{0, 0, PictureWidth(), PictureHeight()};
 }
 
 void TGlideView::GetMinViewXY(int32_t& mx, int32_t& my, bool /*AllowNegative*/) {
@@ -137,7 +137,8 @@ void TGlideView::Update() {
     fGeo.LastImageWidth = w;
     fGeo.LastImageHeight = h;
     TIEBitmap* alpha = fIEBitmap->AlphaChannelOpt();
-    if (alpha && (alpha->Width() != w || alpha->Height() != h)) fIEBitmap->SyncAlphaChannel();
+    if (alpha && (alpha->Width() != fIEBitmap->Width() || alpha->Height() != fIEBitmap->Height()))
+      fIEBitmap->SyncAlphaChannel();
   }
 
   if (!HasClientSize()) return;

@@ -35,17 +35,17 @@ TIEPixelFormat HeldFormat(TIEPixelFormat Format) {
   }
 }
 
+}  // namespace
+
 // Readers decode into memory whatever format they choose; a picture kept in
 // platform-bitmap storage takes only some formats, so the decoded one is
 // converted to the nearest of those and moved there before it is shown.
-void PrepareForStorage(TIEBitmap& Decoded, TIELocation Location) {
-  if (Location != ieTBitmap) return;
+void TGlideView::PrepareForStorage(TIEBitmap& Decoded, TIELocation Location) {
+  if (Location != ieTBitmap || Decoded.Location() == ieTBitmap) return;
   const TIEPixelFormat held = HeldFormat(Decoded.PixelFormat());
   if (held != Decoded.PixelFormat()) Decoded.SetPixelFormat(held);
   Decoded.SetLocation(ieTBitmap);
 }
-
-}  // namespace
 
 struct TIEViewInput final : TIEIOViewLink {
   explicit TIEViewInput(TGlideView& View) : View(View) {}
@@ -62,7 +62,8 @@ struct TIEViewInput final : TIEIOViewLink {
     // A reader that allocated nothing decoded nothing: the picture stays.
     if (Stage.IsEmpty()) return;
     if (View.OnPreparePicture) View.OnPreparePicture(Stage, IO.Params());
-    PrepareForStorage(Stage, View.IEBitmap()->Location());
+    TGlideView::PrepareForStorage(Stage, View.IEBitmap()->Location());
+    View.fStandInWidth = View.fStandInHeight = 0;
     View.IEBitmap()->Swap(Stage);
     // The old picture goes now, and a second reader of the same load (the
     // content's type after the extension's) starts from an empty buffer again.
@@ -127,15 +128,35 @@ TGlideView::TIELoadResult TGlideView::LoadPicture(const std::string& FileName) {
   return result;
 }
 
-void TGlideView::AdoptLoadedPicture(TIEBitmap& Decoded, const TIOParams& Params) {
+void TGlideView::AdoptLoadedPicture(TIEBitmap& Decoded, const TIOParams& Params,
+                                    int32_t FullWidth, int32_t FullHeight, bool Prepared) {
   if (Decoded.IsEmpty()) return;
   IO()->Params().Assign(Params);
-  if (OnPreparePicture) OnPreparePicture(Decoded, IO()->Params());
+  if (OnPreparePicture && !Prepared) OnPreparePicture(Decoded, IO()->Params());
   PrepareForStorage(Decoded, fIEBitmap->Location());
   fIEBitmap->Swap(Decoded);
   Decoded.FreeImage(true);
+  const bool standIn = FullWidth > 0 && FullHeight > 0 &&
+                       (FullWidth != fIEBitmap->Width() || FullHeight != fIEBitmap->Height());
+  fStandInWidth = standIn ? FullWidth : 0;
+  fStandInHeight = standIn ? FullHeight : 0;
+  fStandInOwnWidth = fIEBitmap->Width();
+  fStandInOwnHeight = fIEBitmap->Height();
   // The same sequence a load's own update runs.
   IOUpdateView();
   IOImageChanged();
   IOClearModified();
+}
+
+bool TGlideView::ReplaceStandIn(TIEBitmap& Full) {
+  if (!ShowsStandIn() || Full.Width() != fStandInWidth || Full.Height() != fStandInHeight)
+    return false;
+  // The stand-in was drawn stretched; the full picture is drawn as it is.
+  PrepareForStorage(Full, fIEBitmap->Location());
+  fIEBitmap->Swap(Full);
+  Full.FreeImage(true);
+  fStandInWidth = fStandInHeight = 0;
+  // The geometry is that of this picture already: only the drawing changes.
+  RepaintAll();
+  return true;
 }

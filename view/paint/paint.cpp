@@ -251,11 +251,40 @@ void TGlideView::PaintToEx(TIEBitmap* ABitmap, const TRect* UpdRect, bool drawBa
       else
         PaintBackgroundArea(ABitmap, UpdRect, true, false, fPaint.BackgroundOuter, transparent);
     }
+    int32_t xSrc = fGeo.X.SourceStart, ySrc = fGeo.Y.SourceStart;
+    int32_t dxSrc = fGeo.X.SourceLength, dySrc = fGeo.Y.SourceLength;
+    if (render && ShowsStandIn() && !evened) {
+      // A stand-in is drawn stretched over the full picture's place: each
+      // full-picture column the tables name maps to the stand-in's column
+      // that covers it, and so does the source rectangle of filtered drawing.
+      const int32_t sw = picture->Width(), sh = picture->Height();
+      const auto scale = [](int32_t v, int32_t from, int32_t to) {
+        return int32_t(std::min<int64_t>(int64_t(v) * to / from, to - 1));
+      };
+      const auto mapTable = [&](const int32_t* lut, std::vector<int32_t>& out, int32_t n,
+                                int32_t from, int32_t to) {
+        out.resize(size_t(n));
+        for (int32_t k = 0; k < n; ++k) out[size_t(k)] = scale(lut[k], from, to);
+        return out.data();
+      };
+      xlut = mapTable(xlut, fPaint.StandInXLUT, needed(dxDst, ABitmap->Width(), fGeo.X.Offset), w,
+                      sw);
+      ylut = mapTable(ylut, fPaint.StandInYLUT, needed(dyDst, ABitmap->Height(), fGeo.Y.Offset), h,
+                      sh);
+      const auto span = [&](int32_t& start, int32_t& length, int32_t from, int32_t to) {
+        const int32_t s0 = scale(std::max(start, 0), from, to);
+        const int64_t end = (int64_t(start) + length) * to;
+        const int32_t s1 = int32_t(std::clamp<int64_t>((end + from - 1) / from, s0 + 1, to));
+        start = s0;
+        length = s1 - s0;
+      };
+      span(xSrc, dxSrc, w, sw);
+      span(ySrc, dySrc, h, sh);
+    }
     if (render)
       picture->RenderToTIEBitmap(ABitmap, xlut, ylut, UpdRect, fGeo.X.Offset, fGeo.Y.Offset, dxDst,
-                                 dyDst, fGeo.X.SourceStart, fGeo.Y.SourceStart, fGeo.X.SourceLength,
-                                 fGeo.Y.SourceLength, fPaint.EnableAlphaChannel, true, 255, filter,
-                                 true, ielNormal, 1.0);
+                                 dyDst, xSrc, ySrc, dxSrc, dySrc, fPaint.EnableAlphaChannel, true,
+                                 255, filter, true, ielNormal, 1.0);
     drawn = true;
   }
   if (!drawn && drawBackground)

@@ -33,5 +33,9 @@ struct TIEViewPaint {
 
   // Column and row tables worked out by painting when the geometry has none.
   std::vector<int32_t> PaintXLUT;
+  // The painted tables mapped onto a stand-in picture (smaller than the
+  // picture the geometry works on).
+  std::vector<int32_t> StandInXLUT;
+  std::vector<int32_t> StandInYLUT;
   std::vector<int32_t> PaintYLUT;
 };

@@ -3,6 +3,7 @@
 // pixel layouts, windowing, frames, RLE, and files that are damaged or lie.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -563,6 +564,69 @@ TEST(DicomReader, OneBitRle) {
   ASSERT_FALSE(r.Aborted) << r.Reason;
   ASSERT_EQ(r.Bitmap.PixelFormat(), ie1g);
   for (int x = 0; x < 16; ++x) EXPECT_EQ(r.Bitmap.GetPixels_ie1g(x, 0), x == 0 || x == 15) << x;
+}
+
+// Overlay planes: set bits turn their pixels white on the frames the plane
+// covers, placed at the plane's origin; off when the viewer asks.
+TEST(DicomReader, OverlayPlanesDrawnWhite) {
+  Picture p;
+  p.Width = 4, p.Height = 2, p.Bits = 8, p.Stored = 8, p.Frames = 2;
+  const Bytes frame = {0, 50, 50, 50, 50, 50, 50, 200};  // mid-grey between black and white
+  p.Pixels = frame;
+  p.Pixels.insert(p.Pixels.end(), frame.begin(), frame.end());
+  Writer ov;
+  ov.US(0x6000, 0x0010, 1);  // one row
+  ov.US(0x6000, 0x0011, 3);  // three columns
+  ov.Element(0x6000, 0x0050, "SS", Words({2, 2}));  // from row 2, column 2
+  ov.US(0x6000, 0x0100, 1);
+  ov.US(0x6000, 0x0102, 0);
+  ov.Element(0x6000, 0x3000, "OW", {0x05, 0});  // columns 0 and 2 of the plane
+  // The picture's elements come first in the file; the overlay group after them.
+  Bytes file = Write(p);
+  const uint8_t pixelTag[] = {0xE0, 0x7F, 0x10, 0x00};
+  const auto at = std::search(file.begin(), file.end(), pixelTag, pixelTag + 4);
+  ASSERT_NE(at, file.end());
+  file.insert(at, ov.Out.begin(), ov.Out.end());
+  for (bool show : {true, false}) {
+    SCOPED_TRACE(show);
+    for (int frame : {0, 1}) {
+      Result r;
+      r.Params.DICOM_ShowOverlays = show;
+      Read(file, r, frame);
+      ASSERT_FALSE(r.Aborted) << r.Reason;
+      ASSERT_EQ(r.Bitmap.PixelFormat(), ie8g);
+      const bool drawn = show && frame == 0;  // one frame in the plane, the first
+      EXPECT_EQ(r.Bitmap.GetPixels_ie8(1, 1) == 255, drawn);
+      EXPECT_NE(r.Bitmap.GetPixels_ie8(2, 1), 255);
+      EXPECT_NE(r.Bitmap.GetPixels_ie8(1, 0), 255);
+    }
+  }
+}
+
+// A window asked for by the viewer replaces the file's, 8-bit pictures too.
+TEST(DicomReader, TheViewersWindowStandsOverTheFiles) {
+  Picture p;
+  p.Width = 3, p.Height = 1, p.Bits = 8, p.Stored = 8;
+  p.Center = "128", p.Width_ = "256";
+  p.Pixels = {0, 100, 255};
+  Result r;
+  r.Params.DICOM_WindowOverride = true;
+  r.Params.DICOM_OverrideCenter = 100;
+  r.Params.DICOM_OverrideWidth = 2;
+  Read(Write(p), r);
+  ASSERT_FALSE(r.Aborted) << r.Reason;
+  EXPECT_TRUE(r.Params.DICOM_HasWindow);
+  EXPECT_DOUBLE_EQ(r.Params.DICOM_WindowCenter, 100);
+  EXPECT_EQ(r.Bitmap.GetPixels_ie8(0, 0), 0);
+  EXPECT_EQ(r.Bitmap.GetPixels_ie8(2, 0), 255);
+  // Multi-frame files describe a cine loop, at 10 frames a second by default.
+  p.Frames = 3;
+  p.Pixels.assign(9, 7);
+  Result cine;
+  Read(Write(p), cine);
+  EXPECT_EQ(cine.Params.AnimationFrameCount, 3);
+  EXPECT_EQ(cine.Params.AnimationDelay(1), 100);
+  EXPECT_EQ(cine.Params.AnimationPlays, 0);
 }
 
 }  // namespace
