@@ -36,11 +36,58 @@ unsigned MemoryLimitMB() {
   return static_cast<unsigned>(std::clamp<int64_t>(mb, 16, 1 << 20));
 }
 
-std::unique_ptr<LibRaw> MakeProcessor() {
-  auto lr = std::make_unique<LibRaw>(LIBRAW_OPIONS_NO_DATAERR_CALLBACK);
-  lr->imgdata.params.max_raw_memory_mb = MemoryLimitMB();
-  return lr;
-}
+// The file as LibRaw reads it, with a budget of reads. Some damaged files send
+// LibRaw's parsers round loops of millions of reads past the end of the data
+// (minutes for a few kilobytes); a reader never hangs, so past the budget
+// every read fails as corrupt data, which LibRaw reports as an error. Real
+// files take a small multiple of their size in reads, unpacking included.
+class TBudgetStream : public LibRaw_buffer_datastream {
+ public:
+  TBudgetStream(const uint8_t* Data, size_t Size)
+      : LibRaw_buffer_datastream(const_cast<uint8_t*>(Data), Size),
+        fBudget(int64_t{16} << 20) {
+    fBudget += static_cast<int64_t>(Size) * 32;
+  }
+  int read(void* ptr, size_t sz, size_t nmemb) override {
+    Spend(1 + static_cast<int64_t>(sz * nmemb) / 64);
+    return LibRaw_buffer_datastream::read(ptr, sz, nmemb);
+  }
+  int get_char() override {
+    Spend(1);
+    return LibRaw_buffer_datastream::get_char();
+  }
+  int seek(INT64 o, int whence) override {
+    Spend(1);
+    return LibRaw_buffer_datastream::seek(o, whence);
+  }
+  char* gets(char* s, int sz) override {
+    Spend(1 + sz / 64);
+    return LibRaw_buffer_datastream::gets(s, sz);
+  }
+  int scanf_one(const char* fmt, void* val) override {
+    Spend(1);
+    return LibRaw_buffer_datastream::scanf_one(fmt, val);
+  }
+
+ private:
+  void Spend(int64_t n) {
+    fBudget -= n;
+    if (fBudget < 0) throw LIBRAW_EXCEPTION_IO_CORRUPT;
+  }
+  int64_t fBudget;
+};
+
+// A processor over Data: the stream goes first so that it outlives LibRaw,
+// which keeps reading it until it is destroyed.
+struct TProcessor {
+  TProcessor(const uint8_t* Data, size_t Size) : Stream(Data, Size) {
+    Lr = std::make_unique<LibRaw>(LIBRAW_OPIONS_NO_DATAERR_CALLBACK);
+    Lr->imgdata.params.max_raw_memory_mb = MemoryLimitMB();
+  }
+  int Open() { return Lr->open_datastream(&Stream); }
+  TBudgetStream Stream;
+  std::unique_ptr<LibRaw> Lr;
+};
 
 std::string Reason(const char* What, int Code) {
   return std::string("camera raw: ") + What + ": " + libraw_strerror(Code);
@@ -184,9 +231,9 @@ void Develop(LibRaw& Lr, TIEBitmap& Bitmap, TIOParams& P, TProgressRec& Progress
 bool IEIsCameraRaw(const uint8_t* Data, size_t Size) {
   if (!Data || Size < 16) return false;
   try {
-    std::unique_ptr<LibRaw> lr = MakeProcessor();
-    return lr->open_buffer(const_cast<uint8_t*>(Data), Size) == LIBRAW_SUCCESS &&
-           lr->imgdata.sizes.width > 0 && lr->imgdata.sizes.height > 0;
+    TProcessor p(Data, Size);
+    return p.Open() == LIBRAW_SUCCESS && p.Lr->imgdata.sizes.width > 0 &&
+           p.Lr->imgdata.sizes.height > 0;
   } catch (...) {
     return false;
   }
@@ -197,10 +244,11 @@ void IELoadRAW(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams, TProgr
     TIEByteReader r(Stream);
     std::vector<uint8_t> data;
     r.ReadUpTo(data, r.Remaining());
-    std::unique_ptr<LibRaw> lr = MakeProcessor();
+    TProcessor proc(data.data(), data.size());
+    LibRaw* lr = proc.Lr.get();
     TAbortLink link{&Progress};
     lr->set_progress_handler(ProgressCallback, &link);
-    const int rc = lr->open_buffer(data.data(), data.size());
+    const int rc = proc.Open();
     if (rc != LIBRAW_SUCCESS) return IEAbortRead(Progress, Reason("open", rc).c_str());
     const libraw_data_t& d = lr->imgdata;
     if (d.sizes.width == 0 || d.sizes.height == 0)
