@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -154,7 +155,20 @@ void TAsyncLoad::Cancel() {
   fPath.clear();
 }
 
+namespace {
+std::atomic<int> gDestroyWaitMs = 0;
+}
+
+void TAsyncLoad::WaitForReadersWhenDestroyed(int Milliseconds) { gDestroyWaitMs = Milliseconds; }
+
 void TAsyncLoad::Reap(bool All) {
+  if (All && gDestroyWaitMs > 0) {
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(gDestroyWaitMs.load());
+    for (const auto& t : fThreads)
+      while (!t.first->Done && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   for (auto it = fThreads.begin(); it != fThreads.end();) {
     if (it->first->Done) {
       if (it->second.joinable()) it->second.join();

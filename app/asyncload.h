@@ -69,6 +69,11 @@ class TAsyncLoad : public QObject {
   // The reports of the load running now go to these instead (the window
   // takes over a load that was started ahead of time).
   void Redirect(TProgress OnProgress, TFinished OnFinished);
+  // A load still running when its TAsyncLoad goes is left to finish alone,
+  // so that nobody waits for a reader. When the process ends, that thread
+  // must not outlive what it uses: from this call on, a TAsyncLoad that goes
+  // waits up to Milliseconds for its cancelled reader first.
+  static void WaitForReadersWhenDestroyed(int Milliseconds);
 
  private:
   struct TJob;

@@ -150,6 +150,7 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent) {
   view->Loaded();
   AttachHandlers();
   AttachBrowsing();
+  AttachCommands();
 }
 
 TForm1::~TForm1() {
@@ -239,8 +240,9 @@ void TForm1::LayoutControls() {
   GlideView1->BeginParentLayout();
   if (fFullScreenView) {
     // The strips are hidden and keep their places for the way back.
-    GlideView1->SetBounds(QRect(0, 0, w, h));
+    GlideView1->SetBounds(QRect(0, 0, w - SidePanelWidth(), h));
     GlideView1->EndParentLayout();
+    PlaceOverlays(GlideView1->geometry());
     return;
   }
 
@@ -258,9 +260,11 @@ void TForm1::LayoutControls() {
   Panel4->setGeometry(0, lowerMaroonTop, w, kMaroonHeight);
 
   const int viewTop = kStripHeight + kMaroonHeight;
-  GlideView1->SetBounds(QRect(0, viewTop, w, std::max(0, lowerMaroonTop - viewTop)));
+  GlideView1->SetBounds(
+      QRect(0, viewTop, w - SidePanelWidth(), std::max(0, lowerMaroonTop - viewTop)));
 
   GlideView1->EndParentLayout();
+  PlaceOverlays(GlideView1->geometry());
 }
 
 QString TForm1::Thousands(qint64 n) const { return FormatThousands(n, fThousandsSeparator); }

@@ -29,6 +29,9 @@ class TDicomWindowing;
 class TAsyncLoad;
 class TPictureCache;
 class TIOParams;
+class QMenu;
+class TViewerCommands;
+enum class TViewerCommand;
 class TStatusBar;
 class TUpDown;
 
@@ -152,6 +155,22 @@ class TForm1 : public QWidget {
   // The settings kept between runs; the application's by default.
   void SetSettings(QSettings* Settings) { fSettings = Settings; }
 
+  // --- everyday commands (app/form1commands.cpp) ---------------------------------
+  // Turning the view, information, slideshow, trash, thumbnails, the file's
+  // folder and path, the menu, help and preferences; the keys are listed in
+  // app/commandtable.cpp.
+  void RunCommand(TViewerCommand Command);
+  TViewerCommands& Commands();
+  QString ShownFile() const { return fShownFile; }
+  bool SlideshowRunning() const;
+  bool GalleryShown() const;
+  // The right-click menu, built from the command table.
+  std::unique_ptr<QMenu> MakeContextMenu();
+  // Opens entry Index of the browse list; false when it cannot be read.
+  bool OpenBrowseIndex(int Index);
+  // Applies the preferences kept in the settings to the view and the list.
+  void ApplyPreferences();
+
   // --- seams for tests ----------------------------------------------------------
   // Runs the open dialog and returns the chosen path, or "" when cancelled.
   using TDialogRunner = std::function<QString(QFileDialog& Dialog)>;
@@ -253,6 +272,34 @@ class TForm1 : public QWidget {
   QSettings* fSettings = nullptr;
   QSettings* fOwnSettings = nullptr;
   void StopAnimation();
+  // Everyday commands (app/form1commands.cpp).
+  void AttachCommands();
+  // True when the key was one of theirs.
+  bool CommandKey(QKeyEvent* Event);
+  // After FileChosen: the turn, the watch, the panel and the slideshow.
+  void CommandsFileShown();
+  // The browse list in the order the preferences ask for.
+  void ArrangeBrowseList();
+  int SidePanelWidth() const;
+  void PlaceOverlays(const QRect& ViewBounds);
+  void TurnView(int Orientation);
+  void ReapplyTurn();
+  void ToggleInfo();
+  void RefreshInfo();
+  void ToggleSlideshow();
+  void SlideshowStep();
+  void TrashShownFile();
+  void UndoTrash();
+  // After Gone left the folder: its neighbour, or an empty window.
+  void ShowNeighbourOf(const QString& Gone);
+  void ShownFileChangedOnDisk();
+  void OpenContainingFolder();
+  void CopyFilePath();
+  void ShowContextMenu(const QPoint& Global);
+  void ToggleHelp();
+  void ToggleGallery();
+  void ShowPreferences();
+  TViewerCommands* fCommands = nullptr;
   TAnimationFactory fAnimationFactory;
   std::unique_ptr<TAnimationClock> fAnimationClock;
   // SVG drawn again sharp at the zoom shown (app/svgzoom.h).

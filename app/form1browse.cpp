@@ -16,6 +16,7 @@
 
 #include "app/animationplayer.h"
 #include "app/asyncload.h"
+#include "app/bitmapimage.h"
 #include "app/form1.h"
 
 #include "app/dicomwindow.h"
@@ -93,10 +94,14 @@ void TForm1::FileChosen(const QString& Path, bool KeepList) {
       fAnimation->Play();
     }
   }
-  if (!KeepList || !fBrowse.Select(Native(fShownFile))) fBrowse.SetFolderOf(Native(fShownFile));
+  if (!KeepList || !fBrowse.Select(Native(fShownFile))) {
+    fBrowse.SetFolderOf(Native(fShownFile));
+    ArrangeBrowseList();
+  }
   fBrowseFailure.clear();
   if (fDicomWindow) fDicomWindow->Loaded(Path);
   ShowPosition();
+  CommandsFileShown();
 }
 
 QString TForm1::PositionText() const {
@@ -243,22 +248,7 @@ void TForm1::SetFullScreenView(bool Value) {
 
 QImage TForm1::PictureImage() const {
   TIEBitmap* picture = GlideView1->View()->IEBitmap();
-  if (!picture || picture->Width() <= 0 || picture->Height() <= 0) return {};
-  TIEBitmap rgb;
-  rgb.SetLocation(ieMemory);
-  rgb.Assign(picture);
-  rgb.SetPixelFormat(ie24RGB);
-  if (rgb.PixelFormat() != ie24RGB) return {};
-  TIEBitmap* alpha = picture->HasAlphaChannel() ? picture->AlphaChannel() : nullptr;
-  QImage image(rgb.Width(), rgb.Height(), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-  for (int32_t y = 0; y < rgb.Height(); ++y) {
-    auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-    const auto* in = reinterpret_cast<const TRGB*>(rgb.GetScanline(y));
-    const uint8_t* a = alpha ? alpha->GetScanline(y) : nullptr;
-    for (int32_t x = 0; x < rgb.Width(); ++x)
-      out[x] = qRgba(in[x].r, in[x].g, in[x].b, a ? a[x] : 255);
-  }
-  return image;
+  return picture ? IEBitmapToQImage(*picture) : QImage();
 }
 
 void TForm1::CopyPicture() {
@@ -272,6 +262,7 @@ void TForm1::CopyPicture() {
 void TForm1::keyPressEvent(QKeyEvent* Event) {
   // Keys reach the window only when the control with the focus left them,
   // so a focused edit keeps Home, End and Backspace for itself.
+  if (CommandKey(Event)) return;
   const Qt::KeyboardModifiers mods = Event->modifiers() & ~Qt::KeypadModifier;
   const bool ctrl = mods == Qt::ControlModifier;
   const bool plain = mods == Qt::NoModifier;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
+#include "app/asyncload.h"
 #include "app/form1.h"
 #include "view/glideview.h"
 
@@ -29,5 +30,9 @@ int main(int argc, char** argv) {
   // with it.
   form.OpenStartFiles(parser.positionalArguments());
   form.ShowWhenReady();
-  return app.exec();
+  const int status = app.exec();
+  // Loads still running (a neighbour read ahead) are cancelled with the
+  // window; their readers get a moment to stop before the process ends.
+  TAsyncLoad::WaitForReadersWhenDestroyed(500);
+  return status;
 }

@@ -5,12 +5,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "bitmap/iebitmap.h"
 #include "bitmap/resample.h"
+#include "common/settings.h"
 
 #ifdef GS_BENCH_QT
 #include <QImage>
@@ -56,7 +58,7 @@ void BM_FilteredRender(benchmark::State& State) {
 double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 void Sizes(benchmark::internal::Benchmark* B) {
-  for (int f : {rfBilinear, rfFastLinear, rfTriangle, rfLanczos3, rfBicubic})
+  for (int f : {rfBilinear, rfFastLinear, rfTriangle, rfLanczos3, rfMitchell, rfBicubic})
     for (auto [w, h] : {std::pair{1920, 1280}, std::pair{3840, 2560}}) B->Args({f, w, h});
   B->ArgNames({"filter", "w", "h"})->Unit(benchmark::kMillisecond)->UseRealTime();
   B->ComputeStatistics("min", Fastest);
@@ -94,4 +96,14 @@ BENCHMARK(BM_QtSmoothScaled)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// GS_BENCH_THREADS=N caps the resamplers' threads (with taskset for the cores).
+int main(int argc, char** argv) {
+  if (const char* t = std::getenv("GS_BENCH_THREADS")) {
+    IEGlobalSettings().ImageProcMaxThreads = std::max(1, std::atoi(t));
+    IEGlobalSettings().DefaultCoresCount = std::max(1, std::atoi(t));
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,23 +1,15 @@
 # Sourced by the window benchmarks after their "set -euo pipefail":
 #   . "$(dirname "$0")/window_setup.sh" NAME
-# Builds the viewer in build/release, makes a temporary folder (in /dev/shm
-# when it is there), starts Xvfb on a free display with openbox (the peers
-# size and place their windows through a window manager) and sets
-#   root  the project folder
+# Everything bench_setup.sh sets (root, magick, python, tmp), and builds the
+# viewer in build/release, starts Xvfb on a free display with openbox (the
+# peers size and place their windows through a window manager) and sets
 #   app   the viewer
-#   tmp   the temporary folder, removed on exit with the display
 #   gs_make_photo FILE SEED: a 6000 x 4000 quality-90 JPEG with real detail
 #         (a plasma fractal, a gradient and grain), different for each seed
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# The display goes with the temporary folder on exit.
+. "$(dirname "${BASH_SOURCE[0]}")/bench_setup.sh" "$1"
 "$root/tools/build.sh" release --target glidescale >/dev/null
 app="$root/build/release/glidescale"
-magick=/usr/bin/convert
-[ -x "$magick" ] || magick=$(command -v convert)
-python=/usr/bin/python3
-[ -x "$python" ] || python=$(command -v python3)
-base=/dev/shm
-[ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
-tmp=$(mktemp -d "$base/gs_${1:?window_setup.sh needs the benchmark name}.XXXXXX")
 
 display=90
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do

@@ -82,6 +82,7 @@ void IERenderFiltered(TIEBitmap& Source, TIEBitmap& Dest, const TRect* UpdRect, 
                   UpdRect->Bottom - yDst};
 
   TIEBitmap temp;
+  bool premultiplied = false;
   if (pf == ie1g) {
     // Bit rows cannot be viewed from an arbitrary column: copy the rectangle.
     TIEBitmap part;
@@ -99,12 +100,21 @@ void IERenderFiltered(TIEBitmap& Source, TIEBitmap& Dest, const TRect* UpdRect, 
     const bool alphaFits = alpha && alpha->Width() == WS && alpha->Height() == HS &&
                            alpha->PixelFormat() == ie8g;
     TIEVirtualClippedBitmap alphaView(alphaFits ? *alpha : Source, xSrc, ySrc, vw, vh);
-    IEResampleEx(view, temp, alphaFits ? &alphaView : nullptr, &moved, Filter);
+    // Colour and alpha go together, premultiplied, where alpha will blend.
+    if (EnableAlpha && alphaFits && !alpha->Full() && Source.AlphaLocation() != iaRGBA) {
+      TIEBitmap* ta = temp.AlphaChannel();
+      premultiplied =
+          ta && !ta->IsEmpty() && IEResampleWithAlpha(view, alphaView, temp, *ta, &moved, Filter);
+      if (premultiplied) ta->SetFull(false);
+    }
+    if (!premultiplied && !IEResampleReduce(view, temp, Filter))
+      IEResampleEx(view, temp, alphaFits ? &alphaView : nullptr, &moved, Filter);
     if (Source.AlphaLocation() == iaRGBA && temp.PixelFormat() == ie32RGB)
       temp.SetAlphaLocation(iaRGBA);
   }
 
-  if (EnableAlpha && alpha && Source.AlphaLocation() != iaRGBA && !alpha->IsEmpty()) {
+  if (!premultiplied && EnableAlpha && alpha && Source.AlphaLocation() != iaRGBA &&
+      !alpha->IsEmpty()) {
     // An alpha channel that lags behind the picture's size is first brought
     // to it, as the lookup road does.
     TIEBitmap sized;

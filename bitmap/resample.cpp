@@ -448,13 +448,11 @@ typedef float TFloat4 __attribute__((vector_size(16)));
 
 // Rows first: the source rows of each destination row are summed with their
 // weights along the whole row, a loop the compiler vectorises, and only the
-// destination rows then pass horizontally.
+// destination rows then pass horizontally. The taps may be any reduction's:
+// the area average's, or a kernel's (whose negative lobes the clamp absorbs).
 template <int N>
-void AreaReduce8(TIEBaseBitmap& S, TIEBitmap& D, const std::vector<TSegment>& hs,
-                 const std::vector<TSegment>& vs) {
+void TapsReduce8(TIEBaseBitmap& S, TIEBitmap& D, const TAreaTaps& tx, const TAreaTaps& ty) {
   const int32_t SW = S.GetWidth(), SH = S.GetHeight(), DW = D.Width(), DH = D.Height();
-  const TAreaTaps tx = AreaTaps(hs, SW, static_cast<double>(SW) / DW);
-  const TAreaTaps ty = AreaTaps(vs, SH, static_cast<double>(SH) / DH);
   const TRowSource<uint8_t> src(S, N);
   const size_t sn = static_cast<size_t>(SW) * N, dn = static_cast<size_t>(DW) * N;
   ForBlocks(DH, BandPieces(S, D, int64_t{SW} * SH), [&](int32_t first, int32_t last) {
@@ -491,6 +489,57 @@ void AreaReduce8(TIEBaseBitmap& S, TIEBitmap& D, const std::vector<TSegment>& hs
       WriteRow(D, y, out.data(), DW, N);
     }
   });
+}
+
+template <int N>
+void AreaReduce8(TIEBaseBitmap& S, TIEBitmap& D, const std::vector<TSegment>& hs,
+                 const std::vector<TSegment>& vs) {
+  const int32_t SW = S.GetWidth(), SH = S.GetHeight();
+  TapsReduce8<N>(S, D, AreaTaps(hs, SW, static_cast<double>(SW) / D.Width()),
+                 AreaTaps(vs, SH, static_cast<double>(SH) / D.Height()));
+}
+
+// The taps of a reduction from S to D pixels without aliasing: a box over the
+// whole factor k = floor(S / 2D) (so that what it leaves is at least twice the
+// target), then kernel F at the remaining ratio, pixel centres aligned. Both
+// steps composed into one list over source pixels: the box costs nothing
+// extra, and the kernel's taps stay few however large the reduction.
+TAreaTaps ReduceTaps(int32_t S, int32_t D, TResampleFilter F) {
+  const int32_t k = std::max<int32_t>(1, S / (2 * D));
+  const int32_t I = (S + k - 1) / k;  // box pixels; the last may hold fewer
+  const double ratio = static_cast<double>(I) / D;
+  const double support = IEFilterSupport(F) * std::max(1.0, ratio);
+  TAreaTaps t;
+  t.Start.push_back(0);
+  std::vector<std::pair<int32_t, double>> w;
+  for (int32_t i = 0; i < D; ++i) {
+    const double center = (i + 0.5) * ratio - 0.5;
+    const int64_t lo = Floor(center - support), hi = Ceil(center + support);
+    w.clear();
+    double total = 0;
+    for (int64_t m = lo; m <= hi; ++m) {
+      const double kw = IEFilterKernel(F, (m - center) / std::max(1.0, ratio));
+      if (kw == 0) continue;
+      // Past the edges the picture is taken as mirrored.
+      const int64_t mm =
+          Clamp<int64_t>(m < 0 ? -m - 1 : (m >= I ? 2 * int64_t{I} - m - 1 : m), 0, I - 1);
+      const int32_t j0 = static_cast<int32_t>(mm * k), j1 = std::min<int32_t>(S, j0 + k);
+      for (int32_t j = j0; j < j1; ++j) w.emplace_back(j, kw / (j1 - j0));
+      total += kw;
+    }
+    std::sort(w.begin(), w.end());
+    for (size_t e = 0; e < w.size(); ++e) {
+      if (!t.Src.empty() && static_cast<int32_t>(t.Src.size()) > t.Start.back() &&
+          t.Src.back() == w[e].first) {
+        t.W.back() += static_cast<float>(w[e].second / total);
+        continue;
+      }
+      t.Src.push_back(w[e].first);
+      t.W.push_back(static_cast<float>(w[e].second / total));
+    }
+    t.Start.push_back(static_cast<int32_t>(t.Src.size()));
+  }
+  return t;
 }
 
 template <class T, int N>
@@ -1033,4 +1082,90 @@ void IEResampleEx(TIEBaseBitmap& Source, TIEBitmap& Dest, TIEBaseBitmap* Alpha,
                                  IEResampleThreadCount(*src));
   }
   Dest.Changed();
+}
+
+bool IEResampleReduce(TIEBaseBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter) {
+  const int32_t SW = Source.GetWidth(), SH = Source.GetHeight();
+  const int32_t DW = Dest.Width(), DH = Dest.Height();
+  const TIEPixelFormat pf = Source.GetPixelFormat();
+  if (!IsKernel(Filter) || SW <= 0 || SH <= 0 || DW <= 0 || DH <= 0 || DW >= SW || DH >= SH ||
+      Dest.PixelFormat() != pf)
+    return false;
+  const TAreaTaps tx = ReduceTaps(SW, DW, Filter), ty = ReduceTaps(SH, DH, Filter);
+  switch (pf) {
+    case ie8g:
+      TapsReduce8<1>(Source, Dest, tx, ty);
+      break;
+    case ie24RGB:
+      TapsReduce8<3>(Source, Dest, tx, ty);
+      break;
+    case ie32RGB:
+      TapsReduce8<4>(Source, Dest, tx, ty);
+      break;
+    default:
+      return false;
+  }
+  Dest.Changed();
+  return true;
+}
+
+namespace {
+
+// Colour times alpha, rounded: what a pixel contributes to its neighbours.
+void Premultiply(TIEBaseBitmap& S, TIEBaseBitmap& A, TIEBitmap& P, int32_t N) {
+  const int32_t W = S.GetWidth(), H = S.GetHeight();
+  std::vector<uint8_t> row, arow;
+  for (int32_t y = 0; y < H; ++y) {
+    const uint8_t* s = S.GetScanline(y);
+    row.assign(s, s + static_cast<size_t>(W) * N);
+    const uint8_t* a = A.GetScanline(y);
+    arow.assign(a, a + W);
+    uint8_t* d = P.GetScanline(y);
+    for (int32_t x = 0; x < W; ++x)
+      for (int32_t c = 0; c < N; ++c)
+        d[x * N + c] = static_cast<uint8_t>((row[x * N + c] * arow[x] + 127) / 255);
+  }
+}
+
+// Back from premultiplied colour where any alpha is left; fully transparent
+// pixels keep black.
+void Unpremultiply(TIEBitmap& D, TIEBitmap& A, int32_t N) {
+  for (int32_t y = 0; y < D.Height(); ++y) {
+    uint8_t* d = D.GetScanline(y);
+    const uint8_t* a = A.GetScanline(y);
+    for (int32_t x = 0; x < D.Width(); ++x) {
+      const int32_t al = a[x];
+      for (int32_t c = 0; c < N; ++c) {
+        uint8_t& v = d[x * N + c];
+        v = al == 0 ? 0 : static_cast<uint8_t>(std::min(255, (v * 255 + al / 2) / al));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool IEResampleWithAlpha(TIEBaseBitmap& Source, TIEBaseBitmap& SourceAlpha, TIEBitmap& Dest,
+                         TIEBitmap& DestAlpha, const TRect* UpdateRect, TResampleFilter Filter) {
+  const TIEPixelFormat pf = Source.GetPixelFormat();
+  const int32_t N = pf == ie24RGB ? 3 : pf == ie8g ? 1 : 0;
+  if (N == 0 || Dest.PixelFormat() != pf || SourceAlpha.GetPixelFormat() != ie8g ||
+      DestAlpha.PixelFormat() != ie8g || SourceAlpha.GetWidth() != Source.GetWidth() ||
+      SourceAlpha.GetHeight() != Source.GetHeight() || DestAlpha.Width() != Dest.Width() ||
+      DestAlpha.Height() != Dest.Height() || Filter == rfNone || Filter == rfProjectBW ||
+      Filter == rfProjectWB ||
+      // The fast linear routine samples one channel at other positions than
+      // three, so colour and alpha would not meet again.
+      Filter == rfFastLinear)
+    return false;
+  TIEBitmap pre;
+  if (!pre.Allocate(Source.GetWidth(), Source.GetHeight(), pf) || pre.IsEmpty()) return false;
+  Premultiply(Source, SourceAlpha, pre, N);
+  if (!IEResampleReduce(pre, Dest, Filter)) IEResampleEx(pre, Dest, nullptr, UpdateRect, Filter);
+  if (!IEResampleReduce(SourceAlpha, DestAlpha, Filter))
+    IEResampleEx(SourceAlpha, DestAlpha, nullptr, UpdateRect, Filter);
+  if (Dest.PixelFormat() != pf || DestAlpha.PixelFormat() != ie8g) return false;
+  Unpremultiply(Dest, DestAlpha, N);
+  Dest.Changed();
+  return true;
 }

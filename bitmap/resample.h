@@ -55,6 +55,20 @@ int32_t IEResampleThreadCount(TIEBaseBitmap& Source);
 void IEResampleEx(TIEBaseBitmap& Source, TIEBitmap& Dest, TIEBaseBitmap* Alpha,
                   const TRect* UpdateRect, TResampleFilter Filter);
 
+// A reduction of both axes by kernel Filter without aliasing: a box over the
+// largest whole factor that leaves at least twice the target, then the kernel
+// in floating point with pixel centres aligned. For ie8g, ie24RGB and ie32RGB
+// with Dest in Source's format; false (Dest untouched) for anything else.
+bool IEResampleReduce(TIEBaseBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter);
+
+// Source with its alpha plane into Dest and DestAlpha (their sizes) with the
+// colour premultiplied by alpha, so that the colour of transparent pixels
+// never bleeds into their neighbours; kernel reductions go through
+// IEResampleReduce. ie8g and ie24RGB with ie8g alpha; false when the formats
+// or filter do not allow it, for the caller to resample as before.
+bool IEResampleWithAlpha(TIEBaseBitmap& Source, TIEBaseBitmap& SourceAlpha, TIEBitmap& Dest,
+                         TIEBitmap& DestAlpha, const TRect* UpdateRect, TResampleFilter Filter);
+
 // The same for an ie1g Source: Dest becomes ie24RGB gray, or ie1g for the
 // projections.
 void IEResample1BitEx(TIEBaseBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter);

@@ -72,10 +72,23 @@ void TIEBitmap::Resample(int32_t NewWidth, int32_t NewHeight, TResampleFilter Fi
     } else if (pf == ie1g) {
       IEResample1BitEx(*this, nb, FilterType);
     } else {
-      IEResampleEx(*this, nb, fAlphaChannel.get(), nullptr, FilterType);
+      // Colour goes premultiplied by its alpha where there is one to weigh it.
+      bool together = false;
+      if (fAlphaChannel && !fIsAlpha && !fAlphaChannel->IsEmpty() && !fAlphaChannel->Full()) {
+        TIEBitmap& a = *fAlphaChannel;
+        auto na = NewAlphaChannel(nb.Width(), nb.Height(), false);
+        AccessScope readAlpha(a, iedRead);
+        together = !na->IsEmpty() && IEResampleWithAlpha(*this, a, nb, *na, nullptr, FilterType);
+        a.ReleaseWorkingRow();
+        if (together) {
+          na->SetFull(false);
+          nb.fAlphaChannel = std::move(na);
+        }
+      }
+      if (!together) IEResampleEx(*this, nb, fAlphaChannel.get(), nullptr, FilterType);
     }
     ReleaseWorkingRow();
-    if (fAlphaChannel && !fIsAlpha && !fAlphaChannel->IsEmpty()) {
+    if (!nb.fAlphaChannel && fAlphaChannel && !fIsAlpha && !fAlphaChannel->IsEmpty()) {
       TIEBitmap& a = *fAlphaChannel;
       auto na = NewAlphaChannel(nb.Width(), nb.Height(), false);
       if (!na->IsEmpty()) {

@@ -116,17 +116,22 @@ bool TBitmap::Relayout(int32_t Width, int32_t Height, int32_t BitCount, int32_t 
     }
   }
 
+  Install(block, bits, Width, Height, BitCount, Alignment, stride, std::move(table));
+  return true;
+}
+
+void TBitmap::Install(void* Block, uint8_t* Bits, int32_t Width, int32_t Height, int32_t BitCount,
+                      int32_t Alignment, int64_t Stride, std::vector<TRGB> Table) {
   IEFreeBlock(fBlock);
-  fBlock = block;
-  fBits = bits;
+  fBlock = Block;
+  fBits = Bits;
   fWidth = Width;
   fHeight = Height;
   fBitCount = BitCount;
   fRowAlignment = Alignment;
-  fStride = stride;
-  fColorTable = std::move(table);
+  fStride = Stride;
+  fColorTable = std::move(Table);
   ++fGeneration;
-  return true;
 }
 
 bool TBitmap::Allocate(int32_t Width, int32_t Height, int32_t BitCount, int32_t Alignment) {
@@ -146,17 +151,8 @@ bool TBitmap::Adopt(void* Block, uint8_t* Top, int32_t Width, int32_t Height, in
   if (!iesize::RowBytes(Width, BitCount, Alignment, rowBytes) ||
       (Stride != rowBytes && Stride != -rowBytes))
     return false;
-  std::vector<TRGB> table = fBitCount == BitCount ? fColorTable : DefaultTable(BitCount);
-  IEFreeBlock(fBlock);
-  fBlock = Block;
-  fBits = Top;
-  fWidth = Width;
-  fHeight = Height;
-  fBitCount = BitCount;
-  fRowAlignment = Alignment;
-  fStride = Stride;
-  fColorTable = std::move(table);
-  ++fGeneration;
+  Install(Block, Top, Width, Height, BitCount, Alignment, Stride,
+          fBitCount == BitCount ? fColorTable : DefaultTable(BitCount));
   return true;
 }
 

@@ -82,6 +82,9 @@ class TBitmap {
 
  private:
   bool Relayout(int32_t Width, int32_t Height, int32_t BitCount, int32_t Alignment, bool Keep);
+  // Frees the old pixels and takes these.
+  void Install(void* Block, uint8_t* Bits, int32_t Width, int32_t Height, int32_t BitCount,
+               int32_t Alignment, int64_t Stride, std::vector<TRGB> Table);
   TRGB PixelColor(const uint8_t* Row, int32_t x) const;
 
   int32_t fWidth = 0;

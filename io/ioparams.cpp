@@ -73,6 +73,9 @@ int32_t TIOParamsState::ImageDelayTime() const {
       return GIF_DelayTime * 10;
     case ioDICOM:
       return ClampToInt(std::nearbyint(DICOM_FrameTime));
+    case ioWEBP:
+    case ioJXL:
+      return AnimationDelay(ImageIndex());
     default:
       return 0;
   }
@@ -153,6 +156,8 @@ void TIOParams::ResetEXIF() {
   EXIF_ExposureTime = -1;
   EXIF_FNumber = -1;
   EXIF_ISOSpeedRatings = -1;
+  EXIF_FocalLength = -1;
+  EXIF_LensModel.clear();
   EXIF_GPSLatitude = -1;
   EXIF_GPSLongitude = -1;
 }

@@ -420,6 +420,10 @@ class TIOParamsState {
   double SVG_Height = 0;
   double SVG_Scale = 1;   // picture pixels per document pixel (below 1 for huge documents)
 
+  // --- QOI ------------------------------------------------------------------
+  // The header's colour-space byte: 0 sRGB with linear alpha, 1 all channels linear.
+  int32_t QOI_ColorSpace = 0;
+
   // --- EXIF (the JPEG and TIFF readers add the tags they decode) ---------------
   bool EXIF_HasEXIFData = false;
   int32_t EXIF_Orientation() const { return fOrientation; }
@@ -439,6 +443,8 @@ class TIOParamsState {
   double EXIF_ExposureTime = -1;
   double EXIF_FNumber = -1;
   int32_t EXIF_ISOSpeedRatings = -1;
+  double EXIF_FocalLength = -1;  // millimetres
+  std::string EXIF_LensModel;
   double EXIF_GPSLatitude = -1;
   double EXIF_GPSLongitude = -1;
   std::vector<int32_t> EXIF_Tags;  // the tag numbers present

@@ -49,6 +49,8 @@ constexpr TIOFileType ioHEIF = 33;
 constexpr TIOFileType ioWEBP = 34;
 constexpr TIOFileType ioEXR = 40;
 constexpr TIOFileType ioHDR = 41;
+constexpr TIOFileType ioJXL = 42;
+constexpr TIOFileType ioQOI = 43;
 constexpr TIOFileType ioWIC = 99;
 constexpr TIOFileType ioZIP = 8292;
 

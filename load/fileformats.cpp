@@ -88,6 +88,10 @@ void RegisterBuiltins(TFormatTable& t) {
       {ioWEBP, "WebP", "WEBP", true, true},
       {ioHDR, "Radiance HDR", "HDR;PIC;RGBE;XYZE", true, false},
       {ioEXR, "OpenEXR", "EXR", true, false},
+      // Read by this system's own readers; none of them writes.
+      {ioHEIF, "High Efficiency Image File", "HEIC;HEIF;HIF;AVIF", true, false},
+      {ioJXL, "JPEG XL", "JXL", true, false},
+      {ioQOI, "Quite OK Image", "QOI", true, false},
   };
   for (const Row& r : rows) AddBuiltin(t, r.type, r.name, r.ext, nullptr, r.write, r.read);
 }

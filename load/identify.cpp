@@ -367,6 +367,36 @@ TIOFileType TestPSD(TProbe& p) {
              : 0;
 }
 
+// Formats whose signature is a fixed run of bytes at the start come before
+// the JPEG test, which would claim any of them that carries the bytes
+// FF D8 FF in its first 150.
+TIOFileType TestQOI(TProbe& p) { return p.Size() >= 14 && p.Bytes(0, "qoif", 4) ? ioQOI : 0; }
+// An ISO base media file whose file type box names a HEIF brand, as its
+// major brand or among the compatible ones (ISO/IEC 23008-12, annex B;
+// AV1 Image File Format, section 9).
+TIOFileType TestHEIF(TProbe& p) {
+  uint32_t size;
+  if (p.Size() < 16 || !p.Bytes(4, "ftyp", 4) || !p.U32(0, true, size) || size < 16) return 0;
+  static const char* const kBrands[] = {"heic", "heix", "hevc", "heim", "heis", "hevm",
+                                        "hevs", "mif1", "msf1", "avif", "avis"};
+  const int64_t end = std::min<int64_t>(size, p.Size());
+  for (int64_t at = 8; at + 4 <= end; at += at == 8 ? 8 : 4)
+    for (const char* b : kBrands)
+      if (p.Bytes(at, b, 4)) return ioHEIF;
+  return 0;
+}
+// JPEG XL: a bare code stream (FF 0A) or the container's signature box
+// (ISO/IEC 18181-2).
+TIOFileType TestJXL(TProbe& p) {
+  static const char kBox[12] = {0, 0, 0, 12, 'J', 'X', 'L', ' ', 0x0D, 0x0A, '\x87', 0x0A};
+  return (p.Size() > 2 && p.Bytes(0, "\xFF\x0A", 2)) || (p.Size() >= 12 && p.Bytes(0, kBox, 12))
+             ? ioJXL
+             : 0;
+}
+TIOFileType TestWebP(TProbe& p) {
+  return p.Size() > 12 && p.Bytes(0, "RIFF", 4) && p.Bytes(8, "WEBP", 4) ? ioWEBP : 0;
+}
+
 // JPEG data may follow up to 149 bytes of something else (a stream header,
 // a camera's preamble).
 TIOFileType TestJPEG(TProbe& p) {
@@ -413,14 +443,15 @@ TIOFileType TestEXR(TProbe& p) { return p.Bytes(0, "\x76\x2F\x31\x01", 4) ? ioEX
 using TSignatureTest = TIOFileType (*)(TProbe&);
 
 // In the order that decides between formats that could both claim a file.
-// Video, the vector-object and layer files, PDF, WebP, the platform imaging
+// Video, the vector-object and layer files, PDF, the platform imaging
 // component and archives have no decoder on this system, so their tests would
-// never lead anywhere and are left out. The formats of this system's own
-// that no Part places come last: their signatures collide with nothing.
+// never lead anywhere and are left out. Camera raw by LibRaw comes last, after
+// every signature.
 constexpr TSignatureTest kTests[] = {
     TestJFIF, TestGIF, TestPCX2,  TestPCXHeader, TestPCX, TestTIFFHeader, TestHDP,
     TestTIFF, TestPNG, TestDICOM, TestICO,       TestCUR, TestTGA,        TestPNM,
     TestJP2,  TestJ2K, TestAVI,   TestDCX,       TestWMF, TestEMF,        TestPSD,
+    TestQOI,  TestWebP, TestHEIF, TestJXL,
     TestJPEG, TestBMP, TestTable, TestSVG, TestHDR, TestEXR, TestRAW,
 };
 

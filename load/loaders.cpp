@@ -4,9 +4,11 @@
 #include "formats/dicom/dicomreader.h"
 #include "formats/exr/exrreader.h"
 #include "formats/gif/gifreader.h"
+#include "formats/heif/heifreader.h"
 #include "formats/hdr/hdrreader.h"
 #include "formats/ico/icoreader.h"
 #include "formats/jp2/jp2reader.h"
+#include "formats/jxl/jxlreader.h"
 #include "formats/jpeg/jpegreader.h"
 #include "formats/pcx/pcxreader.h"
 #include "formats/png/pngreader.h"
@@ -15,8 +17,10 @@
 #include "formats/psd/psdreader.h"
 #include "formats/raw/rawreader.h"
 #include "formats/svg/svgreader.h"
+#include "formats/qoi/qoireader.h"
 #include "formats/tga/tgareader.h"
 #include "formats/tiff/tiffreader.h"
+#include "formats/webp/webpreader.h"
 #include "io/iemask.h"
 #include "io/ioparams.h"
 
@@ -35,7 +39,7 @@ void LoadBMP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressR
 
 // One row per file type that the input component reads itself or knows it
 // cannot read. Metafiles, PDF, raw pixel data, layer files, the platform
-// imaging component, WebP, archives and video have no decoder on this system.
+// imaging component, archives and video have no decoder on this system.
 const TIELoader kLoaders[] = {
     {ioBMP, LoadBMP, nullptr},
     {ioTIFF, IELoadTIFF, nullptr},
@@ -51,6 +55,8 @@ const TIELoader kLoaders[] = {
     {ioWBMP, IELoadWBMP, nullptr},
     {ioPSD, IELoadPSD, nullptr},
     {ioDICOM, IELoadDICOM, nullptr},
+    {ioQOI, IELoadQOI, nullptr},
+    {ioJXL, IELoadJXL, nullptr},
     {ioIEV, nullptr, "Vector objects are unavailable", true},
     {ioALL, nullptr, "Vector objects are unavailable", true},
     {ioWMF, nullptr, kNoReader},
@@ -65,10 +71,10 @@ const TIELoader kLoaders[] = {
     {ioIEN, nullptr, kNoReader},
     {ioHDP, nullptr, kNoReader},
     {ioDDS, nullptr, kNoReader},
-    {ioHEIF, nullptr, kNoReader},
+    {ioHEIF, IELoadHEIF, nullptr},
     {ioWIC, nullptr, kNoReader},
     {ioSVG, IELoadSVG, nullptr},
-    {ioWEBP, nullptr, kNoReader},
+    {ioWEBP, IELoadWebP, nullptr},
     {ioZIP, nullptr, kNoReader},
     {ioAVI, nullptr, kNoReader},
     {ioHDR, IELoadHDR, nullptr},

@@ -298,7 +298,7 @@ class TGlideView : public TIEIOViewLink {
   // The window's quality zoom: a picture shown smaller is drawn with
   // kQualityZoomFilter once the view is still (nearest pixels while it moves),
   // and in exact pixels from 100 % up. Off gives nearest pixels at every zoom.
-  static constexpr TResampleFilter kQualityZoomFilter = rfBilinear;
+  static constexpr TResampleFilter kQualityZoomFilter = rfLanczos3;
   void SetQualityZoom(bool On);
 
   // A picture narrower and lower than this is not drawn (only the background).

@@ -9,9 +9,13 @@
 // failure is turned into an ordinary C++ exception.
 #include "formats/jpeg/jpegcodec.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 extern "C" {
@@ -390,3 +394,49 @@ class TIENativeJPEG final : public TIEGenericJPEG {
 }  // namespace
 
 std::unique_ptr<TIEGenericJPEG> IECreateNativeJPEG() { return std::make_unique<TIENativeJPEG>(); }
+
+// --- the codec's large blocks ------------------------------------------------------------
+//
+// A progressive or multi-scan picture keeps every coefficient of the image
+// until its last scan: about as many bytes as the decoded picture, touched
+// once page by page. Through malloc those are 4 KiB pages, one page fault
+// each, which made such loads spend as long in the kernel as in decoding,
+// and more on a busy machine. libjpeg takes its large blocks from these two
+// functions, which an application may provide; blocks of a few MiB and up
+// come straight from the system with huge pages asked for, as the pixel
+// buffer's do. Each block carries its kind and length in front, since the
+// length libjpeg gives back when freeing is not quite the one it asked for.
+namespace {
+
+struct alignas(64) TJpegBlockHeader {
+  size_t Total;  // mapped length, 0 for a malloc block
+};
+constexpr size_t kJpegMapFrom = size_t{4} << 20;
+
+}  // namespace
+
+extern "C" void* jpeg_get_large(j_common_ptr, size_t sizeofobject) {
+  if (sizeofobject > SIZE_MAX - sizeof(TJpegBlockHeader)) return nullptr;
+  const size_t total = sizeofobject + sizeof(TJpegBlockHeader);
+  void* p;
+  if (total < kJpegMapFrom) {
+    p = std::malloc(total);
+    if (!p) return nullptr;
+    static_cast<TJpegBlockHeader*>(p)->Total = 0;
+  } else {
+    p = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    madvise(p, total, MADV_HUGEPAGE);
+    static_cast<TJpegBlockHeader*>(p)->Total = total;
+  }
+  return static_cast<TJpegBlockHeader*>(p) + 1;
+}
+
+extern "C" void jpeg_free_large(j_common_ptr, void* object, size_t) {
+  if (!object) return;
+  auto* h = static_cast<TJpegBlockHeader*>(object) - 1;
+  if (h->Total)
+    munmap(h, h->Total);
+  else
+    std::free(h);
+}

@@ -377,9 +377,11 @@ int32_t ReadImage(TReadState& s) {
   // The pixel format and how each row gets there.
   TIEPixelFormat pf = ie24RGB;
   TRowMode mode = TRowMode::Direct;
-  // Adobe's writers store CMYK inverted (255 = no ink, as ieCMYK keeps it);
-  // others store it directly. The caller may know better.
-  const bool invertCMYK = !codec.Decomp_SawAdobeMarker() != opt.InvertCMYK;
+  // CMYK is taken as Adobe's writers store it (255 = no ink, as ieCMYK keeps
+  // it), with or without their segment: other decoders read files without
+  // it the same way, and so the same file looks the same everywhere. The
+  // caller may know better.
+  const bool invertCMYK = opt.InvertCMYK;
   const TIEColorTransform* cmykProfile = nullptr;
   switch (outSpace) {
     case iejcsGrayscale:
@@ -464,6 +466,13 @@ int32_t ReadImage(TReadState& s) {
   int32_t rows = 0;
   int32_t lastPer = -1;
   bool managedApplied = false;
+  // The profile is spent only where the built-in routine really made a
+  // transform of it (a profile the colour engine rejects leaves the rows as
+  // they were); a routine installed by the caller may do anything, so the
+  // profile stays with the picture then.
+  const bool managedTransform = mode == TRowMode::Managed &&
+                                IEGlobalSettings().ConvertColorFunction == IEDefaultConvertColor &&
+                                IEConvertColorIsManaged(&params, iecmsBGR, iecmsBGR);
   try {
     while (codec.Decomp_GetOutputScanline() < outH && rows < maxRows && !s.Aborting) {
       uint8_t* row = s.Bitmap.GetScanline(rows);
@@ -486,7 +495,7 @@ int32_t ReadImage(TReadState& s) {
           break;
         case TRowMode::Managed:
           IEConvertColor(work.data(), iecmsBGR, row, &params, outW, iecmsBGR);
-          managedApplied = true;
+          managedApplied = managedTransform;
           break;
         case TRowMode::FirstComponent:
           for (int32_t x = 0; x < outW; ++x) {

@@ -40,34 +40,45 @@ bool BuildHuffman(const uint8_t* Counts, const uint8_t* Values, int NValues, THu
   return true;
 }
 
-// Entropy-coded data: bytes with 0xFF 0x00 stuffing, ended by a marker.
+// Entropy-coded data: bytes with 0xFF 0x00 stuffing, ended by a marker. The
+// bits wait in a 64-bit accumulator, so a code costs a peek and a skip rather
+// than a call per bit.
 class TBitReader {
  public:
-  TBitReader(const uint8_t* Data, size_t Size, size_t Pos) : fData(Data), fSize(Size), fPos(Pos) {}
+  TBitReader(const uint8_t* Data, size_t Size, size_t Pos)
+      : fData(Data), fSize(Size), fPos(Pos), fMarkerPos(Pos) {}
 
-  // The next bit; false at a marker or at the end of the data.
-  bool Bit(int& b) {
-    if (fBits == 0 && !Fill()) return false;
-    --fBits;
-    b = (fByte >> fBits) & 1;
+  // The next N bits (1 to 16) in the low bits, without using them; bits past
+  // the end of the data read as 0.
+  uint32_t Peek(int N) {
+    if (fCount < N) Fill();
+    return static_cast<uint32_t>((fAcc << (64 - fCount)) >> (64 - N));
+  }
+  // Uses N bits; false when fewer real bits were left.
+  bool Skip(int N) {
+    if (fCount < N) Fill();
+    if (N > fCount - fPadding) return false;
+    fCount -= N;
     return true;
   }
   bool Bits(int n, int32_t& v) {
-    v = 0;
-    for (int i = 0; i < n; ++i) {
-      int b;
-      if (!Bit(b)) return false;
-      v = (v << 1) | b;
+    if (n == 0) {
+      v = 0;
+      return true;
     }
-    return true;
+    v = static_cast<int32_t>(Peek(n));
+    return Skip(n);
   }
-  // Skips to the next restart marker (discarding the bits of the byte in hand).
+  // Skips to the next restart marker (discarding the bits in hand).
   bool Restart() {
-    fBits = 0;
+    fCount = fPadding = 0;
+    fAcc = 0;
     fMarker = false;
+    fPos = fMarkerPos;
     while (fPos + 1 < fSize) {
       if (fData[fPos] == 0xFF && fData[fPos + 1] >= 0xD0 && fData[fPos + 1] <= 0xD7) {
         fPos += 2;
+        fMarkerPos = fPos;
         return true;
       }
       ++fPos;
@@ -76,43 +87,83 @@ class TBitReader {
   }
 
  private:
-  bool Fill() {
-    if (fMarker || fPos >= fSize) return false;
-    const uint8_t b = fData[fPos];
-    if (b == 0xFF) {
-      if (fPos + 1 >= fSize) return false;
-      if (fData[fPos + 1] != 0x00) {
+  // Tops the accumulator up to at least 48 bits, with zero bits standing in
+  // (counted in fPadding) once a marker or the end is met.
+  void Fill() {
+    while (fCount <= 48) {
+      uint8_t b = 0;
+      if (!fMarker && fPos < fSize) {
+        b = fData[fPos];
+        if (b == 0xFF) {
+          if (fPos + 1 < fSize && fData[fPos + 1] == 0x00) {
+            fPos += 2;
+          } else {
+            fMarker = true;
+            b = 0;
+          }
+        } else {
+          ++fPos;
+        }
+        if (!fMarker) fMarkerPos = fPos;
+      } else {
         fMarker = true;
-        return false;
       }
-      fPos += 2;
-    } else {
-      ++fPos;
+      if (fMarker) fPadding += 8;
+      fAcc = (fAcc << 8) | b;
+      fCount += 8;
     }
-    fByte = b;
-    fBits = 8;
-    return true;
   }
 
   const uint8_t* fData;
   size_t fSize;
   size_t fPos;
-  uint8_t fByte = 0;
-  int fBits = 0;
+  size_t fMarkerPos;  // where the real data stopped (a restart searches from there)
+  uint64_t fAcc = 0;
+  int fCount = 0;    // bits in the accumulator, the real ones first
+  int fPadding = 0;  // of which zero bits past the data
   bool fMarker = false;
 };
 
-bool DecodeSymbol(TBitReader& R, const THuffman& H, int& Symbol) {
-  int32_t code = 0;
-  for (int len = 1; len <= 16; ++len) {
-    int b;
-    if (!R.Bit(b)) return false;
-    code = (code << 1) | b;
+// Codes of up to kLookBits bits decode by one table lookup: for each value
+// of the next kLookBits bits, the code's length (0: longer) and its symbol.
+constexpr int kLookBits = 9;
+struct TLookup {
+  std::array<uint8_t, 1 << kLookBits> Length{};
+  std::array<uint8_t, 1 << kLookBits> Symbol{};
+};
+
+TLookup BuildLookup(const THuffman& H) {
+  TLookup L;
+  for (int len = 1; len <= kLookBits; ++len) {
+    if (H.MaxCode[len] < 0) continue;
+    for (int32_t code = H.MinCode[len]; code <= H.MaxCode[len]; ++code) {
+      const int32_t idx = H.ValPtr[len] + code - H.MinCode[len];
+      if (idx < 0 || idx > 255) continue;
+      const int shift = kLookBits - len;
+      for (int32_t fill = 0; fill < (1 << shift); ++fill) {
+        const size_t at = static_cast<size_t>((code << shift) | fill);
+        L.Length[at] = static_cast<uint8_t>(len);
+        L.Symbol[at] = H.Values[static_cast<size_t>(idx)];
+      }
+    }
+  }
+  return L;
+}
+
+bool DecodeSymbol(TBitReader& R, const THuffman& H, const TLookup& L, int& Symbol) {
+  const uint32_t look = R.Peek(kLookBits);
+  if (const int len = L.Length[look]) {
+    Symbol = L.Symbol[look];
+    return R.Skip(len);
+  }
+  const uint32_t bits16 = R.Peek(16);
+  for (int len = kLookBits + 1; len <= 16; ++len) {
+    const int32_t code = static_cast<int32_t>(bits16 >> (16 - len));
     if (H.MaxCode[len] >= 0 && code <= H.MaxCode[len]) {
       const int32_t idx = H.ValPtr[len] + code - H.MinCode[len];
       if (idx < 0 || idx > 255) return false;
       Symbol = H.Values[static_cast<size_t>(idx)];
-      return true;
+      return R.Skip(len);
     }
   }
   return false;
@@ -208,6 +259,8 @@ bool IEDecodeLosslessJPEG(const uint8_t* Data, size_t Size, int64_t MaxSamples,
       Out.Precision = precision;
       Out.Samples.assign(static_cast<size_t>(width) * height * ncomp, 0);
       TBitReader bits(Data, Size, pos);
+      TLookup lookups[4];
+      for (int c = 0; c < ncomp; ++c) lookups[comps[c].Table] = BuildLookup(tables[comps[c].Table]);
       const int32_t mask = 0xFFFF;
       const int32_t initial = 1 << (precision - pt - 1);
       uint16_t* out = Out.Samples.data();
@@ -231,7 +284,7 @@ bool IEDecodeLosslessJPEG(const uint8_t* Data, size_t Size, int64_t MaxSamples,
           if (restartInterval > 0 && mcus == 0 && y == 0 && x == 0) firstOfInterval = true;
           for (int c = 0; c < ncomp; ++c) {
             int s;
-            if (!DecodeSymbol(bits, tables[comps[c].Table], s) || s > 16) {
+            if (!DecodeSymbol(bits, tables[comps[c].Table], lookups[comps[c].Table], s) || s > 16) {
               Reason = "the lossless JPEG data is truncated";
               return false;
             }

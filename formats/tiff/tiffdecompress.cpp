@@ -223,7 +223,11 @@ int64_t IEDecodeTIFFLZW(const uint8_t* In, size_t InSize, uint8_t* Out, int64_t 
     if (code == kEnd) break;
     if (code == kClear) {
       next = kFirst, width = 9;
-      if (!read(code) || code == kEnd) break;
+      // Writers may repeat the Clear code; each repeat only clears again.
+      bool more;
+      while ((more = read(code)) && code == kClear) {
+      }
+      if (!more || code == kEnd) break;
       if (code >= kFirst) {
         result = -1;
         break;
@@ -344,19 +348,6 @@ bool IETIFFDecodeDeflate(const TIETIFFChunkInfo& Info, const uint8_t* In, size_t
 // ---------------------------------------------------------------------------
 // JPEG
 
-namespace {
-
-bool HasAdobeSegment(const uint8_t* p, size_t n) {
-  static const uint8_t sig[] = {0xFF, 0xEE};
-  for (size_t i = 0; i + 9 <= n; ++i) {
-    if (p[i] == sig[0] && p[i + 1] == sig[1] && std::memcmp(p + i + 4, "Adobe", 5) == 0)
-      return true;
-    if (p[i] == 0xFF && p[i + 1] == 0xDA) return false;  // the scan: no header follows
-  }
-  return false;
-}
-
-}  // namespace
 
 bool IETIFFDecodeJPEG(const TIETIFFChunkInfo& Info, const uint8_t* In, size_t InSize,
                       std::vector<uint8_t>& Out) {
@@ -371,10 +362,8 @@ bool IETIFFDecodeJPEG(const TIETIFFChunkInfo& Info, const uint8_t* In, size_t In
   o.MaxRows = static_cast<int32_t>(std::min<int64_t>(Info.Rows, INT32_MAX));
   // RGB data is coded untransformed; the codec must not take it for YCbCr.
   o.RawColor = Info.Photometric == 2;
-  // TIFF stores inks directly whatever markers the stream carries.
-  if (spp == 4)
-    o.InvertCMYK = !(HasAdobeSegment(In, InSize) ||
-                     (tables && HasAdobeSegment(tables->data(), tables->size())));
+  // TIFF stores inks directly whatever markers the stream carries, and the
+  // JPEG reader hands back the stored values.
   TIEBitmap jb;
   std::unique_ptr<TIEGenericJPEG> codec;
   TIOParams scratch;

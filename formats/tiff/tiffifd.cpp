@@ -281,6 +281,9 @@ double RealOf(uint64_t v, uint16_t type) {
       return static_cast<double>(v);
   }
 }
+// Text and opaque bytes hold no number: a resolution written as the digits
+// "72" is not 55 (the code of '7').
+bool IsNumericType(uint16_t type) { return type != tiffASCII && type != tiffUNDEFINED; }
 int64_t SaturatingTrunc(double d) {
   if (!(d == d)) return 0;
   if (d >= 9.2e18) return INT64_MAX;
@@ -307,14 +310,14 @@ int64_t TIETIFFIFDReader::ReadInteger(uint16_t Tag, uint64_t Item, int64_t Defau
 
 double TIETIFFIFDReader::ReadRational(uint16_t Tag, uint64_t Item, double Default) const {
   const int32_t i = FindTAG(Tag);
-  if (i < 0) return Default;
+  if (i < 0 || !IsNumericType(IFD[i].Type)) return Default;
   const uint16_t t = IFD[i].Type == tiffRATIONAL ? uint16_t{tiffSRATIONAL} : IFD[i].Type;
   return RealOf(GetItem(i, Item), t);
 }
 
 double TIETIFFIFDReader::ReadURational(uint16_t Tag, uint64_t Item, double Default) const {
   const int32_t i = FindTAG(Tag);
-  if (i < 0) return Default;
+  if (i < 0 || !IsNumericType(IFD[i].Type)) return Default;
   const uint16_t t = IFD[i].Type == tiffSRATIONAL ? uint16_t{tiffRATIONAL} : IFD[i].Type;
   return RealOf(GetItem(i, Item), t);
 }
@@ -435,6 +438,8 @@ void IEReadEXIFFields(const TIETIFFIFDReader& Main, TIOParams& Params) {
     if (exif.FindTAG(34855) >= 0)
       Params.EXIF_ISOSpeedRatings = static_cast<int32_t>(exif.ReadInteger(34855, 0, -1));
     if (exif.FindTAG(36867) >= 0) Params.EXIF_DateTimeOriginal = exif.ReadString(36867);
+    if (exif.FindTAG(37386) >= 0) Params.EXIF_FocalLength = exif.ReadURational(37386, 0, -1);
+    if (exif.FindTAG(42036) >= 0) Params.EXIF_LensModel = exif.ReadString(42036);
     if (exif.FindTAG(37500) >= 0) Params.EXIF_MakerNote = exif.ReadRawData(37500);
     TIETIFFIFDReader interop;
     if (ReadSubIFD(exif, 40965, interop)) {

@@ -641,6 +641,58 @@ class RowWriter {
         return true;
       }
     }
+    // 16-bit colour with extra samples (RGBA and the like): the per-sample
+    // routine costs several times the copy. Premultiplied colour still needs
+    // the division there.
+    if (c_.kind == Kind::RGB && c_.Bps == 16 && c_.Spp > 3 && !c_.Signed && !c_.Float &&
+        (!c_.Associated || c_.AlphaIndex < 0) &&
+        (b_.PixelFormat() == ie24RGB || b_.PixelFormat() == ie48RGB)) {
+      const int32_t step = c_.Spp * 2;
+      const int32_t a = c_.AlphaIndex;
+      if (b_.PixelFormat() == ie24RGB) {
+        // The high byte of each sample, as the general path narrows.
+        const int hi = c_.LE ? 1 : 0;
+        uint8_t* d = dst + x0 * 3;
+        for (int32_t i = 0; i < n; ++i, src += step, d += 3) {
+          d[0] = src[4 + hi], d[1] = src[2 + hi], d[2] = src[hi];
+          if (mrow && a >= 0) mrow[i] = src[2 * a + hi];
+        }
+      } else {
+        uint16_t* d = reinterpret_cast<uint16_t*>(dst + x0 * 6);
+        for (int32_t i = 0; i < n; ++i, src += step, d += 3) {
+          for (int s = 0; s < 3; ++s)
+            d[s] = static_cast<uint16_t>(c_.LE ? src[2 * s] | (src[2 * s + 1] << 8)
+                                               : (src[2 * s] << 8) | src[2 * s + 1]);
+          if (mrow && a >= 0) mrow[i] = src[2 * a + (c_.LE ? 1 : 0)];
+        }
+      }
+      return true;
+    }
+    // 8-bit CMYK: the inversion to the buffer's ink-is-low storage, then the
+    // whole row through the colour routine at once.
+    if (c_.kind == Kind::CMYK && c_.Bps == 8 && c_.Spp >= 4 && !c_.Signed &&
+        (b_.PixelFormat() == ie24RGB || b_.PixelFormat() == ieCMYK)) {
+      const int32_t step = c_.Spp;
+      const int32_t a = c_.AlphaIndex;
+      uint8_t* out = b_.PixelFormat() == ieCMYK ? dst + x0 * 4 : nullptr;
+      if (!out) {
+        tmp_.resize(static_cast<size_t>(n) * 4);
+        out = tmp_.data();
+      }
+      const uint8_t* s = src;
+      for (int32_t i = 0; i < n; ++i, s += step, out += 4) {
+        out[0] = static_cast<uint8_t>(255 - s[0]);
+        out[1] = static_cast<uint8_t>(255 - s[1]);
+        out[2] = static_cast<uint8_t>(255 - s[2]);
+        out[3] = static_cast<uint8_t>(255 - s[3]);
+        if (mrow && a >= 0) mrow[i] = s[a];
+      }
+      if (b_.PixelFormat() == ie24RGB) {
+        usedRoutine_ = true;
+        IEConvertColor(tmp_.data(), cms_, dst + x0 * 3, &p_, n, iecmsBGR);
+      }
+      return true;
+    }
     if (c_.kind == Kind::Gray && c_.Bps == 8 && c_.Spp == 1 && !c_.Signed) {
       const uint8_t inv = c_.WhiteIsZero ? 0xFF : 0;
       if (b_.PixelFormat() == ie8g) {

@@ -32,6 +32,7 @@
 #include "bitmap/iebitmap.h"
 #include "tests/app/fakeclock.h"
 #include "tests/formats/bmp/bmp_builder.h"
+#include "tests/support/qt/writefile.h"
 #include "view/glideview.h"
 
 using bmptest::Bytes;
@@ -100,11 +101,7 @@ class Form1BrowseTest : public ::testing::Test {
   TGlideViewWidget* Widget() { return form.GlideView1; }
 
   QString Write(const QString& Name, const Bytes& Data) {
-    const QString path = dir.filePath(Name);
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(reinterpret_cast<const char*>(Data.data()), qint64(Data.size()));
-    return path;
+    return gstest::WriteFile(dir.filePath(Name), Data);
   }
   void OpenThroughTheDialog(const QString& Path) {
     form.SetOpenDialogRunner([this, Path](QFileDialog& d) {
@@ -121,6 +118,13 @@ class Form1BrowseTest : public ::testing::Test {
     QMouseEvent e(Type, At, Widget()->mapToGlobal(QPointF(At)),
                   Type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, Buttons,
                   Qt::NoModifier);
+    QApplication::sendEvent(Widget(), &e);
+  }
+  // The right button pressed, moved with it held, or released.
+  void RightMouse(QEvent::Type Type, QPoint At) {
+    const Qt::MouseButtons held = Type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::RightButton;
+    QMouseEvent e(Type, At, Widget()->mapToGlobal(QPointF(At)),
+                  Type == QEvent::MouseMove ? Qt::NoButton : Qt::RightButton, held, Qt::NoModifier);
     QApplication::sendEvent(Widget(), &e);
   }
   QString Position() const { return form.StatusBar1->PanelText(3); }
@@ -311,13 +315,7 @@ TEST_F(Form1BrowseTest, SeveralStartFilesAreTheBrowseList) {
 
 TEST_F(Form1BrowseTest, TheOpenDialogStartsInTheLastFolder) {
   QTemporaryDir other;
-  const QString there = other.filePath("x.bmp");
-  {
-    QFile f(there);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    const Bytes b = Bmp24(2, 2);
-    f.write(reinterpret_cast<const char*>(b.data()), qint64(b.size()));
-  }
+  const QString there = gstest::WriteFile(other.filePath("x.bmp"), Bmp24(2, 2));
   OpenThroughTheDialog(there);
   EXPECT_EQ(settings.value("OpenFolder").toString(), other.path());
   OpenThroughTheDialog(Write("y.bmp", Bmp24(2, 2)));
@@ -433,17 +431,11 @@ TEST_F(Form1BrowseTest, AnAnimatedGifPlaysOnItsOwnDelaysAndLoopCount) {
 TEST_F(Form1BrowseTest, RightDragMovesTheDicomWindow) {
   int menus = 0;
   Widget()->OnContextMenu = [&menus](QPoint) { ++menus; };
-  const auto right = [this](QEvent::Type Type, QPoint At) {
-    const Qt::MouseButtons held = Type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::RightButton;
-    QMouseEvent e(Type, At, Widget()->mapToGlobal(QPointF(At)),
-                  Type == QEvent::MouseMove ? Qt::NoButton : Qt::RightButton, held, Qt::NoModifier);
-    QApplication::sendEvent(Widget(), &e);
-  };
   const auto drag = [&](QPoint By) {
-    right(QEvent::MouseButtonPress, {40, 40});
-    right(QEvent::MouseMove, QPoint(40, 40) + By / 2);
-    right(QEvent::MouseMove, QPoint(40, 40) + By);
-    right(QEvent::MouseButtonRelease, QPoint(40, 40) + By);
+    RightMouse(QEvent::MouseButtonPress, {40, 40});
+    RightMouse(QEvent::MouseMove, QPoint(40, 40) + By / 2);
+    RightMouse(QEvent::MouseMove, QPoint(40, 40) + By);
+    RightMouse(QEvent::MouseButtonRelease, QPoint(40, 40) + By);
   };
   const auto middle = [this] { return qGray(form.PictureImage().pixel(1, 0)); };
   OpenThroughTheDialog(Write("one.dcm", DicomFrames(1)));
@@ -466,8 +458,8 @@ TEST_F(Form1BrowseTest, RightDragMovesTheDicomWindow) {
   EXPECT_EQ(middle(), 0);
 
   // A click without a drag is the menu's.
-  right(QEvent::MouseButtonPress, {40, 40});
-  right(QEvent::MouseButtonRelease, {40, 40});
+  RightMouse(QEvent::MouseButtonPress, {40, 40});
+  RightMouse(QEvent::MouseButtonRelease, {40, 40});
   EXPECT_EQ(menus, 1);
 
   // The window chosen for one file does not follow to the next.
@@ -496,15 +488,9 @@ TEST_F(Form1BrowseTest, MultiFrameDicomPlaysAsCine) {
   EXPECT_EQ(form.Animation()->Frame(), 1);
   EXPECT_EQ(qGray(form.PictureImage().pixel(1, 0)), 80);
   // A wider window holds for the frames that follow.
-  const auto right = [this](QEvent::Type Type, QPoint At) {
-    const Qt::MouseButtons held = Type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::RightButton;
-    QMouseEvent e(Type, At, Widget()->mapToGlobal(QPointF(At)),
-                  Type == QEvent::MouseMove ? Qt::NoButton : Qt::RightButton, held, Qt::NoModifier);
-    QApplication::sendEvent(Widget(), &e);
-  };
-  right(QEvent::MouseButtonPress, {10, 10});
-  right(QEvent::MouseMove, {266, 10});
-  right(QEvent::MouseButtonRelease, {266, 10});
+  RightMouse(QEvent::MouseButtonPress, {10, 10});
+  RightMouse(QEvent::MouseMove, {266, 10});
+  RightMouse(QEvent::MouseButtonRelease, {266, 10});
   time.Advance(100);
   EXPECT_EQ(form.Animation()->Frame(), 2);
   EXPECT_NEAR(qGray(form.PictureImage().pixel(1, 0)), (120 + 128) * 255 / 511, 1);

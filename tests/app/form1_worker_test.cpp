@@ -28,6 +28,7 @@
 #include "io/ioparams.h"
 #include "io/iotypes.h"
 #include "tests/formats/bmp/bmp_builder.h"
+#include "tests/support/qt/writefile.h"
 #include "view/glideview.h"
 
 using bmptest::Bytes;
@@ -93,11 +94,7 @@ class Form1WorkerTest : public ::testing::Test {
     platform::SetTotalPhysicalMemoryOverride(-1);
   }
   QString Write(const QString& Name, const Bytes& Data) {
-    const QString path = dir.filePath(Name);
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(reinterpret_cast<const char*>(Data.data()), qint64(Data.size()));
-    return path;
+    return gstest::WriteFile(dir.filePath(Name), Data);
   }
   void PressKey(int Key) {
     QKeyEvent press(QEvent::KeyPress, Key, Qt::NoModifier);
@@ -244,12 +241,7 @@ TEST_F(Form1WorkerTest, EscapeStopsAStepAndTheOldPictureStays) {
 
 TEST(Form1FirstFrameTest, TheWindowMapsWithItsFirstPicture) {
   QTemporaryDir dir;
-  const QString path = dir.filePath("first.bmp");
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  const Bytes data = Bmp24(9, 5);
-  f.write(reinterpret_cast<const char*>(data.data()), qint64(data.size()));
-  f.close();
+  const QString path = gstest::WriteFile(dir.filePath("first.bmp"), Bmp24(9, 5));
   TForm1 form;
   form.SetAsyncThreshold(0);
   form.OpenStartFiles({path});
@@ -264,6 +256,45 @@ TEST(Form1FirstFrameTest, TheWindowMapsWithItsFirstPicture) {
   empty.OpenStartFiles({});
   empty.ShowWhenReady();
   EXPECT_TRUE(empty.isVisible());
+}
+
+// A photo the window's own step turns upright stands in for the turned size.
+TEST(AsyncLoadTest, AReducedDecodeTurnedByThePrepareStepStandsInForTheTurnedSize) {
+  QTemporaryDir dir;
+  QImage image(1600, 1200, QImage::Format_RGB32);
+  image.fill(qRgb(50, 60, 70));
+  const QString path = dir.filePath("turned.jpg");
+  ASSERT_TRUE(image.save(path, "JPEG", 90));
+  TAsyncLoad load;
+  TAsyncLoad::TRequest r;
+  r.Path = path;
+  r.Location = ieTBitmap;
+  r.FitWidth = 300;
+  r.FitHeight = 300;
+  r.Prepare = [](TIEBitmap& Picture, TIOParams&) {
+    // A quarter turn: the size swaps.
+    TIEBitmap turned(Picture.Height(), Picture.Width(), ie24RGB, 0);
+    Picture.Swap(turned);
+  };
+  bool done = false;
+  int32_t w = 0, h = 0, fullW = 0, fullH = 0;
+  TIELocation where = ieMemory;
+  load.Start(r, nullptr, [&](TAsyncLoad::TResult& Result) {
+    done = true;
+    w = Result.Picture->Width();
+    h = Result.Picture->Height();
+    where = Result.Picture->Location();
+    fullW = Result.FullWidth;
+    fullH = Result.FullHeight;
+  });
+  ASSERT_TRUE(ProcessEventsUntil([&] { return done; }));
+  // 1/4 covers 300 x 300: 400 x 300, turned.
+  EXPECT_EQ(w, 300);
+  EXPECT_EQ(h, 400);
+  EXPECT_EQ(fullW, 1200);
+  EXPECT_EQ(fullH, 1600);
+  // Ready for the view's storage before it reaches the window's thread.
+  EXPECT_EQ(where, ieTBitmap);
 }
 
 // A stand-in is drawn stretched over the place of the picture it stands in

@@ -410,4 +410,34 @@ TEST(StretchRectTo, CopiesInTheSourceFormatAndWritesTheAlpha) {
   for (int32_t x = 0; x < 10; ++x) EXPECT_EQ(GetRGB(out, x + 2, 3), GetRGB(want, x, 2)) << x;
 }
 
+// A white square on transparent black, reduced so that every destination
+// pixel of its edge straddles it: colour weighed by alpha stays white wherever
+// anything of the square shows, for every filter; averaged apart from alpha,
+// the transparent black made the edge gray.
+TEST(Resample, TransparentColourDoesNotBleedIntoEdges) {
+  for (TResampleFilter f : {rfBilinear, rfBicubic, rfLanczos3, rfTriangle}) {
+    SCOPED_TRACE(f);
+    TIEBitmap b(16, 16, ie24RGB, 0);
+    TIEBitmap* a = b.AlphaChannel();
+    a->Fill(0);
+    for (int32_t y = 3; y < 13; ++y)
+      for (int32_t x = 3; x < 13; ++x) {
+        b.SetPixels_ie24RGB(x, y, TRGB{255, 255, 255});
+        a->GetScanline(y)[x] = 255;
+      }
+    a->SyncFull();
+    b.Resample(8, 8, f);
+    ASSERT_EQ(b.Width(), 8);
+    ASSERT_TRUE(b.HasAlphaChannel());
+    int seen = 0;
+    for (int32_t y = 0; y < 8; ++y)
+      for (int32_t x = 0; x < 8; ++x)
+        if (b.AlphaChannel()->GetScanline(y)[x] > 8) {
+          ++seen;
+          EXPECT_GE(b.GetPixels(x, y).g, 250) << x << "," << y;
+        }
+    EXPECT_GT(seen, 16);
+  }
+}
+
 }  // namespace

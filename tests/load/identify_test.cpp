@@ -101,6 +101,12 @@ Bytes Words(std::initializer_list<uint32_t> words, int n, bool be) {
   return b;
 }
 
+// An ISO base media file type box: its major brand and compatible brands.
+Bytes Ftyp(const std::string& Major, const std::string& Compatible) {
+  Bytes b = Cat(Words({static_cast<uint32_t>(16 + Compatible.size())}, 4, true), S("ftyp" + Major));
+  return Cat(Cat(b, Bytes(4, 0)), S(Compatible));
+}
+
 struct Case {
   const char* Name;
   Bytes Data;
@@ -192,6 +198,19 @@ std::vector<Case> Cases() {
       {"placeable metafile", placeable, ioWMF},
       {"enhanced metafile", emf, ioEMF},
       {"Photoshop", psd, ioPSD},
+      {"QOI", Pad(S("qoif"), 14), ioQOI},
+      {"QOI, 13 bytes", Pad(S("qoif"), 13), ioUnknown},
+      {"QOI holding the JPEG start bytes", Pad(Cat(Pad(S("qoif"), 14), {0xFF, 0xD8, 0xFF}), 30),
+       ioQOI},
+      {"WebP", Pad(Cat(Cat(S("RIFF"), Words({30}, 4, false)), S("WEBPVP8L")), 20), ioWEBP},
+      {"RIFF of another kind", Pad(Cat(Cat(S("RIFF"), Words({30}, 4, false)), S("WAVEfmt ")), 20),
+       ioUnknown},
+      {"HEIC", Ftyp("heic", "mif1heic"), ioHEIF},
+      {"AVIF among the compatible brands", Ftyp("MA1B", "miafmif1avif"), ioHEIF},
+      {"MP4", Ftyp("isom", "isomavc1"), ioUnknown},
+      {"JPEG XL code stream", Pad({0xFF, 0x0A, 0xFA}, 16), ioJXL},
+      {"JPEG XL container", Pad(Cat(Words({12}, 4, true), {'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A}), 40),
+       ioJXL},
       {"JPEG", Pad({0xFF, 0xD8, 0xFF, 0xE0}, 20), ioJPEG},
       {"JPEG after 100 bytes", jpegAt100, ioJPEG},
       {"JPEG after 150 bytes", jpegAt150, ioUnknown},

@@ -503,21 +503,12 @@ TEST(DicomReader, DeflatedImageFrames) {
 }
 
 TEST(DicomReader, FloatAndDoubleFloatPixelData) {
-  auto floats = [](std::initializer_list<float> v) {
+  // The machine's (little-endian) bytes of each value.
+  auto bytes = [](auto... v) {
     Bytes b;
-    for (float f : v) {
-      uint8_t x[4];
-      std::memcpy(x, &f, 4);
-      b.insert(b.end(), x, x + 4);
-    }
-    return b;
-  };
-  auto doubles = [](std::initializer_list<double> v) {
-    Bytes b;
-    for (double f : v) {
-      uint8_t x[8];
-      std::memcpy(x, &f, 8);
-      b.insert(b.end(), x, x + 8);
+    for (const auto& f : {v...}) {
+      const auto* x = reinterpret_cast<const uint8_t*>(&f);
+      b.insert(b.end(), x, x + sizeof f);
     }
     return b;
   };
@@ -527,8 +518,8 @@ TEST(DicomReader, FloatAndDoubleFloatPixelData) {
     const char* VR;
     Bytes Pixels;
   } cases[] = {
-      {"float", 0x0008, "OF", floats({-2.5f, 0.5f, 3.5f})},
-      {"double", 0x0009, "OD", doubles({-2.5, 0.5, 3.5})},
+      {"float", 0x0008, "OF", bytes(-2.5f, 0.5f, 3.5f)},
+      {"double", 0x0009, "OD", bytes(-2.5, 0.5, 3.5)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -11,6 +11,7 @@
 
 #include "bitmap/iebitmap.h"
 #include "formats/jpeg/jpeg12.h"
+#include "formats/jpeg/losslessjpeg.h"
 #include "io/ioparams.h"
 #include "load/glideio.h"
 #include "support/core/corpus.h"
@@ -125,6 +126,79 @@ TEST(JpegExtended, FrameHeaderScan) {
   std::string why;
   EXPECT_FALSE(IEDecodeJPEG12(bad.data(), bad.size(), 6, false, img, why));
   EXPECT_FALSE(why.empty());
+}
+
+// A lossless 8-bit gray stream, first predictor, every category coded in 4
+// bits; with RestartRows, a restart marker after every that many rows.
+std::vector<uint8_t> EncodeLossless(const std::vector<uint8_t>& Pixels, int W, int H, int RestartRows) {
+  std::vector<uint8_t> out = {0xFF, 0xD8, 0xFF, 0xC4, 0, 28, 0x00};
+  for (int len = 1; len <= 16; ++len) out.push_back(len == 4 ? 9 : 0);
+  for (uint8_t v = 0; v <= 8; ++v) out.push_back(v);
+  out.insert(out.end(), {0xFF, 0xC3, 0, 11, 8, uint8_t(H >> 8), uint8_t(H), uint8_t(W >> 8), uint8_t(W), 1, 1, 0x11, 0});
+  const int interval = RestartRows * W;
+  if (RestartRows) out.insert(out.end(), {0xFF, 0xDD, 0, 4, uint8_t(interval >> 8), uint8_t(interval)});
+  out.insert(out.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0x00, 1, 0, 0});
+  uint32_t acc = 0;
+  int bits = 0;
+  auto put = [&](uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+      acc = (acc << 1) | ((v >> i) & 1);
+      if (++bits == 8) {
+        out.push_back(uint8_t(acc));
+        if (uint8_t(acc) == 0xFF) out.push_back(0);
+        acc = bits = 0;
+      }
+    }
+  };
+  auto flush = [&] {
+    while (bits) put(1, 1);
+  };
+  int marker = 0;
+  for (int y = 0; y < H; ++y) {
+    const bool firstRow = RestartRows ? y % RestartRows == 0 : y == 0;
+    if (RestartRows && y > 0 && firstRow) {
+      flush();
+      out.insert(out.end(), {0xFF, uint8_t(0xD0 + marker++ % 8)});
+    }
+    for (int x = 0; x < W; ++x) {
+      const int v = Pixels[size_t(y) * W + x];
+      const int pred = x == 0 && firstRow ? 128 : firstRow ? Pixels[size_t(y) * W + x - 1]
+                       : x == 0            ? Pixels[size_t(y - 1) * W]
+                                           : Pixels[size_t(y) * W + x - 1];
+      const int diff = v - pred;
+      int s = 0;
+      while ((1 << s) <= std::abs(diff)) ++s;
+      put(uint32_t(s), 4);
+      if (s) put(uint32_t(diff > 0 ? diff : diff + (1 << s) - 1), s);
+    }
+  }
+  flush();
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
+TEST(JpegExtended, LosslessRestartIntervalsAndTruncation) {
+  const int w = 7, h = 6;
+  std::vector<uint8_t> pixels;
+  for (int i = 0; i < w * h; ++i) pixels.push_back(uint8_t((i * 37) ^ (i / 3)));
+  pixels[3] = 0xFF, pixels[4] = 0xFF;  // stuffed bytes in the coded data
+  for (int restart : {0, 1, 2}) {
+    SCOPED_TRACE(restart);
+    const std::vector<uint8_t> jpg = EncodeLossless(pixels, w, h, restart);
+    TIELosslessJPEG img;
+    int32_t rows = 0;
+    std::string why;
+    ASSERT_TRUE(IEDecodeLosslessJPEG(jpg.data(), jpg.size(), w * h, img, rows, why)) << why;
+    ASSERT_EQ(img.Samples.size(), pixels.size());
+    for (size_t i = 0; i < pixels.size(); ++i) ASSERT_EQ(img.Samples[i], pixels[i]) << i;
+    // Cut in the middle of the coded data: the rows before stay, and it fails.
+    const std::vector<uint8_t> cut(jpg.begin(), jpg.begin() + static_cast<long>(jpg.size() * 3 / 4));
+    TIELosslessJPEG part;
+    EXPECT_FALSE(IEDecodeLosslessJPEG(cut.data(), cut.size(), w * h, part, rows, why));
+    EXPECT_GT(rows, 0);
+    EXPECT_LT(rows, h);
+    for (size_t i = 0; i < size_t(rows) * w; ++i) ASSERT_EQ(part.Samples[i], pixels[i]) << i;
+  }
 }
 
 }  // namespace

@@ -230,15 +230,20 @@ TEST(JpegReader, CMYKUsesThePlainFormulaWithoutTheProfile) {
   ExpectRGB(l->Bitmap, want);
 }
 
-TEST(JpegReader, CMYKWithoutAdobeSegmentIsStoredTheOtherWayRound) {
-  const std::vector<uint8_t> data = CmykFile(false);
-  auto l = LoadWith(data, [](TIOParams& p) { p.NativePixelFormat = true; });
-  ASSERT_FALSE(l->Aborting);
-  const std::vector<TCMYK> ink = StoredInk(data, true);
-  ASSERT_EQ(l->Bitmap.PixelFormat(), ieCMYK);
-  for (int y = 0; y < l->Bitmap.Height(); ++y)
-    ASSERT_EQ(0, std::memcmp(l->Bitmap.GetScanline(y), ink.data() + y * l->Bitmap.Width(),
-                             l->Bitmap.Width() * 4));
+// Without Adobe's segment the stored values still read the way other
+// decoders read them (as with it), so the file looks the same everywhere.
+TEST(JpegReader, CMYKWithoutAdobeSegmentKeepsItsStoredValues) {
+  for (const bool adobe : {true, false}) {
+    SCOPED_TRACE(adobe);
+    const std::vector<uint8_t> data = CmykFile(adobe);
+    auto l = LoadWith(data, [](TIOParams& p) { p.NativePixelFormat = true; });
+    ASSERT_FALSE(l->Aborting);
+    const std::vector<TCMYK> ink = StoredInk(data, false);
+    ASSERT_EQ(l->Bitmap.PixelFormat(), ieCMYK);
+    for (int y = 0; y < l->Bitmap.Height(); ++y)
+      ASSERT_EQ(0, std::memcmp(l->Bitmap.GetScanline(y), ink.data() + y * l->Bitmap.Width(),
+                               l->Bitmap.Width() * 4));
+  }
 }
 
 std::vector<Segment> SplitProfile(const std::vector<uint8_t>& Profile, int Parts,
@@ -325,6 +330,23 @@ TEST(JpegReader, ReusedBufferDropsThePreviousPicturesProfile) {
     ASSERT_FALSE(aborting);
     EXPECT_EQ(bitmap.ColorProfile() != nullptr, data == &withProfile);
   }
+}
+
+// With colour management on, a profile the colour engine cannot use leaves
+// the rows as decoded, so it must stay with the picture rather than count as
+// spent.
+TEST(JpegReader, AProfileNoTransformWasMadeOfStaysWithThePicture) {
+  SettingsGuard guard;
+  IEGlobalSettings().EnableCMS = true;
+  const std::vector<uint8_t> profile(200, 9);
+  EncodeSpec spec;
+  spec.Segments = SplitProfile(profile, 1, {1});
+  auto l = Load(Encode(spec));
+  ASSERT_FALSE(l->Aborting);
+  ASSERT_TRUE(l->Params.InputICCProfile);
+  EXPECT_FALSE(l->Params.InputICCProfile->Applied);
+  ASSERT_NE(l->Bitmap.ColorProfile(), nullptr);
+  EXPECT_EQ(l->Bitmap.ColorProfile()->Raw, profile);
 }
 
 // --- scale and DCT method ---------------------------------------------------------
@@ -465,19 +487,24 @@ TEST(JpegReader, ResolutionFromEXIFWhenTheJFIFDensitySaysNothing) {
     int Unit, Density;
     uint32_t ExifRes, ExifUnit;
     int Want;
+    uint16_t ExifType = 5;
   };
+  const int fallback = IEGlobalSettings().DefaultDPIX;
   const Case cases[] = {{true, 1, 1, 300, 2, 300},
                         {true, 0, 1, 300, 2, 300},
                         {false, 0, 1, 200, 2, 200},
                         {true, 1, 1, 118, 3, 299},  // per centimetre
-                        {true, 1, 72, 300, 2, 72}};
+                        {true, 1, 72, 300, 2, 72},
+                        // Text is no number: "7" is not 55 dots per inch.
+                        {true, 1, 1, '7', 2, fallback, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Want);
     EncodeSpec spec;
     spec.JFIF = c.JFIF;
     spec.DensityUnit = c.Unit;
     spec.XDensity = spec.YDensity = c.Density;
-    spec.Segments = {ExifSegment({{282, 5, c.ExifRes}, {283, 5, c.ExifRes}, {296, 3, c.ExifUnit}})};
+    spec.Segments = {
+        ExifSegment({{282, c.ExifType, c.ExifRes}, {283, c.ExifType, c.ExifRes}, {296, 3, c.ExifUnit}})};
     auto l = Load(Encode(spec));
     ASSERT_FALSE(l->Aborting);
     EXPECT_TRUE(l->Params.EXIF_HasEXIFData);

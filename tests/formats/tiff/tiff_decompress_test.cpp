@@ -201,6 +201,10 @@ TEST(TiffDecompress, LZWBitOrdersAndDamage) {
       {"clear then an unknown code", PackCodes({256, 300, 257}, 9), false, ""},
       {"code past the table ends the data", PackCodes({256, 'A', 'B', 400, 'C'}, 9), true, "AB"},
       {"cut short", cut, true, "A"},
+      // A repeated Clear only clears again; it writes nothing.
+      {"clear after clear", PackCodes({256, 256, 'A', 'B', 258, 257}, 9), true, "ABAB"},
+      {"three clears mid-strip", PackCodes({256, 'A', 256, 256, 256, 'B', 'C', 258, 257}, 9), true,
+       "ABCBC"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

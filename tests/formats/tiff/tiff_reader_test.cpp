@@ -4,6 +4,7 @@
 #include "formats/tiff/tiffreader.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <array>
 #include <cmath>
@@ -561,6 +562,39 @@ std::vector<uint8_t> Strips(int w, int h, int rps, std::vector<uint64_t> offsets
   Merge(e, extra);
   b.AddIFD(e);
   return b.Build();
+}
+
+// Planar gray with an unspecified extra sample, Deflate-compressed: the extra
+// plane is never shown, so it is never read and may be missing (offset 0,
+// count 0), where decoding the file's header as its data would fail; a
+// missing strip of the gray plane is missing, not the file's first bytes.
+TEST_F(TiffReaderTest, PlanarPlanesNotShownAreNotRead) {
+  auto deflated = [](std::vector<uint8_t> raw) {
+    uLongf n = compressBound(raw.size());
+    std::vector<uint8_t> z(n);
+    compress2(z.data(), &n, raw.data(), raw.size(), 9);
+    z.resize(n);
+    return z;
+  };
+  auto planar = [&](bool grayMissing) {
+    Builder b(true, false);
+    const std::vector<uint8_t> r0 = deflated({10, 20, 30, 40}), r1 = deflated({50, 60, 70, 80});
+    const uint64_t g0 = b.AddData(r0), g1 = b.AddData(r1);
+    b.AddIFD({Short(256, {4}), Short(257, {2}), Short(258, {8, 8}), Short(259, {8}),
+              Short(262, {1}), Long(273, {g0, grayMissing ? 0 : g1, 0, 0}), Short(277, {2}),
+              Long(278, {1}), Long(279, {r0.size(), grayMissing ? 0u : r1.size(), 0, 0}),
+              Short(284, {2}), Short(338, {0})});
+    return b.Build();
+  };
+  auto whole = Decode(planar(false));
+  ASSERT_TRUE(whole->Ok) << whole->Reason;
+  EXPECT_EQ(whole->Bitmap.GetPixels(0, 0).g, 10);
+  EXPECT_EQ(whole->Bitmap.GetPixels(3, 1).g, 80);
+  auto cut = Decode(planar(true));
+  EXPECT_FALSE(cut->Ok);
+  EXPECT_EQ(cut->Reason, "the file is truncated");
+  EXPECT_EQ(cut->Bitmap.GetPixels(2, 0).g, 30);
+  EXPECT_EQ(cut->Bitmap.GetPixels(0, 1).g, 0);
 }
 
 TEST_F(TiffReaderTest, DamageFailsWithAReasonAndKeepsTheRowsRead) {

@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -32,23 +33,42 @@ inline bool ReadReferencePng(const std::filesystem::path& File, TRgbaImage& Out)
   return ok;
 }
 
-// An ie1g or ie24RGB picture and its alpha channel (opaque without one) as RGBA.
+// A picture of ie1g, ie8g, ie16g, ie24RGB or ie48RGB and its alpha channel
+// (opaque without one) as RGBA; 16-bit samples keep their high byte rounded.
 inline TRgbaImage ToRgba(TIEBitmap& B) {
   TRgbaImage out;
   out.Width = B.Width();
   out.Height = B.Height();
   TIEBitmap* alpha = B.HasAlphaChannel() ? B.AlphaChannel() : nullptr;
+  auto from16 = [](const uint8_t* p) {
+    const unsigned v = p[0] | p[1] << 8;
+    return static_cast<uint8_t>((v * 255 + 32767) / 65535);
+  };
   for (int y = 0; y < out.Height; ++y) {
     const uint8_t* row = B.GetScanline(y);
     const uint8_t* a = alpha ? alpha->GetScanline(y) : nullptr;
     for (int x = 0; x < out.Width; ++x) {
       uint8_t r, g, b;
-      if (B.PixelFormat() == ie1g) {
-        r = g = b = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
-      } else {
-        b = row[x * 3];
-        g = row[x * 3 + 1];
-        r = row[x * 3 + 2];
+      switch (B.PixelFormat()) {
+        case ie1g:
+          r = g = b = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+          break;
+        case ie8g:
+          r = g = b = row[x];
+          break;
+        case ie16g:
+          r = g = b = from16(row + x * 2);
+          break;
+        case ie48RGB:
+          r = from16(row + x * 6);
+          g = from16(row + x * 6 + 2);
+          b = from16(row + x * 6 + 4);
+          break;
+        default:
+          b = row[x * 3];
+          g = row[x * 3 + 1];
+          r = row[x * 3 + 2];
+          break;
       }
       out.Pixels.insert(out.Pixels.end(), {r, g, b, a ? a[x] : uint8_t{255}});
     }
@@ -58,8 +78,9 @@ inline TRgbaImage ToRgba(TIEBitmap& B) {
 
 // "" when the pictures agree: same size, same alpha, and the same colour
 // wherever the reference is not fully transparent (what is under a
-// transparent pixel is the decoder's choice). Otherwise the first differences.
-inline std::string CompareRgba(const TRgbaImage& Got, const TRgbaImage& Ref) {
+// transparent pixel is the decoder's choice), each sample within Tolerance
+// levels. Otherwise the first differences.
+inline std::string CompareRgba(const TRgbaImage& Got, const TRgbaImage& Ref, int Tolerance = 0) {
   std::ostringstream s;
   if (Got.Width != Ref.Width || Got.Height != Ref.Height) {
     s << "size " << Got.Width << "x" << Got.Height << ", reference " << Ref.Width << "x"
@@ -70,7 +91,8 @@ inline std::string CompareRgba(const TRgbaImage& Got, const TRgbaImage& Ref) {
   for (size_t i = 0; i + 3 < Ref.Pixels.size() && shown < 5; i += 4) {
     const uint8_t* g = &Got.Pixels[i];
     const uint8_t* r = &Ref.Pixels[i];
-    const bool same = g[3] == r[3] && (r[3] == 0 || (g[0] == r[0] && g[1] == r[1] && g[2] == r[2]));
+    auto near = [&](int c) { return std::abs(int{g[c]} - int{r[c]}) <= Tolerance; };
+    const bool same = near(3) && (r[3] == 0 || (near(0) && near(1) && near(2)));
     if (same) continue;
     const size_t p = i / 4;
     s << "at " << p % Ref.Width << "," << p / Ref.Width << ": " << int(g[0]) << " " << int(g[1])
