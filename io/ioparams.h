@@ -438,8 +438,6 @@ class TIOParamsState {
   std::string EXIF_Model;
   std::string EXIF_DateTime;
   std::string EXIF_DateTimeOriginal;
-  std::string EXIF_LensModel;
-  double EXIF_FocalLength = -1;  // millimetres
   double EXIF_ExposureTime = -1;
   double EXIF_FNumber = -1;
   int32_t EXIF_ISOSpeedRatings = -1;
