@@ -7,13 +7,18 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QCloseEvent>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
+#include <QShortcut>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
 #include <algorithm>
@@ -23,6 +28,7 @@
 
 #include "app/animationplayer.h"
 #include "app/asyncload.h"
+#include "app/displayprofile.h"
 #include "app/displaytext.h"
 #include "app/glideviewwidget.h"
 #include "app/statusbar.h"
@@ -150,6 +156,22 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent) {
   view->Loaded();
   AttachHandlers();
   AttachBrowsing();
+
+  // Pictures are shown upright and in the display's colours; the readers
+  // themselves keep what the file stores.
+  fDisplayProfile = ReadDisplayProfile(X11RootWindowProperties());
+  view->OnPreparePicture = [this](TIEBitmap& Picture, TIOParams& Params) {
+    PreparePictureStep()(Picture, Params);
+  };
+  // Ctrl+Q holds wherever the focus is; a plain Q only where no control
+  // takes letters (keyPressEvent).
+  auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+  quit->setContext(Qt::WindowShortcut);
+  connect(quit, &QShortcut::activated, this, [this] { close(); });
+  // Escape in the zoom strip hands the keys back to the picture.
+  for (QWidget* control : {static_cast<QWidget*>(ComboBox1), static_cast<QWidget*>(Edit1),
+                           static_cast<QWidget*>(Rate1), static_cast<QWidget*>(TrackBar1)})
+    control->installEventFilter(this);
   AttachCommands();
 }
 
@@ -158,6 +180,7 @@ TForm1::~TForm1() {
   TGlideView* view = GlideView1->View();
   view->OnResize = nullptr;
   view->OnFinishSmoothTask = nullptr;
+  view->OnPreparePicture = nullptr;
   view->OnViewChange = nullptr;
 }
 
@@ -292,12 +315,141 @@ void TForm1::Open1Click() {
   Settings().setValue("OpenFolder", QFileInfo(path).absolutePath());
 }
 
-void TForm1::OpenFile(const QString& Path) {
+void TForm1::OpenFile(const QString& Path, TOpenOrigin Origin) {
+  if (Origin == ooOutside) ChooseStartFit();
+  fAsyncOrigin = Origin;
   if (StartAsyncLoad(Path)) return;
   QString message;
   const TOpenOutcome outcome = LoadFile(Path, message);
-  if (outcome != oFailed) FileChosen(Path, false);
-  if (!message.isEmpty()) ShowMessage(message);
+  ReportOpen(Path, outcome, message, Origin);
+}
+
+void TForm1::ReportOpen(const QString& Path, TOpenOutcome Outcome, const QString& Message,
+                        TOpenOrigin Origin) {
+  if (Outcome == oFailed && Origin == ooOutside) {
+    OutsideFileFailed(Path, Message);
+    return;
+  }
+  if (Outcome != oFailed) FileChosen(Path, false);
+  if (Message.isEmpty()) return;
+  if (Origin == ooOutside) {
+    // Nobody is waiting for a dialog at start or after a drop: the message
+    // stays in view beside the picture instead.
+    fBrowseFailure = Message;
+    ShowPosition();
+  } else {
+    if (Outcome == oFailed) ShowPosition();
+    ShowMessage(Message);
+  }
+}
+
+void TForm1::OutsideFileFailed(const QString& Path, const QString& Message) {
+  QString file = Path;
+  if (const qsizetype p = file.indexOf("::"); p >= 0) file = file.left(p);
+  fBrowse.SetFolderOf(QFile::encodeName(QFileInfo(file).absoluteFilePath()).toStdString());
+  fBrowseFailure = Message;
+  ShowPosition();
+  GlideView1->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::ChooseStartFit() {
+  int index = kPresets.indexOf(Settings().value(kStartFitModeKey, kPresets[0]).toString());
+  if (index < 0) index = 0;
+  ComboBox1->setCurrentIndex(index);
+  // Auto Fit acts in the load's own update: large pictures shrink to the
+  // view, small ones stay at 100 %.
+  GlideView1->View()->SetAutoShrink(index == 0);
+  fPendingStartFit = index;
+}
+
+void TForm1::ApplyStartFit() {
+  const int index = fPendingStartFit;
+  if (index < 0) return;
+  fPendingStartFit = -1;
+  TGlideView* view = GlideView1->View();
+  if (index >= 1 && index <= 3) {
+    ComboBox1Change(index);
+    return;
+  }
+  if (index == 0) {
+    // The displays show the fit, but the track bar does not snap it to a
+    // whole percentage: 14.57 % made 15 % would bring a scroll bar to a
+    // picture that fits.
+    const int r = iegeom::IERound(view->Zoom());
+    {
+      const QSignalBlocker quiet(TrackBar1);
+      TrackBar1->setValue(r);
+    }
+    SetCaption(ZoomLabel1, "Zoom: " + Thousands(r) + "%");
+    StatusBar1->SetPanelText(2, "Zoom: " + Thousands(r) + "%");
+    return;
+  }
+  // A percentage is set at once: there is nothing to glide from.
+  view->SetZoom(kPresets[index].toDouble());
+  RefreshZoomDisplays();
+}
+
+TIEDisplaySteps TForm1::DisplaySteps() {
+  TIEDisplaySteps steps;
+  steps.Orient = Settings().value(kAutoOrientationKey, true).toBool();
+  steps.ColorManage = Settings().value(kColorManagementKey, true).toBool();
+  return steps;
+}
+
+std::function<void(TIEBitmap&, TIOParams&)> TForm1::PreparePictureStep() {
+  return [steps = DisplaySteps(), display = fDisplayProfile](TIEBitmap& Picture,
+                                                             TIOParams& Params) {
+    IEPrepareForDisplay(Picture, Params, display, steps);
+  };
+}
+
+void TForm1::RestoreWindowGeometry() {
+  fKeepGeometry = true;
+  const QByteArray saved = Settings().value(kGeometryKey).toByteArray();
+  if (saved.isEmpty() || !restoreGeometry(saved)) resize(kDesignWidth, kDesignHeight);
+  FitToScreen();
+}
+
+void TForm1::FitToScreen() {
+  const QScreen* s = screen();
+  if (!s) return;
+  const QRect avail = s->availableGeometry();
+  // Before the first show the frame is not known; leave room for a usual one.
+  const QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize(8, 32);
+  const QSize room = avail.size() - frame;
+  const QSize size(std::min(width(), std::max(room.width(), 200)),
+                   std::min(height(), std::max(room.height(), 150)));
+  if (size != this->size()) resize(size);
+  QPoint at = pos();
+  at.setX(std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() - size.width() - frame.width())));
+  at.setY(std::clamp(at.y(), avail.top(), std::max(avail.top(), avail.bottom() - size.height() - frame.height())));
+  if (at != pos()) move(at);
+}
+
+void TForm1::showEvent(QShowEvent* Event) {
+  QWidget::showEvent(Event);
+  if (fShownOnce) return;
+  fShownOnce = true;
+  // The picture has the keys from the start: arrows and browsing act at once.
+  GlideView1->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::closeEvent(QCloseEvent* Event) {
+  if (fKeepGeometry) {
+    // Full screen is a way of looking, not a size to come back to.
+    if (fFullScreenView) SetFullScreenView(false);
+    Settings().setValue(kGeometryKey, saveGeometry());
+  }
+  QWidget::closeEvent(Event);
+}
+
+bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Escape && !fFullScreenView && !Loading()) {
+    GlideView1->setFocus(Qt::ShortcutFocusReason);
+    return true;
+  }
+  return QWidget::eventFilter(Watched, Event);
 }
 
 TForm1::TOpenOutcome TForm1::LoadFile(const QString& Path, QString& Message) {
@@ -349,7 +501,7 @@ TForm1::TOpenOutcome TForm1::LoadOutcome(const QString& Path, bool Loaded, bool 
 
 void TForm1::OpenStartFile(const QString& Argument) {
   const QString path = QFileInfo(Argument).absoluteFilePath();
-  QTimer::singleShot(0, this, [this, path] { OpenFile(path); });
+  QTimer::singleShot(0, this, [this, path] { OpenFile(path, ooOutside); });
 }
 
 void TForm1::ShowMessage(const QString& Text) {
@@ -364,16 +516,32 @@ void TForm1::ShowOpenedFile(const QString& Path) {
   // This second update applies auto-fit to the new picture when a user zoom
   // had suspended it during the load's own update.
   view->Update();
-  setWindowTitle("Glidescale- " + Path);
+  fCaptionPath = Path;
+  // A page is named by its number from 1 after the path, not by "::N".
+  if (const qsizetype p = fCaptionPath.indexOf("::"); p >= 0) fCaptionPath = fCaptionPath.left(p);
+  UpdateCaption();
   SetCaption(ZoomLabel1, "Zoom: " + QString::number(iegeom::IERound(view->Zoom())));
   StatusBar1->SetPanelText(0, PathFolder(Path));
   StatusBar1->SetPanelText(1, PathFileName(Path));
+  GlideView1->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::UpdateCaption() {
+  if (fCaptionPath.isEmpty()) return;
+  QStringList where;
+  if (fBrowse.Index() >= 0) where << QString("%1 / %2").arg(fBrowse.Index() + 1).arg(fBrowse.Count());
+  if (fPageCount > 1) where << QString("page %1 / %2").arg(fPageIndex + 1).arg(fPageCount);
+  QString caption = "Glidescale- " + fCaptionPath;
+  if (!where.isEmpty()) caption += "  (" + where.join(", ") + ")";
+  setWindowTitle(caption);
 }
 
 void TForm1::Close1Click() { close(); }
 
 void TForm1::ComboBox1Change(int Index) {
   TGlideView* view = GlideView1->View();
+  // The last choice is what the next file from outside opens with.
+  if (Index >= 0 && Index < kPresets.size()) Settings().setValue(kStartFitModeKey, kPresets[Index]);
   switch (Index) {
     case 0:
       view->SetAutoShrink(true);

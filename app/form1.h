@@ -6,9 +6,13 @@
 // position, and every zoom shown is read back from it.
 #include <QImage>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "app/svgzoom.h"
+#include "io/displaystep.h"
 #include "load/browselist.h"
 #include "view/viewtypes.h"
 
@@ -27,6 +31,7 @@ class TAnimationPlayer;
 class TDicomWindowing;
 class TAsyncLoad;
 class TPictureCache;
+class TIEBitmap;
 class TIOParams;
 class QMenu;
 class TViewerCommands;
@@ -61,7 +66,11 @@ class TForm1 : public QWidget {
   // no reader could start on leaves the window as it was and says why; a
   // file whose reader gave up part way is shown as far as it was read, with
   // a message that it is damaged. Nothing the loader throws escapes.
-  void OpenFile(const QString& Path);
+  // Where a file to open comes from. One from outside (the command line, a
+  // drop, the file manager) opens with the start fit mode, and what goes
+  // wrong with it is said in the status bar, without a dialog to dismiss.
+  enum TOpenOrigin { ooChosen, ooOutside };
+  void OpenFile(const QString& Path, TOpenOrigin Origin = ooChosen);
   // Opens the file named on the command line (relative to the current
   // folder) as OpenFile does, once the event loop runs, so that a message
   // has a window to belong to.
@@ -131,8 +140,13 @@ class TForm1 : public QWidget {
   // shown file is read again with it, at the same zoom and place. False when
   // the picture shown is not one of them or the exposure is at its limit.
   bool ChangeExposure(int Stops);
+  void AttachSvgZoom();
+  // After a file is shown: an SVG document is followed at every zoom.
+  void FollowSvgZoom();
   // "exposure +2 EV" while a linear-light picture is shown, else empty.
   QString ExposureText() const;
+  // Whether the SVG shown is drawn again at the zoom (see app/svgzoom.h).
+  const TSVGZoom* SvgZoom() const { return fSvgZoom.get(); }
   // Where the open dialog starts: the folder of the picture shown, else the
   // last folder a file was chosen from.
   QString OpenDialogFolder() const;
@@ -148,6 +162,36 @@ class TForm1 : public QWidget {
   TDicomWindowing* DicomWindow() const { return fDicomWindow.get(); }
   // The settings kept between runs; the application's by default.
   void SetSettings(QSettings* Settings) { fSettings = Settings; }
+  QSettings& Settings();
+  // Keys of Settings() the window reads and writes:
+  // - kColorManagementKey (bool, default true): pictures are converted from
+  //   their files' colours to the display's;
+  // - kAutoOrientationKey (bool, default true): pictures are turned upright
+  //   by their stored orientation;
+  // - kStartFitModeKey (text of a Zoom list entry, default "Auto Fit"): the
+  //   entry a file from outside opens with; choosing an entry in the list
+  //   stores it, so the last choice holds at the next start;
+  // - kGeometryKey: the window's size and position, restored when it is
+  //   first shown (within the screen).
+  static constexpr const char* kColorManagementKey = "ColorManagement";
+  static constexpr const char* kAutoOrientationKey = "AutoOrientation";
+  static constexpr const char* kStartFitModeKey = "StartFitMode";
+  static constexpr const char* kGeometryKey = "Window/Geometry";
+  // Gives the window the size and position it had when it was last closed
+  // (the design's size on a first start), within the screen, and keeps them
+  // from then on: the viewer's start does this, a window made for a test
+  // does not unless asked.
+  void RestoreWindowGeometry();
+  // What loads do to a picture before it is shown, as the settings ask; for
+  // a load on another thread, together with DisplayProfile().
+  TIEDisplaySteps DisplaySteps();
+  // That step as a function of its own, which holds the settings and the
+  // display profile of this moment and nothing of the window: safe to run on
+  // a loading thread, and after the window is gone.
+  std::function<void(TIEBitmap& Picture, TIOParams& Params)> PreparePictureStep();
+  // The display's colour profile (empty: sRGB), read when the window is made.
+  const std::vector<uint8_t>& DisplayProfile() const { return fDisplayProfile; }
+  void SetDisplayProfile(std::vector<uint8_t> Profile) { fDisplayProfile = std::move(Profile); }
 
   // --- everyday commands (app/form1commands.cpp) ---------------------------------
   // Turning the view, information, slideshow, trash, thumbnails, the file's
@@ -200,6 +244,9 @@ class TForm1 : public QWidget {
   void dragEnterEvent(QDragEnterEvent* Event) override;
   void dropEvent(QDropEvent* Event) override;
   void changeEvent(QEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
   void CreateControls();
@@ -221,6 +268,26 @@ class TForm1 : public QWidget {
   // list unless Keep (the list already holds it).
   void FileChosen(const QString& Path, bool KeepList);
   void ShowPosition();
+  // "Glidescale- " and the file shown, then where it stands in the list.
+  void UpdateCaption();
+  QString fCaptionPath;
+  // A file from outside that failed: its folder still becomes the list, so
+  // that the next key finds the pictures around it.
+  void OutsideFileFailed(const QString& Path, const QString& Message);
+  // The Zoom list entry of the start fit mode, chosen before a file from
+  // outside loads; the fit itself follows once it is shown.
+  void ChooseStartFit();
+  void ApplyStartFit();
+  int fPendingStartFit = -1;
+  std::vector<uint8_t> fDisplayProfile;
+  bool fShownOnce = false;
+  bool fKeepGeometry = false;
+  // Fits the window's frame into the screen it is on.
+  void FitToScreen();
+  // The user hears of a load's outcome as its origin asks (see TOpenOrigin).
+  void ReportOpen(const QString& Path, TOpenOutcome Outcome, const QString& Message,
+                  TOpenOrigin Origin);
+  TOpenOrigin fAsyncOrigin = ooChosen;
   // What a load's result means for the window, as LoadFile reports it.
   TOpenOutcome LoadOutcome(const QString& Path, bool Loaded, bool Replaced, QString Reason,
                            QString& Message);
@@ -254,7 +321,6 @@ class TForm1 : public QWidget {
   bool fStartLoadPending = false;
   bool fShowWhenLoaded = false;
   void ShowIfWaiting();
-  QSettings& Settings();
   TIEBrowseList fBrowse;
   QString fShownFile;  // without its "::N"
   int fPageIndex = 0;
@@ -296,6 +362,8 @@ class TForm1 : public QWidget {
   TViewerCommands* fCommands = nullptr;
   TAnimationFactory fAnimationFactory;
   std::unique_ptr<TAnimationClock> fAnimationClock;
+  // SVG drawn again sharp at the zoom shown (app/svgzoom.h).
+  std::unique_ptr<TSVGZoom> fSvgZoom;
   // The player refers to the frames: it goes first.
   std::unique_ptr<TAnimationFrames> fAnimationFrames;
   std::unique_ptr<TAnimationPlayer> fAnimation;

@@ -50,6 +50,7 @@ std::string Native(const QString& Path) { return QFile::encodeName(Path).toStdSt
 
 void TForm1::AttachBrowsing() {
   setAcceptDrops(true);
+  AttachSvgZoom();
   fLookAhead = new TPictureCache(this);
   fLookAhead->OnDone = [this] { LookAhead(); };
   // Auto-fit after a resize changes the zoom too, and reports only the origin.
@@ -83,6 +84,7 @@ void TForm1::FileChosen(const QString& Path, bool KeepList) {
   fPageIndex = std::max(0, page);
   fPageCount = std::max(1, int(params.ImageCount()));
   StopAnimation();
+  FollowSvgZoom();
   if (page < 0 && fAnimationFactory) {
     if (std::unique_ptr<TAnimationFrames> frames = fAnimationFactory(Path, params)) {
       if (!fAnimationClock) fAnimationClock = MakeQtAnimationClock();
@@ -99,6 +101,7 @@ void TForm1::FileChosen(const QString& Path, bool KeepList) {
   fBrowseFailure.clear();
   if (fDicomWindow) fDicomWindow->Loaded(Path);
   ShowPosition();
+  ApplyStartFit();
   CommandsFileShown();
 }
 
@@ -113,7 +116,10 @@ QString TForm1::PositionText() const {
   return parts.join("  ");
 }
 
-void TForm1::ShowPosition() { StatusBar1->SetPanelText(kPositionPanel, PositionText()); }
+void TForm1::ShowPosition() {
+  StatusBar1->SetPanelText(kPositionPanel, PositionText());
+  UpdateCaption();
+}
 
 bool TForm1::Browse(TIEBrowseList::TMove Move) {
   CancelLoad();
@@ -203,9 +209,10 @@ void TForm1::OpenStartFiles(const QStringList& Arguments) {
   for (const QString& a : Arguments) files.push_back(Native(QFileInfo(a).absoluteFilePath()));
   QTimer::singleShot(0, this, [this, files] {
     fBrowse.SetFiles(files, "");
+    ChooseStartFit();
     // The first that opens, as stepping from nowhere would find it; when none
-    // does, the user hears why as for a single file.
-    if (!Browse(TIEBrowseList::Next) && !fBrowseFailure.isEmpty()) ShowMessage(fBrowseFailure);
+    // does, the position panel says why.
+    Browse(TIEBrowseList::Next);
   });
 }
 
@@ -321,6 +328,10 @@ void TForm1::keyPressEvent(QKeyEvent* Event) {
       if (!plain && mods != Qt::ShiftModifier) break;
       ChangeExposure(Event->key() == Qt::Key_BracketRight ? 1 : -1);
       return;
+    case Qt::Key_Q:
+      if (!plain) break;
+      close();
+      return;
     default:
       break;
   }
@@ -348,13 +359,14 @@ void TForm1::dropEvent(QDropEvent* Event) {
   if (files.isEmpty()) return;
   Event->acceptProposedAction();
   if (files.size() == 1) {
-    OpenFile(files.first());
+    OpenFile(files.first(), ooOutside);
     return;
   }
   std::vector<std::string> list;
   for (const QString& f : files) list.push_back(Native(QFileInfo(f).absoluteFilePath()));
   fBrowse.SetFiles(list, "");
-  if (!Browse(TIEBrowseList::Next) && !fBrowseFailure.isEmpty()) ShowMessage(fBrowseFailure);
+  ChooseStartFit();
+  Browse(TIEBrowseList::Next);
 }
 
 bool TForm1::Loading() const { return fAsyncLoad && fAsyncLoad->Running(); }
@@ -382,12 +394,9 @@ bool TForm1::StartAsyncLoad(const QString& Path) {
     ShowIfWaiting();
     return false;
   }
-  LoadOnWorker(Path, [this, Path](TOpenOutcome Outcome, const QString& Message) {
-    if (Outcome != oFailed)
-      FileChosen(Path, false);
-    else
-      ShowPosition();
-    if (!Message.isEmpty()) ShowMessage(Message);
+  const TOpenOrigin origin = fAsyncOrigin;
+  LoadOnWorker(Path, [this, Path, origin](TOpenOutcome Outcome, const QString& Message) {
+    ReportOpen(Path, Outcome, Message, origin);
   });
   return true;
 }
@@ -400,8 +409,8 @@ struct TForm1::TAsyncRequestFor {
     r.Path = Path;
     r.Location = view->IEBitmap()->Location();
     // The window's own step for decoded pictures (orientation, colour
-    // management) runs on the worker too.
-    r.Prepare = view->OnPreparePicture;
+    // management) runs on the worker too, with the settings of this moment.
+    r.Prepare = Form.PreparePictureStep();
     // A new picture is fitted when Auto Fit is on: a JPEG that will be shown
     // below half its size is read first at the reduced scale that still
     // covers the view. At a fixed zoom, the scale that zoom allows.

@@ -383,7 +383,6 @@ void TGlideViewWidget::ScrollBarUserAction(TIEScrollBarKind Bar, TIEScrollBarCod
 }
 
 bool TGlideViewWidget::HandleWheel(QWheelEvent* Event, const QPointF& Position) {
-  if (!hasFocus()) return false;
   int delta = Event->angleDelta().y();
   // Qt turns the wheel sideways while Alt is held.
   if (delta == 0 && (Event->modifiers() & Qt::AltModifier)) delta = Event->angleDelta().x();

@@ -9,8 +9,9 @@
 // view then raises its resize event when the pass ends.
 //
 // Input: the user's actions on the scroll bars, the wheel and the keys are
-// translated into the view's own calls, which decide what they do. Wheel and
-// keys reach the view only while it has the focus, which a click gives it.
+// translated into the view's own calls, which decide what they do. The wheel
+// acts on the view under the pointer, as X11 delivers it, focus or not; keys
+// reach the view while it has the focus, which a click gives it.
 //
 // Painting: every pixel of the client area comes from the view's back buffer.
 // A paint event asks the view to paint the event's rectangle; the view

@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
   // Every load on the worker: the window never waits for a reader.
   form.SetAsyncThreshold(0);
   if (parser.isSet(exact)) form.View()->SetQualityZoom(false);
+  form.RestoreWindowGeometry();
   // The first picture is read while the window is made, and the window maps
   // with it.
   form.OpenStartFiles(parser.positionalArguments());

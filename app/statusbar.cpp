@@ -1,5 +1,6 @@
 #include "app/statusbar.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <algorithm>
 
@@ -9,6 +10,7 @@ void TStatusBar::SetPanelWidths(const QList<int>& Widths) {
   qDeleteAll(fPanels);
   fPanels.clear();
   fWidths = Widths;
+  fTexts = QStringList(Widths.size(), QString());
   for (qsizetype i = 0; i < Widths.size(); ++i) {
     auto* panel = new QLabel(this);
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -19,13 +21,24 @@ void TStatusBar::SetPanelWidths(const QList<int>& Widths) {
   PlacePanels();
 }
 
-QString TStatusBar::PanelText(int Index) const {
-  const QLabel* panel = fPanels.value(Index);
-  return panel ? panel->text() : QString();
-}
+QString TStatusBar::PanelText(int Index) const { return fTexts.value(Index); }
 
 void TStatusBar::SetPanelText(int Index, const QString& Text) {
-  if (QLabel* panel = fPanels.value(Index)) panel->setText(Text);
+  if (Index < 0 || Index >= fPanels.size()) return;
+  fTexts[Index] = Text;
+  ShowText(Index);
+}
+
+void TStatusBar::ShowText(int Index) {
+  QLabel* panel = fPanels[Index];
+  const QString& text = fTexts[Index];
+  const int room = panel->contentsRect().width() - 2 * panel->indent();
+  // Paths lose their middle, so that both the start and the name stay.
+  const QString shown =
+      QFontMetrics(panel->font()).elidedText(text, Index == 0 ? Qt::ElideMiddle : Qt::ElideRight,
+                                             std::max(room, 0));
+  panel->setText(shown);
+  panel->setToolTip(shown == text ? QString() : text);
 }
 
 void TStatusBar::resizeEvent(QResizeEvent* Event) {
@@ -34,11 +47,17 @@ void TStatusBar::resizeEvent(QResizeEvent* Event) {
 }
 
 void TStatusBar::PlacePanels() {
+  const qsizetype n = fPanels.size();
+  if (n == 0) return;
+  int before = 0;
+  for (qsizetype i = 0; i + 1 < n; ++i) before += fWidths[i];
+  const int room = std::max(0, width() - std::min(kLastPanelRoom, width()));
+  const double scale = before > room && before > 0 ? double(room) / before : 1.0;
   int x = 0;
-  for (qsizetype i = 0; i < fPanels.size(); ++i) {
-    int w = fWidths[i];
-    if (i == fPanels.size() - 1) w = std::max(w, width() - x);
+  for (qsizetype i = 0; i < n; ++i) {
+    int w = i + 1 < n ? int(fWidths[i] * scale) : std::max(fWidths[i], width() - x);
     fPanels[i]->setGeometry(x, 0, w, height());
-    x += fWidths[i];
+    x += w;
+    ShowText(int(i));
   }
 }

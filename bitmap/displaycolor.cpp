@@ -3,7 +3,9 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <list>
@@ -97,17 +99,140 @@ class Transform {
   cmsHTRANSFORM fHandle;
 };
 
+// Between two matrix-shaper RGB profiles (nearly every camera, editor and
+// display profile) a conversion is three curves, a 3 x 3 matrix and three
+// inverse curves. In fixed point with tables, it is a few times faster than
+// LittleCMS's general 8-bit path, which decides whether a photo's colour
+// management costs little beside its decode.
+class MatrixShaper {
+ public:
+  // Null unless both profiles are matrix-shaper RGB ones.
+  static std::unique_ptr<MatrixShaper> Create(cmsHPROFILE Source, cmsHPROFILE Display);
+  // Count pixels of blue, green, red bytes, Step bytes apart, in place.
+  void Apply(uint8_t* P, size_t Count, int Step) const;
+
+ private:
+  // Linear light in 1.15 fixed point, the matrix in 2.14: the products stay
+  // within 32 bits as long as no row's magnitudes add up to 4.
+  static constexpr int kLinearOne = 1 << 15;
+  static constexpr int kMatrixShift = 14;
+  // Source byte value to linear light, per channel (red, green, blue).
+  std::array<std::array<int32_t, 256>, 3> fLinear;
+  int32_t fM[3][3];
+  // Linear light to the display's encoded byte, per channel.
+  std::array<std::array<uint8_t, kLinearOne + 1>, 3> fOut;
+};
+
+std::unique_ptr<MatrixShaper> MatrixShaper::Create(cmsHPROFILE Source, cmsHPROFILE Display) {
+  const cmsTagSignature colorants[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
+                                        cmsSigBlueColorantTag};
+  const cmsTagSignature trcs[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+  double src[3][3], dst[3][3];  // rows X, Y, Z; columns red, green, blue
+  const cmsToneCurve* srcCurve[3];
+  const cmsToneCurve* dstCurve[3];
+  for (cmsHPROFILE p : {Source, Display})
+    if (cmsGetColorSpace(p) != cmsSigRgbData || !cmsIsMatrixShaper(p)) return nullptr;
+  for (int c = 0; c < 3; ++c) {
+    const auto* s = static_cast<const cmsCIEXYZ*>(cmsReadTag(Source, colorants[c]));
+    const auto* d = static_cast<const cmsCIEXYZ*>(cmsReadTag(Display, colorants[c]));
+    srcCurve[c] = static_cast<const cmsToneCurve*>(cmsReadTag(Source, trcs[c]));
+    dstCurve[c] = static_cast<const cmsToneCurve*>(cmsReadTag(Display, trcs[c]));
+    if (!s || !d || !srcCurve[c] || !dstCurve[c]) return nullptr;
+    src[0][c] = s->X, src[1][c] = s->Y, src[2][c] = s->Z;
+    dst[0][c] = d->X, dst[1][c] = d->Y, dst[2][c] = d->Z;
+  }
+  // The display's matrix inverted, by cofactors.
+  const double (&a)[3][3] = dst;
+  const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                     a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                     a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+  if (!(std::fabs(det) > 1e-9)) return nullptr;
+  double inv[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
+      inv[i][j] = (a[i1][j1] * a[i2][j2] - a[i1][j2] * a[i2][j1]) / det;
+    }
+  auto m = std::make_unique<MatrixShaper>();
+  for (int i = 0; i < 3; ++i) {
+    double magnitude = 0;
+    for (int j = 0; j < 3; ++j) {
+      const double v = inv[i][0] * src[0][j] + inv[i][1] * src[1][j] + inv[i][2] * src[2][j];
+      magnitude += std::fabs(v);
+      m->fM[i][j] = int32_t(std::lround(v * (1 << kMatrixShift)));
+    }
+    if (!(magnitude < 3.9)) return nullptr;
+  }
+  for (int c = 0; c < 3; ++c) {
+    for (int v = 0; v < 256; ++v) {
+      const float l = cmsEvalToneCurveFloat(srcCurve[c], float(v) / 255.0f);
+      m->fLinear[c][size_t(v)] = int32_t(std::lround(std::clamp(l, 0.0f, 1.0f) * kLinearOne));
+    }
+    std::unique_ptr<cmsToneCurve, CurveFree> reverse(cmsReverseToneCurve(dstCurve[c]));
+    if (!reverse) return nullptr;
+    for (int i = 0; i <= kLinearOne; ++i) {
+      const float e = cmsEvalToneCurveFloat(reverse.get(), float(i) / kLinearOne);
+      m->fOut[c][size_t(i)] = uint8_t(std::clamp(std::lround(e * 255.0f), 0L, 255L));
+    }
+  }
+  return m;
+}
+
+// Wide vectors pay off here; the build targets plain x86-64, so the loop is
+// also compiled for AVX2 and chosen by the processor at load time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define GS_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define GS_VECTOR_CLONES
+#endif
+
+GS_VECTOR_CLONES
+void MatrixShaper::Apply(uint8_t* P, size_t Count, int Step) const {
+  const int32_t m00 = fM[0][0], m01 = fM[0][1], m02 = fM[0][2];
+  const int32_t m10 = fM[1][0], m11 = fM[1][1], m12 = fM[1][2];
+  const int32_t m20 = fM[2][0], m21 = fM[2][1], m22 = fM[2][2];
+  constexpr int32_t half = 1 << (kMatrixShift - 1);
+  // Table look-ups one pass, the arithmetic another over the whole block, so
+  // that the compiler can vectorise the middle one.
+  constexpr size_t kBlock = 64;
+  alignas(32) int32_t r[kBlock], g[kBlock], b[kBlock];
+  while (Count > 0) {
+    const size_t n = std::min(Count, kBlock);
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t* p = P + i * size_t(Step);
+      b[i] = fLinear[2][p[0]];
+      g[i] = fLinear[1][p[1]];
+      r[i] = fLinear[0][p[2]];
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const int32_t x = (m00 * r[i] + m01 * g[i] + m02 * b[i] + half) >> kMatrixShift;
+      const int32_t y = (m10 * r[i] + m11 * g[i] + m12 * b[i] + half) >> kMatrixShift;
+      const int32_t z = (m20 * r[i] + m21 * g[i] + m22 * b[i] + half) >> kMatrixShift;
+      r[i] = std::min(std::max(x, 0), kLinearOne);
+      g[i] = std::min(std::max(y, 0), kLinearOne);
+      b[i] = std::min(std::max(z, 0), kLinearOne);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      uint8_t* p = P + i * size_t(Step);
+      p[0] = fOut[2][size_t(b[i])];
+      p[1] = fOut[1][size_t(g[i])];
+      p[2] = fOut[0][size_t(r[i])];
+    }
+    P += n * size_t(Step);
+    Count -= n;
+  }
+}
+
 // What a cache lookup found. Identity: the conversion changes nothing that
-// shows, so it is skipped.
+// shows, so it is skipped. Fast, when set, does what X does.
 struct Lookup {
   enum { Unusable, Identity, Usable } State = Unusable;
   std::shared_ptr<const Transform> X;
+  std::shared_ptr<const MatrixShaper> Fast;
 };
 
-// A transform whose every output is within one level of its input is an
-// identity for the display; most sRGB-tagged photos meet an sRGB display so.
-bool IsNearIdentity(const Transform& X, TLayout Layout) {
-  if (Layout != lyBGR8 && Layout != lyBGRA8 && Layout != lyRGB16) return false;
+// The 17 x 17 x 17 grid of byte values, as blue, green, red pixels.
+std::vector<uint8_t> TestGrid() {
   std::vector<uint8_t> in;
   for (int r = 0; r <= 256; r += 16)
     for (int g = 0; g <= 256; g += 16)
@@ -116,6 +241,28 @@ bool IsNearIdentity(const Transform& X, TLayout Layout) {
         in.push_back(uint8_t(std::min(g, 255)));
         in.push_back(uint8_t(std::min(r, 255)));
       }
+  return in;
+}
+
+// The fast path is used only where it gives what LittleCMS gives, to a level.
+bool AgreesWith(const MatrixShaper& Fast, const Transform& X, int Step) {
+  const std::vector<uint8_t> grid = TestGrid();
+  const size_t n = grid.size() / 3;
+  std::vector<uint8_t> want(n * size_t(Step), 255);
+  for (size_t i = 0; i < n; ++i) std::memcpy(&want[i * size_t(Step)], &grid[i * 3], 3);
+  std::vector<uint8_t> got = want;
+  X.Apply(want.data(), want.data(), uint32_t(n));
+  Fast.Apply(got.data(), n, Step);
+  for (size_t i = 0; i < got.size(); ++i)
+    if (std::abs(int(got[i]) - int(want[i])) > 1) return false;
+  return true;
+}
+
+// A transform whose every output is within one level of its input is an
+// identity for the display; most sRGB-tagged photos meet an sRGB display so.
+bool IsNearIdentity(const Transform& X, TLayout Layout) {
+  if (Layout != lyBGR8 && Layout != lyBGRA8 && Layout != lyRGB16) return false;
+  const std::vector<uint8_t> in = TestGrid();
   const uint32_t n = uint32_t(in.size() / 3);
   std::vector<uint8_t> out(in.size());
   if (Layout == lyBGR8) {
@@ -181,6 +328,10 @@ Lookup Build(TLayout In, TLayout Out, std::span<const uint8_t> Source,
   Lookup found;
   found.X = std::make_shared<const Transform>(h);
   found.State = In == Out && IsNearIdentity(*found.X, In) ? Lookup::Identity : Lookup::Usable;
+  if (found.State == Lookup::Usable && In == Out && (In == lyBGR8 || In == lyBGRA8)) {
+    std::shared_ptr<const MatrixShaper> fast = MatrixShaper::Create(src.get(), dst.get());
+    if (fast && AgreesWith(*fast, *found.X, In == lyBGRA8 ? 4 : 3)) found.Fast = std::move(fast);
+  }
   return found;
 }
 
@@ -230,8 +381,14 @@ bool ConvertRowsInPlace(TIEBitmap& Picture, TLayout Layout, std::span<const uint
   const Lookup found = Find(Layout, Layout, Source, Display);
   if (found.State != Lookup::Usable) return false;
   const uint32_t w = uint32_t(Picture.Width());
+  const int step = Layout == lyBGRA8 ? 4 : 3;
   ForEachRow(Picture, [&](int32_t y) {
-    if (uint8_t* row = Picture.GetScanline(y)) found.X->Apply(row, row, w);
+    uint8_t* row = Picture.GetScanline(y);
+    if (!row) return;
+    if (found.Fast)
+      found.Fast->Apply(row, w, step);
+    else
+      found.X->Apply(row, row, w);
   });
   return true;
 }

@@ -105,7 +105,7 @@ TEST_F(Form1AsyncTest, TheOldPictureStaysUntilTheNewOneIsRead) {
   ASSERT_TRUE(ProcessEventsUntil([&] { return !form.Loading(); }));
   EXPECT_EQ(Width(), 5);
   EXPECT_EQ(Panel(1), "big.gsslow");
-  EXPECT_EQ(form.windowTitle(), "Glidescale- " + path);
+  EXPECT_EQ(form.windowTitle(), "Glidescale- " + path + "  (1 / 1)");
   EXPECT_EQ(Panel(3), "1 / 1");
   EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
 }

@@ -202,7 +202,8 @@ TEST_F(Form1BrowseTest, PageKeysMoveThroughTheFramesOfAFile) {
     EXPECT_NEAR(qGray(form.PictureImage().pixel(1, 0)), 40 * (s.Page + 1), 2) << "page " << s.Page;
     EXPECT_EQ(Position(), QString("1 / 1  page %1 / 3  C 128 W 256").arg(s.Page + 1));
   }
-  EXPECT_EQ(form.windowTitle(), "Glidescale- " + path + "::0");
+  // The caption names the page from 1, after the path without its "::N".
+  EXPECT_EQ(form.windowTitle(), "Glidescale- " + path + "  (1 / 1, page 1 / 3)");
 }
 
 TEST_F(Form1BrowseTest, DraggingMovesTheOriginByTheMouseDistance) {

@@ -64,17 +64,16 @@ class Form1InputTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(Form1InputTest, WheelAndKeysReachTheViewOnceAClickHasFocusedIt) {
+TEST_F(Form1InputTest, KeysReachTheViewOnceAClickHasFocusedItTheWheelAlways) {
   ASSERT_EQ(QApplication::activeWindow(), &form);
   form.ComboBox1->setFocus();
-  TurnWheel(-120);
   PressKey(Qt::Key_Equal, Qt::ControlModifier);
   EXPECT_EQ(View()->Zoom(), 100) << "the focus is elsewhere";
+  TurnWheel(-120);  // toward the user
+  EXPECT_EQ(View()->Zoom(), 108) << "the wheel goes to the view under the pointer";
 
   ClickView(Qt::RightButton);
   ASSERT_TRUE(Widget()->hasFocus());
-  TurnWheel(-120);  // toward the user
-  EXPECT_EQ(View()->Zoom(), 108);
   PressKey(Qt::Key_Equal, Qt::ControlModifier);
   EXPECT_EQ(View()->Zoom(), 150);
   // The bars stayed, so the displays keep the zoom of the last refresh.

@@ -121,7 +121,7 @@ TEST_F(Form1OpenTest, TheOpenButtonShowsTheChosenBmpAndNamesIt) {
   ASSERT_EQ(Picture().Width(), 300);
   ASSERT_EQ(Picture().Height(), 200);
   EXPECT_EQ(Rgb(Picture(), 299, 199), 0x1E140Au);
-  EXPECT_EQ(form.windowTitle(), "Glidescale- " + path);
+  EXPECT_TRUE(form.windowTitle().startsWith("Glidescale- " + path + "  (")) << form.windowTitle().toStdString();
   EXPECT_EQ(Panel(0), dir.path());
   EXPECT_EQ(Panel(1), "cat.bmp");
   EXPECT_EQ(Label(), "Zoom: 150");  // plain digits, the zoom the user chose
@@ -194,7 +194,7 @@ TEST_F(Form1OpenTest, EveryKindOfBmpArrivesInTheView) {
     OpenThroughTheDialog(path);
     EXPECT_TRUE(messages.isEmpty()) << c.name << ": " << messages.join("\n").toStdString();
     EXPECT_EQ(AllRgb(Picture()), c.rgb) << c.name;
-    EXPECT_EQ(form.windowTitle(), "Glidescale- " + path) << c.name;
+    EXPECT_TRUE(form.windowTitle().startsWith("Glidescale- " + path + "  (")) << c.name;
     const bool alpha = c.spec.BitCount == 32;
     ASSERT_EQ(Picture().HasAlphaChannel(), alpha) << c.name;
     if (alpha) {
@@ -268,7 +268,7 @@ TEST_F(Form1OpenTest, AFileWhoseReaderStopsPartWayIsShownAndCalledDamaged) {
   OpenThroughTheDialog(path);
   EXPECT_EQ(messages, QStringList{"\"half.gspart\" is damaged: the pixel data stops after the "
                                   "first row. Only the part that could be read is shown."});
-  EXPECT_EQ(form.windowTitle(), "Glidescale- " + path);
+  EXPECT_TRUE(form.windowTitle().startsWith("Glidescale- " + path + "  (")) << form.windowTitle().toStdString();
   EXPECT_EQ(Panel(0), dir.path());
   EXPECT_EQ(Panel(1), "half.gspart");
   EXPECT_EQ(AllRgb(Picture()), (std::vector<uint32_t>{0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000, 0, 0,
@@ -283,7 +283,7 @@ TEST_F(Form1OpenTest, ATruncatedBmpShowsTheRowsTheFileHoldsAndSaysItIsDamaged) {
   OpenThroughTheDialog(path);
   EXPECT_EQ(messages, QStringList{"\"cut.bmp\" is damaged: the file is truncated. Only the part "
                                   "that could be read is shown."});
-  EXPECT_EQ(form.windowTitle(), "Glidescale- " + path);
+  EXPECT_TRUE(form.windowTitle().startsWith("Glidescale- " + path + "  (")) << form.windowTitle().toStdString();
   EXPECT_EQ(AllRgb(Picture()), (std::vector<uint32_t>{0, 0, 0x030303, 0, 0x010101, 0x020202}));
 }
 
@@ -296,8 +296,11 @@ TEST_F(Form1OpenTest, TheCommandLineFileOpensOnceTheEventLoopRuns) {
   QDir::setCurrent(saved);  // the names were resolved when given
   EXPECT_EQ(form.windowTitle(), "Glide Scale");
   QApplication::processEvents();
-  EXPECT_EQ(form.windowTitle(), "Glidescale- " + QDir(dir.path()).filePath("start.bmp"));
+  EXPECT_TRUE(form.windowTitle().startsWith("Glidescale- " + QDir(dir.path()).filePath("start.bmp")));
   EXPECT_EQ(Picture().Width(), 5);
   EXPECT_EQ(Rgb(Picture(), 4, 3), 0x030201u);
-  EXPECT_EQ(messages, QStringList{"Cannot open \"absent.bmp\": no such file or directory."});
+  // Said beside the picture, not in a dialog.
+  EXPECT_TRUE(messages.isEmpty());
+  EXPECT_TRUE(Panel(3).endsWith("Cannot open \"absent.bmp\": no such file or directory."))
+      << Panel(3).toStdString();
 }

@@ -133,14 +133,13 @@ TEST_F(GlideViewInputTest, ShiftIsIgnoredByTheZoomKeysWhateverSymbolItGives) {
   EXPECT_EQ(view->Zoom(), 100);
 }
 
-TEST_F(GlideViewInputTest, TheWheelZoomsOnlyWhileTheViewHasTheFocus) {
+TEST_F(GlideViewInputTest, TheWheelZoomsTheViewUnderThePointerFocusOrNot) {
   FocusOther();
-  TurnWheel(QPoint(100, 100), 120);
-  EXPECT_EQ(view->Zoom(), 100);
-
-  widget->setFocus();
   TurnWheel(QPoint(100, 100), 120);  // away from the user: out by 8 %
   EXPECT_EQ(view->Zoom(), 92);
+  EXPECT_FALSE(widget->hasFocus()) << "the wheel takes no focus";
+
+  widget->setFocus();
   TurnWheel(QPoint(100, 100), -120);
   EXPECT_DOUBLE_EQ(view->Zoom(), 99);                            // Round(92 * 8 / 100) = 7
   for (int i = 0; i < 4; ++i) TurnWheel(QPoint(100, 100), -30);  // a fine wheel: one notch

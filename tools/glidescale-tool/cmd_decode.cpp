@@ -207,9 +207,15 @@ bool WritePam(TIEBitmap& Picture, const std::string& Path, std::string& Error) {
 }  // namespace
 
 int RunDecode(const std::vector<std::string>& Args) {
+  const bool asShown = Args.size() == 3 && Args[2] == "--view";
+  if (Args.size() != (asShown ? 3u : 2u)) {
+    std::fprintf(stderr, "usage: glidescale-tool decode FILE OUT.pam [--view]\n");
+    return 2;
+  }
   const std::string& file = Args[0];
   const std::string& outPath = Args[1];
   TToolView tool(707, 437);
+  tool.SetAsShown(asShown);
   const bool loaded = tool.Load(file);
   // A reader that stopped on bad data leaves what it read, which the window
   // shows; with nothing of the file in the view there is nothing to write.

@@ -1,5 +1,6 @@
 // glidescale-tool render FILE OUT.ppm --size WxH [--zoom PCT | --fit MODE]
 //                        [--origin X,Y] [--background RRGGBB] [--filter NAME|none]
+//                        [--stored]
 //
 // Makes a view whose control is W x H on the core's headless host (its scroll
 // bars take room as the window's do), loads FILE into it as the open command
@@ -27,7 +28,7 @@
 
 const char kRenderArguments[] =
     "FILE OUT.ppm --size WxH [--zoom PCT | --fit auto|fit|width|height] [--origin X,Y] "
-    "[--background RRGGBB] [--filter NAME|none]";
+    "[--background RRGGBB] [--filter NAME|none] [--stored]";
 
 namespace {
 
@@ -50,6 +51,8 @@ struct TRenderOptions {
   TColor Background = platform::kDefaultButtonFace;
   // Unset: the window's quality zoom. rfNone: nearest pixels at every zoom.
   std::optional<TResampleFilter> Filter;
+  // The stored pixels, not turned upright nor colour-managed as the window shows them.
+  bool Stored = false;
 };
 
 // The resampling filters by name, as --filter takes them.
@@ -131,6 +134,10 @@ bool ParseArgs(const std::vector<std::string>& Args, TRenderOptions& O, std::str
     std::string name = Args[i], value;
     if (name.rfind("--", 0) != 0) {
       positional.push_back(name);
+      continue;
+    }
+    if (name == "--stored") {
+      O.Stored = true;
       continue;
     }
     // Both "--name value" and "--name=value".
@@ -242,6 +249,7 @@ int RunRenderCommand(const std::vector<std::string>& Args) {
   }
 
   TToolView tool(o.Width, o.Height);
+  tool.SetAsShown(!o.Stored);
   TIEHeadlessViewHost& host = tool.Host();
   TGlideView& view = tool.View();
   view.SetBackground(o.Background);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "load/glideio.h"
+#include "io/displaystep.h"
 #include "io/stream.h"
 
 void ToolFail(const std::string& Subject, const std::string& Reason) {
@@ -15,6 +16,17 @@ TToolView::TToolView(int32_t Width, int32_t Height) : fHost(Width, Height), fVie
   fHost.Attach(&fView);
   // As the main window sets it up.
   fView.SetLegacyBitmap(true);
+}
+
+void TToolView::SetAsShown(bool Value) {
+  if (!Value) {
+    fView.OnPreparePicture = nullptr;
+    return;
+  }
+  // A tool has no screen of its own: the display is taken as sRGB.
+  fView.OnPreparePicture = [](TIEBitmap& Picture, TIOParams& Params) {
+    IEPrepareForDisplay(Picture, Params, {});
+  };
 }
 
 bool TToolView::Load(const std::string& File) {

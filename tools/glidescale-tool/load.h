@@ -21,6 +21,10 @@ class TToolView {
   // complete load; HasPicture() tells whether the view now shows something of
   // the file (a reader that stopped on bad data leaves what it read).
   bool Load(const std::string& File);
+  // Whether loads turn the picture upright and convert its colours to an
+  // sRGB display, as the window does; off by default, so that a load keeps
+  // the pixels the file stores.
+  void SetAsShown(bool Value);
   bool HasPicture() const { return fResult.PictureReplaced; }
 
   TIEHeadlessViewHost& Host() { return fHost; }

@@ -1,7 +1,7 @@
 // glidescale-tool: the viewer's loading machinery without a window, for
 // scripts and for checking files by hand.
 //
-//   glidescale-tool info FILE    what the viewer's open command makes of FILE
+//   glidescale-tool info FILE [--view]   what the viewer's open command makes of FILE
 //   glidescale-tool render FILE OUT.ppm --size WxH ...   what the window shows
 //
 // Output is key=value lines on standard output. Exit status: 0 success, 1 the
@@ -38,9 +38,21 @@ struct TCommand {
   int (*Run)(const TArgs& Args);
 };
 
+// FILE with an optional --view after it; false when Args are anything else.
+bool FileAndView(const TArgs& Args, size_t Files, bool& View) {
+  View = Args.size() == Files + 1 && Args.back() == "--view";
+  return Args.size() == Files + (View ? 1 : 0);
+}
+
 int RunInfo(const TArgs& Args) {
+  bool asShown = false;
+  if (!FileAndView(Args, 1, asShown)) {
+    std::fprintf(stderr, "usage: glidescale-tool info FILE [--view]\n");
+    return kUsage;
+  }
   const std::string& file = Args[0];
   TToolView tool(707, 437);
+  tool.SetAsShown(asShown);
   const bool ok = tool.Load(file);
   TGlideIO& io = *tool.View().IO();
   TIOParams& p = io.Params();
@@ -64,8 +76,13 @@ int RunInfo(const TArgs& Args) {
 }
 
 const TCommand kCommands[] = {
-    {"info", "FILE", "load FILE as the viewer does and describe the picture", 1, RunInfo},
-    {"decode", "FILE OUT.pam", "load FILE as the viewer does and write it as PAM", 2, RunDecode},
+    {"info", "FILE [--view]",
+     "load FILE as the viewer does and describe the picture (stored pixels; --view: upright "
+     "and colour-managed, as shown)",
+     kAnyArgs, RunInfo},
+    {"decode", "FILE OUT.pam [--view]",
+     "load FILE as the viewer does and write it as PAM (stored pixels; --view: as shown)",
+     kAnyArgs, RunDecode},
     {"render", kRenderArguments, "draw FILE as the view shows it and write it as PPM", kAnyArgs,
      RunRenderCommand},
 };

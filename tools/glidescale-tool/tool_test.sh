@@ -39,6 +39,27 @@ printf 'BMnot really' >"$tmp/short.bmp"
 expect "damaged BMP" 1 "type=Windows Bitmap" "aborted=yes" -- info "$tmp/short.bmp"
 expect "missing file" 1 -- info "$tmp/missing.bmp"
 grep -q "No such file or directory" "$tmp/err" || { echo "FAIL missing file: reason"; failures=$((failures + 1)); }
+# --- stored pixels, and --view as the window shows them ---------------------------
+expect "info --view" 0 "width=3" "height=2" -- info "$corpus/rgb24.bmp" --view
+expect "info with an unknown option" 2 -- info "$corpus/rgb24.bmp" --bogus
+expect "decode with an unknown option" 2 -- decode "$corpus/rgb24.bmp" "$tmp/x.pam" --bogus
+# A 4 x 2 JPEG whose EXIF orientation 6 asks for a quarter turn clockwise,
+# written by Debian's Pillow.
+py=/usr/bin/python3
+[ -x "$py" ] || py=python3
+if "$py" -c "
+import sys
+from PIL import Image
+exif = Image.Exif()
+exif[0x0112] = 6
+Image.new('RGB', (4, 2), (200, 30, 30)).save(sys.argv[1], exif=exif)
+" "$tmp/turned.jpg" 2>/dev/null; then
+  expect "info keeps the stored orientation" 0 "width=4" "height=2" -- info "$tmp/turned.jpg"
+  expect "info --view turns the picture upright" 0 "width=2" "height=4" -- \
+    info "$tmp/turned.jpg" --view
+else
+  echo "skip orientation: no Pillow"
+fi
 # --- decode ---------------------------------------------------------------------
 hex() {  # hex HEXBYTES...: the bytes, written as they stand
   local b

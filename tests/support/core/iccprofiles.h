@@ -4,6 +4,7 @@
 // gray profile, and the reference conversions LittleCMS makes with them.
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -15,6 +16,8 @@ inline std::vector<uint8_t> SaveIcc(cmsHPROFILE p) {
   std::vector<uint8_t> bytes(n);
   cmsSaveProfileToMem(p, bytes.data(), &n);
   cmsCloseProfile(p);
+  // Without its creation time, a profile built twice is the same bytes.
+  std::fill(bytes.begin() + 24, bytes.begin() + 36, uint8_t{0});
   return bytes;
 }
 

@@ -6,6 +6,18 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+namespace {
+
+// Each test starts from settings nobody wrote: what one test chose (a zoom
+// preset, a window size) must not decide how the next one's window opens.
+class ClearSettings : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    QSettings("Glidescale", "Glidescale").clear();
+  }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   ::testing::InitGoogleTest(&argc, argv);
@@ -15,5 +27,6 @@ int main(int argc, char** argv) {
   QTemporaryDir settingsDir;
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+  ::testing::UnitTest::GetInstance()->listeners().Append(new ClearSettings);
   return RUN_ALL_TESTS();
 }
