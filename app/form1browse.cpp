@@ -50,6 +50,7 @@ std::string Native(const QString& Path) { return QFile::encodeName(Path).toStdSt
 
 void TForm1::AttachBrowsing() {
   setAcceptDrops(true);
+  AttachSvgZoom();
   fLookAhead = new TPictureCache(this);
   fLookAhead->OnDone = [this] { LookAhead(); };
   // Auto-fit after a resize changes the zoom too, and reports only the origin.
@@ -83,6 +84,7 @@ void TForm1::FileChosen(const QString& Path, bool KeepList) {
   fPageIndex = std::max(0, page);
   fPageCount = std::max(1, int(params.ImageCount()));
   StopAnimation();
+  FollowSvgZoom();
   if (page < 0 && fAnimationFactory) {
     if (std::unique_ptr<TAnimationFrames> frames = fAnimationFactory(Path, params)) {
       if (!fAnimationClock) fAnimationClock = MakeQtAnimationClock();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Whole-process decode of large JPEG XL files: glidescale-tool decode (writing
-# PAM) against djxl, libjxl's own decoder, writing PAM with all its threads.
+# PAM) against djxl, libjxl's own decoder, writing PPM with all its threads.
 # Debian's Pillow reads no JPEG XL.
 #
 #   bench/jxl_decode.sh [hyperfine options...]
@@ -11,7 +11,7 @@
 # (cjxl -d 0 -e 3) and lossy16 (a 16-bit source at -d 1). Per picture one
 # hyperfine run times
 #   glidescale   glidescale-tool decode FILE OUT.pam
-#   djxl         djxl FILE OUT.pam
+#   djxl         djxl FILE OUT.ppm   (its PAM writer takes no 3-channel picture)
 # and prints each mean time as a multiple of glidescale's. Goal: glidescale
 # faster than djxl. Extra arguments go to hyperfine.
 set -euo pipefail
@@ -29,6 +29,6 @@ for name in lossy lossless lossy16; do
   echo "== $name: $(stat -c %s "$in") bytes; $("$tool" info "$in" | tr '\n' ' ')"
   hyperfine --warmup 2 --min-runs 10 --export-csv "$tmp/$name.csv" "$@" \
     -n glidescale "$tool decode $in $tmp/out.pam" \
-    -n djxl "djxl $in $tmp/out.pam --quiet"
+    -n djxl "djxl $in $tmp/out.ppm --quiet"
   gs_bench_report "$tmp/$name.csv" "$name"
 done

@@ -1,8 +1,9 @@
 // JPEG XL (ISO/IEC 18181) through libjxl. The decoder is driven by its
 // events: the basic information is checked against the allocation bound
 // before any frame is decoded, rows arrive through the image-out callback
-// (on libjxl's threads, straight into the pixel buffer), and the input goes
-// in by pieces so that progress and cancelling work between them. The
+// (on libjxl's threads, straight into the pixel buffer), and progress and
+// cancelling are looked at between two events (libjxl has no progress
+// callback). The
 // decoder of an animation is kept in the loading component's frame decoder
 // slot, so that playing its frames in order decodes each once.
 #include "formats/jxl/jxlreader.h"
@@ -18,7 +19,6 @@
 
 #include "bitmap/colorprofile.h"
 #include "bitmap/iebitmap.h"
-#include "common/parallel.h"
 #include "formats/common/bytereader.h"
 #include "formats/common/imagelimits.h"
 #include "formats/common/pixelrows.h"
@@ -34,8 +34,6 @@ namespace {
 // nothing; a file that claims more than this many pixels per byte is not a
 // real picture.
 constexpr int64_t kMaxPixelsPerByte = 8192;
-constexpr size_t kMinChunkBytes = 256 * 1024;
-constexpr size_t kChunksPerFile = 16;
 constexpr size_t kMaxBoxBytes = size_t{16} << 20;
 
 struct TDecoderDeleter {
@@ -102,7 +100,9 @@ class TJxlSession : public TIEFrameDecoder {
     Dec.reset(JxlDecoderCreate(nullptr));
     if (!Dec) return false;
     if (!Runner)
-      Runner.reset(JxlThreadParallelRunnerCreate(nullptr, static_cast<size_t>(IEParallelThreads())));
+      // libjxl's groups scale with the cores: every one of them, as djxl uses.
+      Runner.reset(
+          JxlThreadParallelRunnerCreate(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads()));
     if (!Runner ||
         JxlDecoderSetParallelRunner(Dec.get(), JxlThreadParallelRunner, Runner.get()) !=
             JXL_DEC_SUCCESS)
@@ -118,15 +118,16 @@ class TJxlSession : public TIEFrameDecoder {
     return true;
   }
 
-  // Hands the decoder the next piece of the file; false when all of it is in.
+  // Hands the decoder the file; false when all of it is in already. The whole
+  // file goes in at once: libjxl decodes the groups it has in parallel, and
+  // pieces fed one after another leave its threads idle (lossless pictures
+  // took twice as long).
   bool Feed() {
     if (Fed >= Data.size()) return false;
-    const size_t unused = JxlDecoderReleaseInput(Dec.get());
-    const size_t from = Fed - std::min(unused, Fed);
-    Fed = std::min(Data.size(), Fed + std::max(kMinChunkBytes, Data.size() / kChunksPerFile));
     // The input is never closed: a file that ends early then asks for more
     // rather than failing like a damaged one, and says that it is truncated.
-    JxlDecoderSetInput(Dec.get(), Data.data() + from, Fed - from);
+    JxlDecoderSetInput(Dec.get(), Data.data(), Data.size());
+    Fed = Data.size();
     return true;
   }
 

@@ -17,6 +17,7 @@
 
 #include "bitmap/colorprofile.h"
 #include "bitmap/iebitmap.h"
+#include "common/parallel.h"
 #include "formats/common/bytereader.h"
 #include "formats/common/imagelimits.h"
 #include "formats/common/pixelrows.h"
@@ -87,12 +88,30 @@ const char* StatusReason(VP8StatusCode Status) {
 }
 
 // Rows From .. To - 1 of a decoded blue-green-red-alpha picture into the buffer.
+// Bands of rows split on the pool's threads when the storage is memory (file
+// storage maps one row at a time and stays on this thread).
 void StoreRows(const uint8_t* Work, int64_t WorkStride, int32_t From, int32_t To,
                TIEBitmap& Bitmap, TIEBitmap* Alpha) {
   const int32_t w = Bitmap.Width();
-  for (int32_t y = From; y < To; ++y)
-    IESplitBGRA(Work + WorkStride * y, Bitmap.GetScanline(y), Alpha ? Alpha->GetScanline(y) : nullptr,
-                w);
+  const bool memory = Bitmap.Location() == ieMemory && (!Alpha || Alpha->Location() == ieMemory);
+  constexpr int32_t kBandRows = 64;
+  const int32_t bands = memory ? (To - From + kBandRows - 1) / kBandRows : 1;
+  if (bands <= 1) {
+    for (int32_t y = From; y < To; ++y)
+      IESplitBGRA(Work + WorkStride * y, Bitmap.GetScanline(y),
+                  Alpha ? Alpha->GetScanline(y) : nullptr, w);
+    return;
+  }
+  std::vector<uint8_t*> rows(static_cast<size_t>(To - From)), alphaRows(Alpha ? rows.size() : 0);
+  for (int32_t y = From; y < To; ++y) {
+    rows[y - From] = Bitmap.GetScanline(y);
+    if (Alpha) alphaRows[y - From] = Alpha->GetScanline(y);
+  }
+  IEParallelFor(bands, [&](int32_t band) {
+    const int32_t y0 = From + band * kBandRows, y1 = std::min(To, y0 + kBandRows);
+    for (int32_t y = y0; y < y1; ++y)
+      IESplitBGRA(Work + WorkStride * y, rows[y - From], Alpha ? alphaRows[y - From] : nullptr, w);
+  });
 }
 
 void BlackFrom(int32_t Row, TIEBitmap& Bitmap, TIEBitmap* Alpha) {

@@ -26,30 +26,32 @@ std::vector<uint8_t> ReadAll(const fs::path& f) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The 12-bit file against the 16-bit picture it was made from: lossy, so
-// close rather than equal, and far from what any scrambled decode would give.
+// The 12-bit file against the 16-bit picture it was made from, which the PNG
+// reader gives in 8 bits: lossy, so close rather than equal, and far from what
+// any scrambled decode would give.
 TEST(JpegExtended, TwelveBitFileIsCloseToItsSource) {
   GS_SKIP_WITHOUT_CORPUS("jpeg");
   const fs::path dir = CorpusDir() / "jpeg/libjpeg-turbo";
   TGlideIO jpeg, png;
-  jpeg.Params().NativePixelFormat = png.Params().NativePixelFormat = true;
+  jpeg.Params().NativePixelFormat = true;
   ASSERT_TRUE(jpeg.LoadFromFile((dir / "monkey12.jpg").string(), false)) << jpeg.LastError();
   ASSERT_TRUE(png.LoadFromFile((dir / "monkey16.png").string(), false)) << png.LastError();
   TIEBitmap& a = *jpeg.IEBitmap();
   TIEBitmap& b = *png.IEBitmap();
   ASSERT_EQ(a.PixelFormat(), ie48RGB);
-  ASSERT_EQ(b.PixelFormat(), ie48RGB);
+  ASSERT_EQ(b.PixelFormat(), ie24RGB);
   ASSERT_EQ(a.Width(), b.Width());
   ASSERT_EQ(a.Height(), b.Height());
   EXPECT_EQ(jpeg.Params().BitsPerSample, 12);
   double sq = 0;
   for (int y = 0; y < a.Height(); ++y)
     for (int x = 0; x < a.Width(); ++x) {
-      const TRGB48 p = a.GetPixels_ie48RGB(x, y), q = b.GetPixels_ie48RGB(x, y);
-      for (double d : {double(p.r) - q.r, double(p.g) - q.g, double(p.b) - q.b}) sq += d * d;
+      const TRGB48 p = a.GetPixels_ie48RGB(x, y);
+      const TRGB q = b.GetPixels_ie24RGB(x, y);
+      for (double d : {p.r / 257.0 - q.r, p.g / 257.0 - q.g, p.b / 257.0 - q.b}) sq += d * d;
     }
   const double rms = std::sqrt(sq / (3.0 * a.Width() * a.Height()));
-  EXPECT_LT(rms, 65535 * 0.02);
+  EXPECT_LT(rms, 255 * 0.02);
 }
 
 // The lossless fixtures' JPEG streams saved as files of their own: each
