@@ -433,8 +433,8 @@ class ChunkSource {
     if (fDecoder) {
       const int64_t start = r * fRowBytes;
       if (start + fNeed > static_cast<int64_t>(fDecoded.size())) return nullptr;
-      fRow.assign(fDecoded.begin() + start, fDecoded.begin() + start + fNeed);
-      return fRow.data();
+      // The decoded chunk stays until the next Open: its rows are read in place.
+      return fDecoded.data() + start;
     }
     const int64_t start = r * fRowBytes;
     if (start + fNeed > fAvail) return nullptr;
