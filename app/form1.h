@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/settingskeys.h"
 #include "app/svgzoom.h"
 #include "io/displaystep.h"
 #include "load/browselist.h"
@@ -173,9 +174,9 @@ class TForm1 : public QWidget {
   //   stores it, so the last choice holds at the next start;
   // - kGeometryKey: the window's size and position, restored when it is
   //   first shown (within the screen).
-  static constexpr const char* kColorManagementKey = "ColorManagement";
-  static constexpr const char* kAutoOrientationKey = "AutoOrientation";
-  static constexpr const char* kStartFitModeKey = "StartFitMode";
+  static constexpr const char* kColorManagementKey = settingskeys::kColourManagement;
+  static constexpr const char* kAutoOrientationKey = settingskeys::kOrientation;
+  static constexpr const char* kStartFitModeKey = settingskeys::kStartFitMode;
   static constexpr const char* kGeometryKey = "Window/Geometry";
   // Gives the window the size and position it had when it was last closed
   // (the design's size on a first start), within the screen, and keeps them

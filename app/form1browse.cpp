@@ -496,7 +496,7 @@ void TForm1::LoadOnWorker(const QString& Path, TLoaded Done) {
 
 void TForm1::LookAhead() {
   const int64_t memory = platform::TotalPhysicalMemory();
-  const int percent = Settings().value("LookAheadMemoryPercent", 25).toInt();
+  const int percent = Settings().value(settingskeys::kLookAheadPercent, 25).toInt();
   if (fAsyncThreshold > 0 || percent <= 0 || memory <= 0) {
     fLookAhead->Clear();
     return;
