@@ -536,7 +536,6 @@ void ReadBMPImageImpl(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DataSize, bo
 
   // The allocation bound: how much of the picture can this file fill at most?
   const int32_t w = info.Width, h = static_cast<int32_t>(info.Height);
-  const int64_t bufferBytes = IEImageBufferBytes(w, h, pf, wantAlpha);
   const int64_t available = std::max<int64_t>(0, r.Size() - dataPos);
   double fill = 1;  // the share of the picture the data can reach
   int64_t storedRow = 0;
@@ -548,11 +547,7 @@ void ReadBMPImageImpl(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DataSize, bo
   } else {
     fill = static_cast<double>(available) / (static_cast<double>(storedRow) * h);
   }
-  const int64_t fillable =
-      bufferBytes < 0
-          ? -1
-          : static_cast<int64_t>(static_cast<double>(bufferBytes) * std::min(1.0, fill));
-  if (!IECheckImageAllocation(w, h, pf, fillable, wantAlpha))
+  if (!IECheckImageShare(w, h, pf, fill, wantAlpha))
     return IEAbortRead(Progress, "the picture is larger than this viewer allows");
 
   const bool rle = rle4 || rle8;

@@ -466,12 +466,7 @@ void ReadPXMImageImpl(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams,
       fill = available / (static_cast<double>(storedRow) * static_cast<double>(hgt));
       break;
   }
-  const int64_t bufferBytes = IEImageBufferBytes(w, hgt, d.Format);
-  const int64_t fillable =
-      bufferBytes < 0
-          ? -1
-          : static_cast<int64_t>(static_cast<double>(bufferBytes) * std::min(1.0, fill));
-  if (!IECheckImageAllocation(w, hgt, d.Format, fillable))
+  if (!IECheckImageShare(w, hgt, d.Format, fill))
     return IEAbortRead(Progress, "the picture is larger than this viewer allows");
 
   if (d.Magic == 5 || d.Magic == 6) {

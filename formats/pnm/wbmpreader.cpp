@@ -60,12 +60,7 @@ void ReadWBMPImageImpl(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams
 
   const int64_t rowBytes = (width + 7) / 8;
   const double fill = static_cast<double>(r.Remaining()) / (static_cast<double>(rowBytes) * h);
-  const int64_t bufferBytes = IEImageBufferBytes(w, h, ie1g);
-  const int64_t fillable =
-      bufferBytes < 0
-          ? -1
-          : static_cast<int64_t>(static_cast<double>(bufferBytes) * std::min(1.0, fill));
-  if (!IECheckImageAllocation(w, h, ie1g, fillable))
+  if (!IECheckImageShare(w, h, ie1g, fill))
     return IEAbortRead(Progress, "the picture is larger than this viewer allows");
   if (!Bitmap.Allocate(w, h, ie1g)) return IEAbortRead(Progress, "not enough memory");
 

@@ -364,13 +364,9 @@ void ReadTGAImpl(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams, bool
   const TIEPixelFormat pf = depth == 1 ? ie1g : ie24RGB;
   const int64_t available = std::max<int64_t>(0, r.Size() - r.Position());
   const double stored = static_cast<double>(rowBytes) * height;
-  const double fill = std::min(
-      1.0, rle ? static_cast<double>(available) * 128 / (static_cast<double>(width) * height)
-               : static_cast<double>(available) / stored);
-  const int64_t bufferBytes = IEImageBufferBytes(width, height, pf, wantAlpha);
-  const int64_t fillable =
-      bufferBytes < 0 ? -1 : static_cast<int64_t>(static_cast<double>(bufferBytes) * fill);
-  if (!IECheckImageAllocation(width, height, pf, fillable, wantAlpha))
+  const double fill = rle ? static_cast<double>(available) * 128 / (static_cast<double>(width) * height)
+                          : static_cast<double>(available) / stored;
+  if (!IECheckImageShare(width, height, pf, fill, wantAlpha))
     return IEAbortRead(Progress, "the picture is larger than this viewer allows");
   if (!Bitmap.Allocate(width, height, pf, -1)) return IEAbortRead(Progress, "not enough memory");
   TIEMask* mask = nullptr;
