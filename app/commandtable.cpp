@@ -45,6 +45,7 @@ const std::vector<TCommandRow>& CommandTable() {
       {C::None, "View", "Stop a slideshow or load, leave full screen", "Esc", false},
       {C::Preferences, "Window", "Preferences", "Ctrl+,", true},
       {C::Help, "Window", "Keys", "F1; ?", true},
+      {C::None, "Window", "Quit", "Q; Ctrl+Q", false},
   };
   return table;
 }

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "app/settingskeys.h"
+#include "app/svgzoom.h"
 #include "io/displaystep.h"
 #include "load/browselist.h"
 #include "view/viewtypes.h"
@@ -139,8 +141,13 @@ class TForm1 : public QWidget {
   // shown file is read again with it, at the same zoom and place. False when
   // the picture shown is not one of them or the exposure is at its limit.
   bool ChangeExposure(int Stops);
+  void AttachSvgZoom();
+  // After a file is shown: an SVG document is followed at every zoom.
+  void FollowSvgZoom();
   // "exposure +2 EV" while a linear-light picture is shown, else empty.
   QString ExposureText() const;
+  // Whether the SVG shown is drawn again at the zoom (see app/svgzoom.h).
+  const TSVGZoom* SvgZoom() const { return fSvgZoom.get(); }
   // Where the open dialog starts: the folder of the picture shown, else the
   // last folder a file was chosen from.
   QString OpenDialogFolder() const;
@@ -167,9 +174,9 @@ class TForm1 : public QWidget {
   //   stores it, so the last choice holds at the next start;
   // - kGeometryKey: the window's size and position, restored when it is
   //   first shown (within the screen).
-  static constexpr const char* kColorManagementKey = "ColorManagement";
-  static constexpr const char* kAutoOrientationKey = "AutoOrientation";
-  static constexpr const char* kStartFitModeKey = "StartFitMode";
+  static constexpr const char* kColorManagementKey = settingskeys::kColourManagement;
+  static constexpr const char* kAutoOrientationKey = settingskeys::kOrientation;
+  static constexpr const char* kStartFitModeKey = settingskeys::kStartFitMode;
   static constexpr const char* kGeometryKey = "Window/Geometry";
   // Gives the window the size and position it had when it was last closed
   // (the design's size on a first start), within the screen, and keeps them
@@ -356,6 +363,8 @@ class TForm1 : public QWidget {
   TViewerCommands* fCommands = nullptr;
   TAnimationFactory fAnimationFactory;
   std::unique_ptr<TAnimationClock> fAnimationClock;
+  // SVG drawn again sharp at the zoom shown (app/svgzoom.h).
+  std::unique_ptr<TSVGZoom> fSvgZoom;
   // The player refers to the frames: it goes first.
   std::unique_ptr<TAnimationFrames> fAnimationFrames;
   std::unique_ptr<TAnimationPlayer> fAnimation;

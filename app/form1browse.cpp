@@ -50,6 +50,7 @@ std::string Native(const QString& Path) { return QFile::encodeName(Path).toStdSt
 
 void TForm1::AttachBrowsing() {
   setAcceptDrops(true);
+  AttachSvgZoom();
   fLookAhead = new TPictureCache(this);
   fLookAhead->OnDone = [this] { LookAhead(); };
   // Auto-fit after a resize changes the zoom too, and reports only the origin.
@@ -83,6 +84,7 @@ void TForm1::FileChosen(const QString& Path, bool KeepList) {
   fPageIndex = std::max(0, page);
   fPageCount = std::max(1, int(params.ImageCount()));
   StopAnimation();
+  FollowSvgZoom();
   if (page < 0 && fAnimationFactory) {
     if (std::unique_ptr<TAnimationFrames> frames = fAnimationFactory(Path, params)) {
       if (!fAnimationClock) fAnimationClock = MakeQtAnimationClock();
@@ -494,7 +496,7 @@ void TForm1::LoadOnWorker(const QString& Path, TLoaded Done) {
 
 void TForm1::LookAhead() {
   const int64_t memory = platform::TotalPhysicalMemory();
-  const int percent = Settings().value("LookAheadMemoryPercent", 25).toInt();
+  const int percent = Settings().value(settingskeys::kLookAheadPercent, 25).toInt();
   if (fAsyncThreshold > 0 || percent <= 0 || memory <= 0) {
     fLookAhead->Clear();
     return;

@@ -64,7 +64,7 @@ def frame(x, y, w, h, c):
 head = lambda w, h: b'GIF89a' + struct.pack('<HHBBB', w, h, 0x81, 0, 0) + bytes([0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255])
 out = sys.argv[1]
 b = bytearray(head(100, 100))
-for i in range(10000): b += frame(i % 99, i // 100, 2, 2, 1 + i % 3)
+for i in range(10000): b += frame(i % 99, i // 100 % 99, 2, 2, 1 + i % 3)
 open(out + '/frames.gif', 'wb').write(b + b';')
 b = bytearray(head(4, 4))
 while len(b) < 3000000: b += b'\x21\x01\x00'

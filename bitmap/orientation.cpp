@@ -79,6 +79,60 @@ void Remap(TIEBitmap& Src, TIEBitmap& Dst, const SourceOf& map, int32_t bpp) {
   }
 }
 
+// The same for whole-byte pixels of N bytes in memory storage, Orientation
+// fixed at compile time: the destination is filled in square tiles, so that a
+// quarter turn reads each source row in short runs while they are cached
+// rather than one pixel per row across the whole picture.
+template <int32_t O, size_t N>
+void RemapTiled(TIEBitmap& Src, TIEBitmap& Dst) {
+  const SourceOf map{O, Src.Width(), Src.Height()};
+  const int32_t dw = Dst.Width(), dh = Dst.Height();
+  std::vector<const uint8_t*> rows(static_cast<size_t>(Src.Height()));
+  for (int32_t y = 0; y < Src.Height(); ++y) rows[static_cast<size_t>(y)] = Src.GetScanline(y);
+  std::vector<uint8_t*> out(static_cast<size_t>(dh));
+  for (int32_t y = 0; y < dh; ++y) out[static_cast<size_t>(y)] = Dst.GetScanline(y);
+  // Mirrors read their rows in order already: whole rows are their tiles.
+  const int32_t tileW = O >= 5 ? 32 : dw, tileH = O >= 5 ? 32 : 1;
+  for (int32_t ty = 0; ty < dh; ty += tileH) {
+    const int32_t ey = std::min(dh, ty + tileH);
+    for (int32_t tx = 0; tx < dw; tx += tileW) {
+      const int32_t ex = std::min(dw, tx + tileW);
+      for (int32_t dy = ty; dy < ey; ++dy) {
+        uint8_t* d = out[static_cast<size_t>(dy)];
+        for (int32_t dx = tx; dx < ex; ++dx) {
+          const auto [sx, sy] = map(dx, dy);
+          std::memcpy(d + static_cast<size_t>(dx) * N,
+                      rows[static_cast<size_t>(sy)] + static_cast<size_t>(sx) * N, N);
+        }
+      }
+    }
+  }
+}
+
+template <size_t N>
+bool RemapFast(TIEBitmap& Src, TIEBitmap& Dst, int32_t Orientation) {
+  switch (Orientation) {
+    case 2: RemapTiled<2, N>(Src, Dst); return true;
+    case 3: RemapTiled<3, N>(Src, Dst); return true;
+    case 4: RemapTiled<4, N>(Src, Dst); return true;
+    case 5: RemapTiled<5, N>(Src, Dst); return true;
+    case 6: RemapTiled<6, N>(Src, Dst); return true;
+    case 7: RemapTiled<7, N>(Src, Dst); return true;
+    case 8: RemapTiled<8, N>(Src, Dst); return true;
+    default: return false;
+  }
+}
+
+bool RemapFast(TIEBitmap& Src, TIEBitmap& Dst, int32_t Orientation, int32_t bpp) {
+  if (Src.Location() != ieMemory || Dst.Location() != ieMemory) return false;
+  switch (bpp) {
+    case 8: return RemapFast<1>(Src, Dst, Orientation);
+    case 24: return RemapFast<3>(Src, Dst, Orientation);
+    case 32: return RemapFast<4>(Src, Dst, Orientation);
+    default: return false;
+  }
+}
+
 // Turns the pixels of Bitmap (its alpha channel, if any, is handled by the caller).
 void TurnPixels(TIEBitmap& Bitmap, int32_t Orientation) {
   const int32_t w = Bitmap.Width(), h = Bitmap.Height();
@@ -89,7 +143,7 @@ void TurnPixels(TIEBitmap& Bitmap, int32_t Orientation) {
   TIEBitmap turned;
   if (Bitmap.Location() == ieMemory) turned.SetLocation(ieMemory);
   if (!turned.Allocate(swaps ? h : w, swaps ? w : h, Bitmap.PixelFormat())) return;
-  Remap(Bitmap, turned, map, bpp);
+  if (!RemapFast(Bitmap, turned, Orientation, bpp)) Remap(Bitmap, turned, map, bpp);
   Bitmap.CopyPaletteTo(turned);
   Bitmap.Swap(turned);
 }

@@ -428,18 +428,29 @@ inline float RoundHalfEven(float v) {
   return (v + kShift) - kShift;
 }
 
-// V = W x P (First) or V += W x P over N samples: the bulk of an area
-// reduction, as every source row passes through it once or twice. Compiled
-// also for AVX2, chosen at load time where the processor has it; without fused
-// multiply-add either way, so every processor computes the same values.
+// V = sum of W[k] x P[k] over Taps rows of N samples: the bulk of a
+// reduction, as every source row passes through it a few times. A stretch of
+// the row at a time, so that the sums stay in the first-level cache while
+// every row adds in. Compiled also for AVX2, chosen at load time where the
+// processor has it; without fused multiply-add either way, so every
+// processor computes the same values.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
 __attribute__((target_clones("avx2", "default")))
 #endif
-void WeightedRow(float* V, const uint8_t* P, float W, size_t N, bool First) {
-  if (First)
-    for (size_t e = 0; e < N; ++e) V[e] = W * P[e];
-  else
-    for (size_t e = 0; e < N; ++e) V[e] += W * P[e];
+void WeightedRows(float* V, const uint8_t* const* P, const float* W, int32_t Taps, size_t N) {
+  constexpr size_t kStretch = 2048;
+  for (size_t at = 0; at < N; at += kStretch) {
+    const size_t n = std::min(kStretch, N - at);
+    float* v = V + at;
+    const uint8_t* p0 = P[0] + at;
+    const float w0 = W[0];
+    for (size_t e = 0; e < n; ++e) v[e] = w0 * p0[e];
+    for (int32_t k = 1; k < Taps; ++k) {
+      const uint8_t* p = P[k] + at;
+      const float w = W[k];
+      for (size_t e = 0; e < n; ++e) v[e] += w * p[e];
+    }
+  }
 }
 
 // Four floats in one register; a pixel of three or four channels is added in
@@ -459,12 +470,17 @@ void TapsReduce8(TIEBaseBitmap& S, TIEBitmap& D, const TAreaTaps& tx, const TAre
     // One float of room after each row: a three-channel pixel is read and
     // written as four floats.
     std::vector<float> v(sn + 1, 0.0f), h(dn + 1, 0.0f);
-    std::vector<uint8_t> scratch, out(dn);
+    std::vector<uint8_t> out(dn);
+    std::vector<std::vector<uint8_t>> scratch;
+    std::vector<const uint8_t*> rows;
     for (int32_t y = first; y <= last; ++y) {
       float* vp = v.data();
-      for (int32_t k = ty.Start[y]; k < ty.Start[y + 1]; ++k) {
-        WeightedRow(vp, src.Row(ty.Src[k], scratch), ty.W[k], sn, k == ty.Start[y]);
-      }
+      const int32_t taps = ty.Start[y + 1] - ty.Start[y];
+      if (static_cast<int32_t>(scratch.size()) < taps) scratch.resize(static_cast<size_t>(taps));
+      rows.resize(static_cast<size_t>(taps));
+      for (int32_t k = 0; k < taps; ++k)
+        rows[k] = src.Row(ty.Src[ty.Start[y] + k], scratch[k]);
+      if (taps > 0) WeightedRows(vp, rows.data(), ty.W.data() + ty.Start[y], taps, sn);
       float* hp = h.data();
       for (int32_t i = 0; i < DW; ++i) {
         if constexpr (N == 3 || N == 4) {

@@ -138,13 +138,23 @@ void TIEBitmap::StretchRectTo(TIEBitmap* Dest, int32_t xDst, int32_t yDst, int32
     const TIEPixelFormat spf = pf == ie1g ? (IsProjection(Filter) ? ie1g : ie24RGB) : pf;
     if (!sized.Allocate(dxDst, dyDst, spf) || sized.IsEmpty()) return;
     try {
-      if (pf == ie1g)
-        IEResample1BitEx(part, sized, Filter);
-      else
-        IEResampleEx(part, sized, part.AlphaChannelOpt(), nullptr, Filter);
-      if (TIEBitmap* pa = part.AlphaChannelOpt()) {
+      // Colour goes premultiplied by its alpha where there is one to weigh it.
+      bool together = false;
+      TIEBitmap* pa = part.AlphaChannelOpt();
+      if (pf != ie1g && pa && !pa->Full()) {
         TIEBitmap* sa = sized.AlphaChannel();
-        if (sa) IEResampleEx(*pa, *sa, nullptr, nullptr, Filter);
+        together = sa && IEResampleWithAlpha(part, *pa, sized, *sa, nullptr, Filter);
+        if (together) sa->SetFull(false);
+      }
+      if (!together) {
+        if (pf == ie1g)
+          IEResample1BitEx(part, sized, Filter);
+        else
+          IEResampleEx(part, sized, pa, nullptr, Filter);
+        if (pa) {
+          TIEBitmap* sa = sized.AlphaChannel();
+          if (sa) IEResampleEx(*pa, *sa, nullptr, nullptr, Filter);
+        }
       }
     } catch (const std::bad_alloc&) {
       return;  // Dest stays as it was

@@ -6,7 +6,8 @@ Photoshop documents with ZIP data (with and without prediction), merged
 transparency, saved selections and 32-bit gray; and the JPEG streams of the
 12-bit and lossless DICOM seeds as standalone files. The JPEG-LS, 12-bit JPEG
 and RLE DICOM seeds were made from the repository's own fixtures with dcmtk's
-encoders (dcmcjpls, dcmcjpeg +ee, dcmcrle). Run from anywhere; the output is
+encoders (dcmcjpls, dcmcjpeg +ee, dcmcrle), and the HTJ2K one with OpenJPH's
+library (tests/data/dicom/good/gray12_htj2k.dcm). Run from anywhere; the output is
 deterministic."""
 import os
 import struct

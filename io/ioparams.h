@@ -411,6 +411,15 @@ class TIOParamsState {
   double HDR_FileExposure = 1.0;  // the Radiance file's EXPOSURE factor
   bool HDR_XYZ = false;           // the Radiance file holds XYZE pixels
 
+  // --- camera raw ------------------------------------------------------------------
+  bool RAW_FromPreview = false;  // the picture is the embedded preview, not developed
+  bool RAW_HalfSize = false;     // develop at half the sensor's size (faster)
+
+  // --- SVG --------------------------------------------------------------------
+  double SVG_Width = 0;   // the document's intrinsic size in pixels at 96 dpi
+  double SVG_Height = 0;
+  double SVG_Scale = 1;   // picture pixels per document pixel (below 1 for huge documents)
+
   // --- QOI ------------------------------------------------------------------
   // The header's colour-space byte: 0 sRGB with linear alpha, 1 all channels linear.
   int32_t QOI_ColorSpace = 0;

@@ -411,6 +411,8 @@ bool TGlideIO::LoadStreamWith(TIEStream& Stream, const std::string& FileName, TI
     bitmap->RemoveAlphaChannel(false);
     // A profile belongs to the picture it came with, not to the next one.
     bitmap->SetColorProfile(nullptr);
+    // Readers that resolve references (SVG) need to know where the file is.
+    fParams->Filename = FileName;
     Step(Stream, *bitmap, progress);
     if (AutoAdjustDPI) AdjustDPI();
     fParams->Filename = FileName;

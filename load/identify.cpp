@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/pnm/pnmreader.h"
+#include "formats/raw/rawreader.h"
 #include "load/fileformats.h"
 #include "io/stream.h"
 
@@ -238,6 +239,19 @@ bool CameraRawTiff(const std::vector<TIfdEntry>& Ifd) {
   return false;
 }
 
+// Camera raw files are read whole to be judged, but only this far: a bigger
+// file is left to its extension.
+constexpr int64_t kMaxRawProbeBytes = int64_t{512} << 20;
+
+// LibRaw's own judgement of the whole stream.
+bool LibRawTakes(TProbe& p) {
+  const int64_t n = p.Stream().Size() - p.Start();
+  if (n <= 16 || n > kMaxRawProbeBytes || !p.Stream().Seek(p.Start())) return false;
+  std::vector<uint8_t> all(static_cast<size_t>(n));
+  if (p.Stream().Read(all.data(), n) != n) return false;
+  return IEIsCameraRaw(all.data(), all.size());
+}
+
 TIOFileType TestTIFF(TProbe& p) {
   std::vector<TIfdEntry> ifd;
   if (p.Size() <= 20 || !ReadFirstIfd(p, ifd)) return 0;
@@ -245,8 +259,12 @@ TIOFileType TestTIFF(TProbe& p) {
   // HD Photo files share the layout but are no TIFF.
   if (!p.U16(2, p.Bytes(0, "MM", 2), magic) || (magic != 42 && magic != 43)) return 0;
   if (!FindTag(ifd, 256) || !FindTag(ifd, 257)) return 0;
-  if (CameraRawTiff(ifd) || IsDicom(p)) return 0;
-  return CameraRawHeader(p) ? ioRAW : ioTIFF;
+  if (IsDicom(p)) return 0;
+  if (CameraRawHeader(p)) return ioRAW;
+  // A TIFF that looks like a camera's is one when LibRaw takes it; otherwise
+  // the search goes on, and its extension may still lead it to the TIFF reader.
+  if (CameraRawTiff(ifd)) return LibRawTakes(p) ? ioRAW : 0;
+  return ioTIFF;
 }
 
 TIOFileType TestPNG(TProbe& p) { return p.Size() > 8 && p.Bytes(0, "\x89PNG", 4) ? ioPNG : 0; }
@@ -417,20 +435,24 @@ TIOFileType TestHDR(TProbe& p) {
   return head.find("\nFORMAT=32-bit_rle_") != std::string::npos ? ioHDR : 0;
 }
 
+// Formats without a signature of their own (or with one LibRaw knows better).
+TIOFileType TestRAW(TProbe& p) { return LibRawTakes(p) ? ioRAW : 0; }
+
 TIOFileType TestEXR(TProbe& p) { return p.Bytes(0, "\x76\x2F\x31\x01", 4) ? ioEXR : 0; }
 
 using TSignatureTest = TIOFileType (*)(TProbe&);
 
 // In the order that decides between formats that could both claim a file.
-// Video, the vector-object and layer files, camera raw decoding, PDF,
-// the platform imaging component and archives have no decoder on this
-// system, so their tests would never lead anywhere and are left out.
+// Video, the vector-object and layer files, PDF, the platform imaging
+// component and archives have no decoder on this system, so their tests would
+// never lead anywhere and are left out. Camera raw by LibRaw comes last, after
+// every signature.
 constexpr TSignatureTest kTests[] = {
     TestJFIF, TestGIF, TestPCX2,  TestPCXHeader, TestPCX, TestTIFFHeader, TestHDP,
     TestTIFF, TestPNG, TestDICOM, TestICO,       TestCUR, TestTGA,        TestPNM,
     TestJP2,  TestJ2K, TestAVI,   TestDCX,       TestWMF, TestEMF,        TestPSD,
     TestQOI,  TestWebP, TestHEIF, TestJXL,
-    TestJPEG, TestBMP, TestTable, TestSVG,  TestHDR, TestEXR,
+    TestJPEG, TestBMP, TestTable, TestSVG, TestHDR, TestEXR, TestRAW,
 };
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "formats/pnm/pnmreader.h"
 #include "formats/pnm/wbmpreader.h"
 #include "formats/psd/psdreader.h"
+#include "formats/raw/rawreader.h"
+#include "formats/svg/svgreader.h"
 #include "formats/qoi/qoireader.h"
 #include "formats/tga/tgareader.h"
 #include "formats/tiff/tiffreader.h"
@@ -36,9 +38,8 @@ void LoadBMP(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressR
 }
 
 // One row per file type that the input component reads itself or knows it
-// cannot read. Metafiles, PDF, camera raw, raw pixel data, layer
-// files, the platform imaging component, archives and video have
-// no decoder on this system.
+// cannot read. Metafiles, PDF, raw pixel data, layer files, the platform
+// imaging component, archives and video have no decoder on this system.
 const TIELoader kLoaders[] = {
     {ioBMP, LoadBMP, nullptr},
     {ioTIFF, IELoadTIFF, nullptr},
@@ -65,14 +66,14 @@ const TIELoader kLoaders[] = {
     {ioPDF, nullptr, kNoReader},
     {8196, nullptr, kNoReader},
     {9222, nullptr, kNoReader},
-    {ioRAW, nullptr, kNoReader},
+    {ioRAW, IELoadRAW, nullptr},
     {ioBMPRAW, nullptr, kNoReader},
     {ioIEN, nullptr, kNoReader},
     {ioHDP, nullptr, kNoReader},
     {ioDDS, nullptr, kNoReader},
     {ioHEIF, IELoadHEIF, nullptr},
     {ioWIC, nullptr, kNoReader},
-    {ioSVG, nullptr, kNoReader},
+    {ioSVG, IELoadSVG, nullptr},
     {ioWEBP, IELoadWebP, nullptr},
     {ioZIP, nullptr, kNoReader},
     {ioAVI, nullptr, kNoReader},

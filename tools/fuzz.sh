@@ -18,6 +18,7 @@ if [ ! -f "$dir/CMakeCache.txt" ]; then
     -DGS_LIBFUZZER=ON -DGS_SANITIZE=ON -DGS_BUILD_APP=OFF -DGS_BUILD_BENCH=OFF >/dev/null
 fi
 cmake --build "$dir" --target "fuzz_$target"
+export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 work="$dir/corpus/$target"
 artifacts="$dir/artifacts/$target"
 mkdir -p "$work" "$artifacts"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bitmap/iebitmap.h"
+#include "formats/common/shortread.h"
 #include "formats/common/bytereader.h"
 #include "common/checkedmath.h"
 #include "formats/common/imagelimits.h"
@@ -535,7 +536,6 @@ void ReadBMPImageImpl(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DataSize, bo
 
   // The allocation bound: how much of the picture can this file fill at most?
   const int32_t w = info.Width, h = static_cast<int32_t>(info.Height);
-  const int64_t bufferBytes = IEImageBufferBytes(w, h, pf, wantAlpha);
   const int64_t available = std::max<int64_t>(0, r.Size() - dataPos);
   double fill = 1;  // the share of the picture the data can reach
   int64_t storedRow = 0;
@@ -547,11 +547,7 @@ void ReadBMPImageImpl(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DataSize, bo
   } else {
     fill = static_cast<double>(available) / (static_cast<double>(storedRow) * h);
   }
-  const int64_t fillable =
-      bufferBytes < 0
-          ? -1
-          : static_cast<int64_t>(static_cast<double>(bufferBytes) * std::min(1.0, fill));
-  if (!IECheckImageAllocation(w, h, pf, fillable, wantAlpha))
+  if (!IECheckImageShare(w, h, pf, fill, wantAlpha))
     return IEAbortRead(Progress, "the picture is larger than this viewer allows");
 
   const bool rle = rle4 || rle8;
@@ -619,17 +615,11 @@ void ReadBMPImageImpl(TIEStream& Stream, TIEBitmap& Bitmap, int64_t DataSize, bo
     }
     if (i < rows) break;
   }
-  // Rows the file does not hold are black rather than leftover memory.
-  const size_t rowLen = static_cast<size_t>(Bitmap.RowLen());
-  for (int32_t i = done; i < h; ++i) {
-    const int32_t y = info.TopDown ? i : h - 1 - i;
-    std::memset(Bitmap.GetScanline(y), 0, rowLen);
-  }
   if (mask && (ctx.AllAlphaZero || ctx.AllAlphaOpaque)) AlphaMask.reset();
   // The rows read stay, but a file that ends early is damaged, and the caller
   // must be able to tell the user so.
-  if ((cutShort || done < h) && !(Progress.Aborting && *Progress.Aborting))
-    IEAbortRead(Progress, "the file is truncated");
+  IEFinishShortRead(Bitmap, done, h, info.TopDown,
+                    cutShort || done < h ? "the file is truncated" : nullptr, Progress);
 }
 
 }  // namespace

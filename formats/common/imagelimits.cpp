@@ -30,3 +30,11 @@ bool IECheckImageAllocation(int64_t Width, int64_t Height, TIEPixelFormat PixelF
   if (!iesize::Mul(FillableBytes, 4, reach)) return true;
   return reach >= bytes;
 }
+
+bool IECheckImageShare(int64_t Width, int64_t Height, TIEPixelFormat PixelFormat, double Share,
+                       bool WithAlpha) {
+  const int64_t bytes = IEImageBufferBytes(Width, Height, PixelFormat, WithAlpha);
+  const double share = !(Share > 0) ? 0.0 : Share < 1 ? Share : 1.0;
+  const int64_t fillable = bytes < 0 ? -1 : static_cast<int64_t>(static_cast<double>(bytes) * share);
+  return IECheckImageAllocation(Width, Height, PixelFormat, fillable, WithAlpha);
+}

@@ -19,6 +19,12 @@
 int64_t IEImageBufferBytes(int64_t Width, int64_t Height, TIEPixelFormat PixelFormat,
                            bool WithAlpha = false);
 
+// IECheckImageAllocation with the fillable bytes given as the share of the
+// picture (clamped to 0 .. 1) that the file's data can reach at most: the
+// form every reader's estimate takes.
+bool IECheckImageShare(int64_t Width, int64_t Height, TIEPixelFormat PixelFormat, double Share,
+                       bool WithAlpha = false);
+
 // True when the reader may allocate the buffer (see the rule above).
 bool IECheckImageAllocation(int64_t Width, int64_t Height, TIEPixelFormat PixelFormat,
                             int64_t FillableBytes, bool WithAlpha = false);

@@ -18,6 +18,7 @@
 #include "bitmap/colorprofile.h"
 #include "bitmap/iebitmap.h"
 #include "common/settings.h"
+#include "formats/common/shortread.h"
 #include "formats/common/bytereader.h"
 #include "formats/common/imagelimits.h"
 #include "formats/jpeg/jpegextended.h"
@@ -513,14 +514,12 @@ int32_t ReadImage(TReadState& s) {
   } catch (const EIEJpegException& e) {
     AbortWithCodecError(s, e);
   }
-  // Rows the file did not give are black rather than leftover memory.
-  const size_t rowLen = static_cast<size_t>(s.Bitmap.RowLen());
-  for (int32_t y = rows; y < outH; ++y) {
-    if (uint8_t* p = s.Bitmap.GetScanline(y)) std::memset(p, 0, rowLen);
-  }
-  // A cancelled load keeps its own flag and no reason.
-  if (rows < maxRows && !s.Aborting)
-    IEAbortRead(progress, codec.Decomp_InputEnded() ? kTruncated : "the JPEG data is damaged");
+  IEFinishShortRead(
+      s.Bitmap, rows, outH, true,
+      rows < maxRows && !s.Aborting
+          ? (codec.Decomp_InputEnded() ? kTruncated : "the JPEG data is damaged")
+          : nullptr,
+      progress);
 
   // A profile the pixels went through is spent; otherwise it travels with the
   // picture for the display to apply.

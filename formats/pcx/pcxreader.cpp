@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bitmap/iebitmap.h"
+#include "formats/common/shortread.h"
 #include "formats/common/bytereader.h"
 #include "common/checkedmath.h"
 #include "formats/common/chunksource.h"
@@ -248,11 +249,8 @@ void ReadPCXImpl(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams, bool
   const int64_t available =
       std::clamp<int64_t>(r.Size() - r.Position(), 0, std::max<int64_t>(dataBytes, 0));
   const double stored = static_cast<double>(lineBytes) * height;
-  const double fill = std::min(1.0, static_cast<double>(available) * (encoding ? 32 : 1) / stored);
-  const int64_t bufferBytes = IEImageBufferBytes(width, height, pf);
-  const int64_t fillable =
-      bufferBytes < 0 ? -1 : static_cast<int64_t>(static_cast<double>(bufferBytes) * fill);
-  if (!IECheckImageAllocation(width, height, pf, fillable))
+  const double fill = static_cast<double>(available) * (encoding ? 32 : 1) / stored;
+  if (!IECheckImageShare(width, height, pf, fill))
     return IEAbortRead(Progress, "the picture is larger than this viewer allows");
   if (!Bitmap.Allocate(width, height, pf, -1)) return IEAbortRead(Progress, "not enough memory");
   Progress.per1 = 100.0 / height;
@@ -277,11 +275,8 @@ void ReadPCXImpl(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams, bool
     ++done;
     if (truncated) break;
   }
-  // Rows the file does not hold are black rather than leftover memory.
-  const size_t rowLen = static_cast<size_t>(Bitmap.RowLen());
-  for (int32_t y = done; y < height; ++y) std::memset(Bitmap.GetScanline(y), 0, rowLen);
-  if ((truncated || paletteMissing) && !(Progress.Aborting && *Progress.Aborting))
-    IEAbortRead(Progress, "the file is truncated");
+  IEFinishShortRead(Bitmap, done, height, true,
+                    truncated || paletteMissing ? "the file is truncated" : nullptr, Progress);
 }
 
 void ReadDCXImpl(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams, bool ParamsOnly,

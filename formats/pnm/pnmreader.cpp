@@ -14,6 +14,7 @@
 
 #include "bitmap/iebitmap.h"
 #include "common/checkedmath.h"
+#include "formats/common/shortread.h"
 #include "formats/common/imagelimits.h"
 #include "io/ioparams.h"
 #include "io/stream.h"
@@ -465,12 +466,7 @@ void ReadPXMImageImpl(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams,
       fill = available / (static_cast<double>(storedRow) * static_cast<double>(hgt));
       break;
   }
-  const int64_t bufferBytes = IEImageBufferBytes(w, hgt, d.Format);
-  const int64_t fillable =
-      bufferBytes < 0
-          ? -1
-          : static_cast<int64_t>(static_cast<double>(bufferBytes) * std::min(1.0, fill));
-  if (!IECheckImageAllocation(w, hgt, d.Format, fillable))
+  if (!IECheckImageShare(w, hgt, d.Format, fill))
     return IEAbortRead(Progress, "the picture is larger than this viewer allows");
 
   if (d.Magic == 5 || d.Magic == 6) {
@@ -497,10 +493,8 @@ void ReadPXMImageImpl(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams,
       done = DecodeBinary(src, Bitmap, d, storedRow, rep, truncated);
       break;
   }
-  // Rows the file does not reach are black rather than leftover memory.
-  const size_t rowLen = static_cast<size_t>(Bitmap.RowLen());
-  for (int32_t y = done; y < d.Height; ++y) std::memset(Bitmap.GetScanline(y), 0, rowLen);
-  if (truncated) IEAbortRead(Progress, "the file is truncated");
+  IEFinishShortRead(Bitmap, done, d.Height, true, truncated ? "the file is truncated" : nullptr,
+                    Progress);
 }
 
 }  // namespace

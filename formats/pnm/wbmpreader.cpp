@@ -7,6 +7,7 @@
 #include <new>
 
 #include "bitmap/iebitmap.h"
+#include "formats/common/shortread.h"
 #include "formats/common/bytereader.h"
 #include "common/checkedmath.h"
 #include "formats/common/imagelimits.h"
@@ -59,12 +60,7 @@ void ReadWBMPImageImpl(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams
 
   const int64_t rowBytes = (width + 7) / 8;
   const double fill = static_cast<double>(r.Remaining()) / (static_cast<double>(rowBytes) * h);
-  const int64_t bufferBytes = IEImageBufferBytes(w, h, ie1g);
-  const int64_t fillable =
-      bufferBytes < 0
-          ? -1
-          : static_cast<int64_t>(static_cast<double>(bufferBytes) * std::min(1.0, fill));
-  if (!IECheckImageAllocation(w, h, ie1g, fillable))
+  if (!IECheckImageShare(w, h, ie1g, fill))
     return IEAbortRead(Progress, "the picture is larger than this viewer allows");
   if (!Bitmap.Allocate(w, h, ie1g)) return IEAbortRead(Progress, "not enough memory");
 
@@ -82,9 +78,7 @@ void ReadWBMPImageImpl(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams
     IEProgress(Progress, static_cast<int32_t>(y * Progress.per1), lastPer);
   }
   if (y == h) return;
-  // Rows the file does not hold are black rather than leftover memory.
-  for (int32_t i = y + 1; i < h; ++i) std::memset(Bitmap.GetScanline(i), 0, rowLen);
-  IEAbortRead(Progress, "the file is truncated");
+  IEFinishShortRead(Bitmap, y + 1, h, true, "the file is truncated", Progress);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bitmap/iebitmap.h"
+#include "formats/common/shortread.h"
 #include "formats/common/bytereader.h"
 #include "common/checkedmath.h"
 #include "formats/common/chunksource.h"
@@ -363,13 +364,9 @@ void ReadTGAImpl(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams, bool
   const TIEPixelFormat pf = depth == 1 ? ie1g : ie24RGB;
   const int64_t available = std::max<int64_t>(0, r.Size() - r.Position());
   const double stored = static_cast<double>(rowBytes) * height;
-  const double fill = std::min(
-      1.0, rle ? static_cast<double>(available) * 128 / (static_cast<double>(width) * height)
-               : static_cast<double>(available) / stored);
-  const int64_t bufferBytes = IEImageBufferBytes(width, height, pf, wantAlpha);
-  const int64_t fillable =
-      bufferBytes < 0 ? -1 : static_cast<int64_t>(static_cast<double>(bufferBytes) * fill);
-  if (!IECheckImageAllocation(width, height, pf, fillable, wantAlpha))
+  const double fill = rle ? static_cast<double>(available) * 128 / (static_cast<double>(width) * height)
+                          : static_cast<double>(available) / stored;
+  if (!IECheckImageShare(width, height, pf, fill, wantAlpha))
     return IEAbortRead(Progress, "the picture is larger than this viewer allows");
   if (!Bitmap.Allocate(width, height, pf, -1)) return IEAbortRead(Progress, "not enough memory");
   TIEMask* mask = nullptr;
@@ -414,15 +411,11 @@ void ReadTGAImpl(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams, bool
     ++done;
     if (truncated) break;
   }
-  // Rows the file does not hold are black rather than leftover memory.
-  const size_t rowLen = static_cast<size_t>(Bitmap.RowLen());
-  for (int32_t i = done; i < height; ++i)
-    std::memset(Bitmap.GetScanline(topDown ? i : height - 1 - i), 0, rowLen);
   // An alpha channel that is all transparent says nothing (writers leave the
   // attribute bits at zero); one that is all opaque changes nothing.
   if (mask && (ctx.AllAlphaZero || ctx.AllAlphaOpaque)) AlphaMask.reset();
-  if (truncated && !(Progress.Aborting && *Progress.Aborting))
-    IEAbortRead(Progress, "the file is truncated");
+  IEFinishShortRead(Bitmap, done, height, topDown, truncated ? "the file is truncated" : nullptr,
+                    Progress);
 }
 
 }  // namespace

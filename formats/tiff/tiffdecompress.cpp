@@ -34,20 +34,11 @@ void Finish(const TIETIFFChunkInfo& Info, std::vector<uint8_t>& Out, int64_t Pro
     UndoTIFFPredictor(Info, Out.data(), Produced / Info.RowBytes);
 }
 
-inline uint64_t LoadBE64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
-  return v;
-}
+inline uint64_t LoadBE64(const uint8_t* p) { return IETIFFLoad(p, 8, false); }
 
 template <typename T>
 inline T Load(const uint8_t* p, bool le) {
-  T v = 0;
-  if (le)
-    for (size_t i = sizeof(T); i-- > 0;) v = static_cast<T>((v << 8) | p[i]);
-  else
-    for (size_t i = 0; i < sizeof(T); ++i) v = static_cast<T>((v << 8) | p[i]);
-  return v;
+  return static_cast<T>(IETIFFLoad(p, static_cast<int>(sizeof(T)), le));
 }
 
 template <typename T>

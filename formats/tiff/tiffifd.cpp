@@ -14,14 +14,7 @@ namespace {
 // A chain longer than this is a hostile file, not a document.
 constexpr int32_t kMaxDirectories = 1 << 16;
 
-uint64_t Load(const uint8_t* p, int n, bool le) {
-  uint64_t v = 0;
-  if (le)
-    for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
-  else
-    for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
-  return v;
-}
+uint64_t Load(const uint8_t* p, int n, bool le) { return IETIFFLoad(p, n, le); }
 
 bool ReadAt(TIEStream& s, int64_t pos, void* out, int64_t n) {
   if (!iesize::RangeWithin(pos, n, s.Size()) || !s.Seek(pos)) return false;

@@ -12,6 +12,17 @@
 #include <string>
 #include <vector>
 
+// N bytes at p as an unsigned number in the file's byte order: the one
+// loader of directory entries, sample words and predictor words.
+inline uint64_t IETIFFLoad(const uint8_t* p, int N, bool LittleEndian) {
+  uint64_t v = 0;
+  if (LittleEndian)
+    for (int i = N - 1; i >= 0; --i) v = (v << 8) | p[i];
+  else
+    for (int i = 0; i < N; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
 class TIEStream;
 class TIOParams;
 

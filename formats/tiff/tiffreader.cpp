@@ -433,8 +433,8 @@ class ChunkSource {
     if (fDecoder) {
       const int64_t start = r * fRowBytes;
       if (start + fNeed > static_cast<int64_t>(fDecoded.size())) return nullptr;
-      fRow.assign(fDecoded.begin() + start, fDecoded.begin() + start + fNeed);
-      return fRow.data();
+      // The decoded chunk stays until the next Open: its rows are read in place.
+      return fDecoded.data() + start;
     }
     const int64_t start = r * fRowBytes;
     if (start + fNeed > fAvail) return nullptr;
@@ -520,23 +520,15 @@ class RowWriter {
       case 8:
         return row[index];
       case 16: {
-        const uint8_t* q = row + 2 * index;
-        const uint32_t v = le ? (q[0] | (q[1] << 8)) : ((q[0] << 8) | q[1]);
+        const uint32_t v = static_cast<uint32_t>(IETIFFLoad(row + 2 * index, 2, le));
         return c_.Float ? HalfToFloatBits(static_cast<uint16_t>(v)) : v;
       }
-      case 24: {
-        const uint8_t* q = row + 3 * index;
-        return le ? (q[0] | (q[1] << 8) | (q[2] << 16)) : ((q[0] << 16) | (q[1] << 8) | q[2]);
-      }
-      case 32: {
-        const uint8_t* q = row + 4 * index;
-        return le ? (q[0] | (q[1] << 8) | (q[2] << 16) | (static_cast<uint32_t>(q[3]) << 24))
-                  : ((static_cast<uint32_t>(q[0]) << 24) | (q[1] << 16) | (q[2] << 8) | q[3]);
-      }
+      case 24:
+        return static_cast<uint32_t>(IETIFFLoad(row + 3 * index, 3, le));
+      case 32:
+        return static_cast<uint32_t>(IETIFFLoad(row + 4 * index, 4, le));
       case 64: {
-        const uint8_t* q = row + 8 * index;
-        uint64_t v = 0;
-        for (int i = 0; i < 8; ++i) v = (v << 8) | q[le ? 7 - i : i];
+        const uint64_t v = IETIFFLoad(row + 8 * index, 8, le);
         if (!c_.Float) return static_cast<uint32_t>(v >> 32);
         double d;
         std::memcpy(&d, &v, 8);
@@ -894,28 +886,39 @@ bool StoredRowBytes(const Context& c, int64_t Pixels, int32_t SamplesPerChunkPix
          ((Out = bits / 8), true);
 }
 
+// The grid of chunks the picture is stored in: strips or tiles, per plane.
+struct TChunkGrid {
+  int64_t ChunkW = 0, ChunkH = 0;  // pixels of one chunk
+  int64_t Across = 0, Down = 0, PerPlane = 0;
+  int32_t Planes = 1;
+  int32_t SamplesPerChunkPixel = 1;
+  int64_t RowBytes = 0;  // stored bytes of one chunk row
+};
+
+// False when the chunk size is not valid.
+bool ChunkGrid(const Context& c, TChunkGrid& g) {
+  g.Planes = (c.Planar == 2 && c.Spp > 1) ? c.Spp : 1;
+  g.SamplesPerChunkPixel = g.Planes > 1 ? 1 : c.Spp;
+  g.ChunkW = c.Tiled ? c.TileW : c.FileWidth;
+  g.ChunkH = c.Tiled ? c.TileH : c.RowsPerStrip;
+  if (g.ChunkW <= 0 || g.ChunkH <= 0 || g.ChunkW > (int64_t{1} << 31) ||
+      g.ChunkH > (int64_t{1} << 31))
+    return false;
+  g.Across = (c.FileWidth + g.ChunkW - 1) / g.ChunkW;
+  g.Down = (c.FileHeight + g.ChunkH - 1) / g.ChunkH;
+  return iesize::Mul(g.Across, g.Down, g.PerPlane) &&
+         StoredRowBytes(c, g.ChunkW, g.SamplesPerChunkPixel, g.RowBytes);
+}
+
 bool DecodeImage(TIEStream& Stream, Context& c, TProgressRec& Progress, RowWriter& Writer,
                  TIETIFFChunkDecoder Decoder) {
-  const int32_t planes = (c.Planar == 2 && c.Spp > 1) ? c.Spp : 1;
-  const int32_t sppc = planes > 1 ? 1 : c.Spp;
-  int64_t cw, ch;
-  if (c.Tiled) {
-    cw = c.TileW, ch = c.TileH;
-  } else {
-    cw = c.FileWidth, ch = c.RowsPerStrip;
-  }
-  if (cw <= 0 || ch <= 0 || cw > (int64_t{1} << 31) || ch > (int64_t{1} << 31))
-    return Fail(Progress, "the TIFF tile size is not valid");
+  TChunkGrid grid;
+  if (!ChunkGrid(c, grid)) return Fail(Progress, "the TIFF tile size is not valid");
+  const int32_t planes = grid.Planes, sppc = grid.SamplesPerChunkPixel;
+  const int64_t cw = grid.ChunkW, ch = grid.ChunkH, across = grid.Across;
+  const int64_t perPlane = grid.PerPlane, rowBytes = grid.RowBytes;
   if (c.Subsampled && ch % c.SubV != 0 && ch < c.FileHeight)
     return Fail(Progress, "the TIFF strips do not fit the YCbCr subsampling");
-  const int64_t across = (c.FileWidth + cw - 1) / cw;
-  const int64_t down = (c.FileHeight + ch - 1) / ch;
-  int64_t perPlane;
-  if (!iesize::Mul(across, down, perPlane))
-    return Fail(Progress, "the TIFF tile size is not valid");
-  int64_t rowBytes;
-  if (!StoredRowBytes(c, cw, sppc, rowBytes))
-    return Fail(Progress, "the TIFF tile size is not valid");
   const int64_t blockRows = c.Subsampled ? c.SubV : 1;
 
   // Which chunks to visit: all of them, or the single tile asked for.
@@ -1021,16 +1024,15 @@ bool DecodeImage(TIEStream& Stream, Context& c, TProgressRec& Progress, RowWrite
 // The most bytes of stored rows the compressed chunks can decode to, or -1
 // when their scheme has no bound.
 int64_t CompressedFillBound(const Context& c, int64_t StreamSize) {
-  const int32_t planes = (c.Planar == 2 && c.Spp > 1) ? c.Spp : 1;
-  const int32_t sppc = planes > 1 ? 1 : c.Spp;
-  const int64_t cw = c.Tiled ? c.TileW : c.FileWidth, ch = c.Tiled ? c.TileH : c.RowsPerStrip;
+  TChunkGrid grid;
+  if (!ChunkGrid(c, grid)) return -1;
   TIETIFFChunkInfo info;
   info.Compression = c.Compression;
-  info.Width = cw;
-  info.Rows = ch;
+  info.Width = grid.ChunkW;
+  info.Rows = grid.ChunkH;
   info.BitsPerSample = c.Bps;
-  info.SamplesPerPixel = sppc;
-  if (cw <= 0 || ch <= 0 || !StoredRowBytes(c, cw, sppc, info.RowBytes)) return -1;
+  info.SamplesPerPixel = grid.SamplesPerChunkPixel;
+  info.RowBytes = grid.RowBytes;
   int64_t total = 0;
   for (size_t i = 0; i < c.Offsets.size(); ++i) {
     int64_t pos;
@@ -1049,12 +1051,11 @@ int64_t CompressedFillBound(const Context& c, int64_t StreamSize) {
 // data), so that the buffer need not be cleared first.
 bool AllDataPresent(const Context& c, int64_t StreamSize) {
   if (c.Tiled || c.Subsampled) return false;
-  const int32_t planes = (c.Planar == 2 && c.Spp > 1) ? c.Spp : 1;
-  const int32_t sppc = planes > 1 ? 1 : c.Spp;
-  const int64_t strips = (c.FileHeight + c.RowsPerStrip - 1) / c.RowsPerStrip;
+  TChunkGrid grid;
+  if (!ChunkGrid(c, grid)) return false;
+  const int32_t planes = grid.Planes;
+  const int64_t strips = grid.PerPlane, rowBytes = grid.RowBytes;
   if (static_cast<int64_t>(c.Offsets.size()) < strips * planes) return false;
-  int64_t rowBytes;
-  if (!StoredRowBytes(c, c.FileWidth, sppc, rowBytes)) return false;
   for (int32_t p = 0; p < planes; ++p)
     for (int64_t s = 0; s < strips; ++s) {
       const int64_t rowsIn = std::min(c.RowsPerStrip, c.FileHeight - s * c.RowsPerStrip);
@@ -1246,15 +1247,13 @@ int32_t ReadTIFFStream(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams
     return count;
   }
   {
-    int64_t cw = c.Tiled ? c.TileW : c.FileWidth, ch = c.Tiled ? c.TileH : c.RowsPerStrip;
-    if (cw <= 0 || ch <= 0) {
+    TChunkGrid grid;
+    if (!ChunkGrid(c, grid)) {
       Fail(Progress, "the TIFF tile size is not valid");
       return count;
     }
-    const int64_t across = (c.FileWidth + cw - 1) / cw;
-    const int64_t down = (c.FileHeight + ch - 1) / ch;
     int64_t chunks;
-    if (!iesize::Mul3(across, down, planes, chunks)) chunks = INT64_MAX;
+    if (!iesize::Mul(grid.PerPlane, planes, chunks)) chunks = INT64_MAX;
     // Real tables spend at least two bytes of the file per entry.
     const uint64_t want = static_cast<uint64_t>(
         std::min<int64_t>({int64_t{UINT32_MAX}, chunks, Stream.Size() / 2 + 1}));

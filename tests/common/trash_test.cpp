@@ -4,9 +4,12 @@
 #include "common/trash.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +28,27 @@ std::string ReadText(const std::string& Path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The trash of /dev/shm is one for every process on the machine: tests that
+// use it take turns, whichever build or checkout runs them.
+class TShmTrashTurn {
+ public:
+  TShmTrashTurn() : fFd(::open("/dev/shm/gs_trash_tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+    if (fFd >= 0) ::flock(fFd, LOCK_EX);
+  }
+  ~TShmTrashTurn() {
+    if (fFd >= 0) ::close(fFd);
+  }
+
+ private:
+  int fFd;
+};
+
+bool SecondFileSystemAtShm(const std::filesystem::path& Home) {
+  struct stat home, shm;
+  return ::stat(Home.c_str(), &home) == 0 && ::stat("/dev/shm", &shm) == 0 &&
+         home.st_dev != shm.st_dev && ::access("/dev/shm", W_OK) == 0;
 }
 
 class TrashTest : public ::testing::Test {
@@ -145,10 +169,9 @@ TEST(TrashNames, DeletionDateIsLocalTimeToTheSecond) {
 // A file on a mount other than the home folder's goes to that mount's own
 // trash, by rename, with a Path relative to the mount.
 TEST_F(TrashTest, AFileOnAnotherMountGoesToThatMountsTrash) {
-  struct stat home, shm;
-  if (::stat(folder.Dir().c_str(), &home) != 0 || ::stat("/dev/shm", &shm) != 0 ||
-      home.st_dev == shm.st_dev || ::access("/dev/shm", W_OK) != 0)
+  if (!SecondFileSystemAtShm(folder.Dir()))
     GTEST_SKIP() << "no second writable file system at /dev/shm";
+  TShmTrashTurn turn;
   const std::string trash = "/dev/shm/.Trash-" + std::to_string(::getuid());
   const bool trashExisted = fs::exists(trash);
   const std::string sub = "/dev/shm/gs_trash_" + std::to_string(::getpid());
@@ -171,6 +194,43 @@ TEST_F(TrashTest, AFileOnAnotherMountGoesToThatMountsTrash) {
   std::error_code ignored;
   fs::remove_all(sub, ignored);
   if (!trashExisted) fs::remove_all(trash, ignored);
+}
+
+// When the mount's own trash cannot be made (here a plain file stands where
+// it would go), the file is copied to the home trash, keeping its time, and
+// the original removed; restoring copies it back.
+TEST_F(TrashTest, WithoutAUsableMountTrashTheFileIsCopiedHome) {
+  if (!SecondFileSystemAtShm(folder.Dir()))
+    GTEST_SKIP() << "no second writable file system at /dev/shm";
+  TShmTrashTurn turn;
+  const std::string blocker = "/dev/shm/.Trash-" + std::to_string(::getuid());
+  if (fs::exists("/dev/shm/.Trash") || fs::exists(blocker))
+    GTEST_SKIP() << "/dev/shm already has a trash";
+  std::ofstream(blocker) << "not a folder";
+  const std::string sub = "/dev/shm/gs_trash_copy_" + std::to_string(::getpid());
+  fs::create_directories(sub);
+  const std::string path = sub + "/photo.png";
+  std::ofstream(path) << "pixels";
+  const fs::file_time_type written = fs::last_write_time(path) - std::chrono::hours(5);
+  fs::last_write_time(path, written);
+
+  TIETrashEntry entry;
+  std::string error;
+  const bool trashed = IEMoveToTrash(path, entry, error);
+  EXPECT_TRUE(trashed) << error;
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(entry.TrashedPath, Trash() + "/files/photo.png");
+  if (trashed) {
+    EXPECT_EQ(fs::file_size(entry.TrashedPath), 6u);
+    EXPECT_EQ(fs::last_write_time(entry.TrashedPath), written);
+    EXPECT_NE(ReadText(entry.InfoPath).find("\nPath=" + path + "\n"), std::string::npos);
+    EXPECT_TRUE(IERestoreFromTrash(entry, error)) << error;
+    EXPECT_EQ(ReadText(path), "pixels");
+    EXPECT_FALSE(fs::exists(entry.TrashedPath));
+  }
+  std::error_code ignored;
+  fs::remove_all(sub, ignored);
+  fs::remove(blocker, ignored);
 }
 
 }  // namespace

@@ -225,8 +225,7 @@ TEST_F(GlideIOTest, TypesWithoutADecoderFail) {
     const char* reason;
   } cases[] = {
       {"a.emf", "no reader for this file type"},
-      {"a.svg", "no reader for this file type"}, {"a.wmf", "no reader for this file type"},
-      {"a.cr2", "no reader for this file type"}, {"a.pdf", "no reader for this file type"},
+      {"a.wmf", "no reader for this file type"}, {"a.pdf", "no reader for this file type"},
       {"a.avi", "no reader for this file type"}, {"a.mp4", "no reader for this file type"},
       {"a.ien", "no reader for this file type"}, {"a.eps", "this file type cannot be read"}};
   for (const auto& c : cases) {

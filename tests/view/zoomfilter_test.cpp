@@ -54,16 +54,21 @@ TEST_F(ZoomFilterTest, QualityZoomFiltersOnlyBelowFullSize) {
   SetStripes();
   view.SetQualityZoom(true);
   EXPECT_EQ(view.ZoomFilter(), TGlideView::kQualityZoomFilter);
+  // One-pixel stripes lie above what a grid below 100 % can show: at whole
+  // reductions they must come out as the mean gray, not merely as something
+  // between black and white; just below 100 % they are at the limit itself.
   const struct {
     double zoom;
     bool smoothed;
-  } cases[] = {{25, true}, {50, true}, {99, true}, {100, false}, {150, false}, {400, false}};
+    int tolerance;  // around 128 when smoothed
+  } cases[] = {{25, true, 3},   {50, true, 3},    {99, true, 126},
+               {100, false, 0}, {150, false, 0},  {400, false, 0}};
   for (const auto& c : cases) {
     view.SetZoom(c.zoom);
     SettleAndPaint();
     const uint8_t m = Middle();
     if (c.smoothed)
-      EXPECT_TRUE(m > 0 && m < 255) << c.zoom << " %: " << int(m);
+      EXPECT_NEAR(m, 128, c.tolerance) << c.zoom << " %";
     else
       EXPECT_TRUE(m == 0 || m == 255) << c.zoom << " %: " << int(m);
   }

@@ -62,25 +62,29 @@ TEST(DicomCorpus, PicturesMatchTheirReferences) {
   }
 }
 
-// Fixtures written by an independent encoder with every predictor: each must
-// decode to exactly the pixels of its uncompressed original.
+// Fixtures written by independent encoders, losslessly: lossless JPEG with
+// every predictor, and high-throughput JPEG 2000 (written with OpenJPH's
+// library, reversible). Each must decode to exactly the pixels of its
+// uncompressed original.
 TEST(DicomLosslessJpeg, EqualsTheUncompressedOriginal) {
   const fs::path good = fs::path(GS_TEST_DATA_DIR) / "dicom/good";
   const struct {
     const char* Fixture;
     const char* Original;
+    TIEDicomCompression Compression = iedcLSJPEG;
   } cases[] = {
       {"gray12_sv1.dcm", "gray12.dcm"}, {"gray12_sv2.dcm", "gray12.dcm"},
       {"gray12_sv3.dcm", "gray12.dcm"}, {"gray12_sv4.dcm", "gray12.dcm"},
       {"gray12_sv5.dcm", "gray12.dcm"}, {"gray12_sv6.dcm", "gray12.dcm"},
       {"gray12_sv7.dcm", "gray12.dcm"}, {"rgb8_sv1.dcm", "rgb8.dcm"},
+      {"gray12_htj2k.dcm", "gray12.dcm", iedcJPEG2000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Fixture);
     TGlideIO a, b;
     ASSERT_TRUE(LoadNative(good / c.Fixture, a)) << a.LastError();
     ASSERT_TRUE(LoadNative(good / c.Original, b)) << b.LastError();
-    EXPECT_EQ(a.Params().DICOM_Compression, iedcLSJPEG);
+    EXPECT_EQ(a.Params().DICOM_Compression, c.Compression);
     EXPECT_EQ(a.IEBitmap()->PixelFormat(), b.IEBitmap()->PixelFormat());
     EXPECT_EQ(Hash(*a.IEBitmap()), Hash(*b.IEBitmap()));
   }

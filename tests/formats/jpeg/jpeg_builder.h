@@ -36,6 +36,7 @@ struct EncodeSpec {
   int HSamp = 2, VSamp = 2;       // of the first component of colour files
   std::vector<Segment> Segments;  // written after the library's own
   int UnknownComponents = 0;      // above 0: that many components of no known colour space
+  std::vector<uint8_t> SolidSamples;  // when given: every pixel these samples, as stored
 };
 
 // Input samples: a smooth gradient with some texture, per component.
@@ -95,7 +96,8 @@ inline std::vector<uint8_t> Encode(const EncodeSpec& s) {
     const int y = static_cast<int>(c.next_scanline);
     for (int x = 0; x < s.Width; ++x)
       for (int k = 0; k < c.input_components; ++k)
-        row[static_cast<size_t>(x) * c.input_components + k] = Sample(x, y, k);
+        row[static_cast<size_t>(x) * c.input_components + k] =
+            s.SolidSamples.empty() ? Sample(x, y, k) : s.SolidSamples[k % s.SolidSamples.size()];
     JSAMPROW p = row.data();
     jpeg_write_scanlines(&c, &p, 1);
   }

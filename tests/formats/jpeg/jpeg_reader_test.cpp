@@ -204,17 +204,38 @@ void ExpectRGB(TIEBitmap& Bitmap, const std::vector<TRGB>& Want) {
     ASSERT_EQ(0, std::memcmp(Bitmap.GetScanline(y), Want.data() + y * w, w * 3)) << "row " << y;
 }
 
+// Inks through the press profile: paper is near white, full black near
+// black, and each process ink has its colour, judged from what the inks are
+// and not from the converter under test.
 TEST(JpegReader, CMYKGoesThroughTheBuiltInProfile) {
   SettingsGuard guard;
-  const std::vector<uint8_t> data = CmykFile(true);
-  auto converter = IEBuiltinCMYKConverter();
-  ASSERT_TRUE(converter);
-  const std::vector<TCMYK> ink = StoredInk(data, false);
-  std::vector<TRGB> want(ink.size());
-  converter->CMYKToRGB(ink.data(), want.data(), ink.size());
-  auto l = Load(data);
-  ASSERT_FALSE(l->Aborting);
-  ExpectRGB(l->Bitmap, want);
+  struct Ink {
+    const char* Name;
+    TCMYK Stored;  // ieCMYK's convention: 255 is no ink
+    int RMin, RMax, GMin, GMax, BMin, BMax;
+  };
+  const Ink inks[] = {
+      {"paper", {255, 255, 255, 255}, 230, 255, 230, 255, 220, 255},
+      {"black", {255, 255, 255, 0}, 0, 60, 0, 60, 0, 60},
+      {"cyan", {0, 255, 255, 255}, 0, 60, 120, 200, 200, 255},
+      {"magenta", {255, 0, 255, 255}, 190, 255, 0, 60, 110, 190},
+      {"yellow", {255, 255, 0, 255}, 230, 255, 220, 255, 0, 60},
+  };
+  for (const Ink& ink : inks) {
+    SCOPED_TRACE(ink.Name);
+    EncodeSpec spec;
+    spec.Stored = JCS_CMYK;
+    spec.Width = spec.Height = 16;
+    spec.Quality = 100;
+    spec.SolidSamples = {ink.Stored.c, ink.Stored.m, ink.Stored.y, ink.Stored.k};
+    auto l = Load(Encode(spec));
+    ASSERT_FALSE(l->Aborting);
+    ASSERT_EQ(l->Bitmap.PixelFormat(), ie24RGB);
+    const TRGB p = l->Bitmap.GetPixels(8, 8);
+    EXPECT_TRUE(p.r >= ink.RMin && p.r <= ink.RMax) << int(p.r);
+    EXPECT_TRUE(p.g >= ink.GMin && p.g <= ink.GMax) << int(p.g);
+    EXPECT_TRUE(p.b >= ink.BMin && p.b <= ink.BMax) << int(p.b);
+  }
 }
 
 TEST(JpegReader, CMYKUsesThePlainFormulaWithoutTheProfile) {
@@ -915,16 +936,21 @@ TEST(JpegReader, RecoverableDamageIsCountedAsWarnings) {
   EXPECT_NE(l->Params.JPEG_WarningCode, 0);
 }
 
-TEST(JpegReader, HugeDeclaredSizeIsRefusedBeforeAllocating) {
+// 8000 x 8000 is within the hard limit but far more than a few hundred bytes
+// of scan data can fill at one bit a block; the comments padding the file
+// code no block and must not count.
+TEST(JpegReader, AClaimItsScanDataCannotFillIsRefusedBeforeAllocating) {
   for (bool progressive : {false, true}) {
     SCOPED_TRACE(progressive);
     EncodeSpec spec;
     spec.Progressive = progressive;
+    spec.Segments = {{0xFE, std::vector<uint8_t>(30000, 'x')}};
     std::vector<uint8_t> data = Encode(spec);
-    for (size_t i = 2; i + 8 < data.size(); ++i)
-      if (data[i] == 0xFF && (data[i + 1] == 0xC0 || data[i + 1] == 0xC2)) {
-        data[i + 5] = data[i + 7] = 0xFF;  // 65280 by 65280
-        data[i + 6] = data[i + 8] = 0x00;
+    ASSERT_FALSE(Load(data)->Aborting);
+    for (size_t i = 2; i + 8 < data.size(); i += 2 + (data[i + 2] << 8 | data[i + 3]))
+      if (data[i + 1] == 0xC0 || data[i + 1] == 0xC2) {
+        data[i + 5] = data[i + 7] = 8000 >> 8;  // 8000 by 8000
+        data[i + 6] = data[i + 8] = 8000 & 0xFF;
         break;
       }
     auto l = Load(data);

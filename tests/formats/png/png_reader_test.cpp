@@ -357,20 +357,24 @@ TEST(PngReader, BadFilesFailWithTheirReason) {
   }
 }
 
-TEST(PngReader, HugeHeaderIsRefusedBeforeAnythingIsAllocated) {
+// Claims past the hard limit, and claims within it that the compressed data
+// cannot fill a quarter of at Deflate's densest: both refused from the header.
+TEST(PngReader, ClaimsTheDataCannotFillAreRefusedBeforeAnythingIsAllocated) {
   PngPicture s = Pattern(1, 1, PNG_COLOR_TYPE_RGB, 8);
   Bytes file = WritePng(s);
-  // IHDR of 100000 x 100000 with a matching CRC: 30 GB of pixels from a few bytes.
-  Bytes ihdr(file.begin() + 16, file.begin() + 29);
-  ihdr[0] = 0, ihdr[1] = 1, ihdr[2] = 0x86, ihdr[3] = 0xA0;
-  ihdr[4] = 0, ihdr[5] = 1, ihdr[6] = 0x86, ihdr[7] = 0xA0;
-  const Bytes huge = Cat({Bytes(file.begin(), file.begin() + 8), Chunk("IHDR", ihdr),
-                          Bytes(file.begin() + 33, file.end())});
-  auto d = Decode(huge);
-  EXPECT_TRUE(d->Aborted);
-  EXPECT_EQ(d->Reason, "the picture is larger than this viewer allows");
-  EXPECT_TRUE(d->Bitmap->IsEmpty());
-  EXPECT_EQ(d->Params->Width, 100000);  // the header is still reported
+  for (uint32_t side : {100000u, 6000u}) {
+    SCOPED_TRACE(side);
+    Bytes ihdr(file.begin() + 16, file.begin() + 29);
+    for (int at : {0, 4})
+      for (int i = 0; i < 4; ++i) ihdr[at + i] = static_cast<uint8_t>(side >> (24 - 8 * i));
+    const Bytes huge = Cat({Bytes(file.begin(), file.begin() + 8), Chunk("IHDR", ihdr),
+                            Bytes(file.begin() + 33, file.end())});
+    auto d = Decode(huge);
+    EXPECT_TRUE(d->Aborted);
+    EXPECT_EQ(d->Reason, "the picture is larger than this viewer allows");
+    EXPECT_TRUE(d->Bitmap->IsEmpty());
+    EXPECT_EQ(d->Params->Width, static_cast<int32_t>(side));  // the header is still reported
+  }
 }
 
 // --- metadata --------------------------------------------------------------------------

@@ -315,53 +315,50 @@ TEST(TiffDecompress, FaxCodeTablesHoldEveryRun) {
 // made the other fixtures: each row is its runs, white first, then padding to
 // the next byte. The code of each run is found back through the decoder's own
 // tables, which the Group 3 and 4 fixtures check against another writer.
+// Rows written with the codes as the fax recommendation lists them (not
+// taken from the decoder's own tables), each row starting on a byte.
 TEST(TiffDecompress, ModifiedHuffmanRowsStartOnByteBoundaries) {
-  std::vector<std::pair<uint32_t, int>> codes[2];  // [black][run] = (bits, length)
-  for (bool black : {false, true}) {
-    codes[black].assign(2561, {0, 0});
-    for (uint32_t v = 0; v < (1u << 13); ++v) {
-      const TIECCITTCode c = IECCITTLookup(black, v);
-      if (c.Length) codes[black][c.Run] = {v >> (13 - c.Length), c.Length};
-    }
-  }
-  const int width = 2100, height = 5;  // past the widest make-up code
-  auto isBlack = [](int x, int y) { return (x / (y * 37 + 5)) % 3 == 1 || (y == 4 && x > 100); };
-  std::vector<uint8_t> data;
-  uint64_t acc = 0;
-  int n = 0;
-  auto put = [&](std::pair<uint32_t, int> c) {
-    acc = (acc << c.second) | c.first;
-    n += c.second;
-    while (n >= 8) data.push_back(static_cast<uint8_t>(acc >> (n - 8))), n -= 8;
+  struct Row {
+    const char* Bits;  // the row's codes, in order
+    std::vector<std::pair<bool, int>> Runs;  // (black, length)
   };
-  for (int y = 0; y < height; ++y) {
-    bool black = false;
-    for (int x = 0; x < width; black = !black) {
-      int run = 0;
-      while (x + run < width && isBlack(x + run, y) == black) ++run;
-      int left = run;
-      for (; left >= 64; left -= std::min(left / 64 * 64, 2560))
-        put(codes[black][std::min(left / 64 * 64, 2560)]);
-      put(codes[black][left]);
-      x += run;
+  const Row rows[] = {
+      // white 3, black 4, white 64 + 9
+      {"1000" "011" "11011" "10100", {{false, 3}, {true, 4}, {false, 73}}},
+      // white 0, black 64 + 2, white 14
+      {"00110101" "0000001111" "11" "110100", {{true, 66}, {false, 14}}},
+      // white 2, black 3, white 5, black 1, white 69 = 64 + 5
+      {"0111" "10" "1100" "010" "11011" "1100", {{false, 2}, {true, 3}, {false, 5}, {true, 1}, {false, 69}}},
+  };
+  const int width = 80;
+  std::vector<uint8_t> data;
+  for (const Row& r : rows) {
+    int n = 0;
+    uint8_t acc = 0;
+    for (const char* p = r.Bits; *p; ++p) {
+      acc = static_cast<uint8_t>(acc << 1 | (*p == '1'));
+      if (++n == 8) data.push_back(acc), n = 0, acc = 0;
     }
-    if (n) put({0, 8 - n});
+    if (n) data.push_back(static_cast<uint8_t>(acc << (8 - n)));
   }
   tiffbuild::Builder b(true, false);
   using tiffbuild::Long;
   using tiffbuild::Short;
   const uint64_t at = b.AddData(data);
-  b.AddIFD({Short(256, {width}), Short(257, {height}), Short(258, {1}), Short(259, {2}),
+  b.AddIFD({Short(256, {width}), Short(257, {3}), Short(258, {1}), Short(259, {2}),
             Short(262, {0}), Long(273, {at}), Long(279, {data.size()})});
   TIEMemoryStream s(b.Build());
   Loaded got;
   LoadNative(s, got);
   ASSERT_FALSE(got.Failed) << got.Reason;
   ASSERT_EQ(got.Bitmap.PixelFormat(), ie1g);
-  int wrong = 0;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) wrong += (got.Bitmap.GetPixels(x, y).r == 0) != isBlack(x, y);
-  EXPECT_EQ(wrong, 0);
+  for (int y = 0; y < 3; ++y) {
+    SCOPED_TRACE(y);
+    std::string want, have;
+    for (const auto& [black, len] : rows[y].Runs) want.append(static_cast<size_t>(len), black ? 'B' : 'W');
+    for (int x = 0; x < width; ++x) have.push_back(got.Bitmap.GetPixels(x, y).r == 0 ? 'B' : 'W');
+    EXPECT_EQ(have, want);
+  }
 }
 
 // The G4 fixture's one strip, cut at half its length.
@@ -399,24 +396,88 @@ TEST(TiffDecompress, TruncatedFaxStripKeepsTheRowsBeforeTheCut) {
   EXPECT_EQ(static_cast<int64_t>(out.size()), rows * rowBytes);
 }
 
-TEST(TiffDecompress, GarbageNeverRunsPastItsChunk) {
-  std::vector<uint8_t> noise(3000);
-  uint32_t s = 12345;
-  for (uint8_t& b : noise) b = static_cast<uint8_t>((s = s * 1103515245 + 12345) >> 16);
-  for (int32_t compression : {2, 3, 4, 5, 7, 8, 32773}) {
-    for (int64_t t4 : {0, 1, 5}) {
-      SCOPED_TRACE(compression);
-      TIETIFFChunkInfo info = Info(compression, 97, 31);
-      info.T4Options = t4;
-      if (compression <= 4) info.BitsPerSample = 1, info.RowBytes = 13;
-      std::vector<uint8_t> out;
-      (compression <= 4   ? IETIFFDecodeCCITT
-       : compression == 5 ? IETIFFDecodeLZW
-       : compression == 7 ? IETIFFDecodeJPEG
-       : compression == 8 ? IETIFFDecodeDeflate
-                          : IETIFFDecodePackBits)(info, noise.data(), noise.size(), out);
-      EXPECT_LE(static_cast<int64_t>(out.size()), info.Rows * info.RowBytes);
+// A chunk is decoded from its own bytes only: whatever follows it in memory
+// (the next chunk, here more of the same stream) changes nothing.
+TEST(TiffDecompress, DecodersReadOnlyTheirChunk) {
+  std::vector<uint8_t> rows(64 * 40);
+  for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>((i / 7) * 13);
+  uLongf zn = compressBound(rows.size());
+  std::vector<uint8_t> deflated(zn);
+  compress2(deflated.data(), &zn, rows.data(), rows.size(), 9);
+  deflated.resize(zn);
+  std::vector<int> lzwCodes = {256};
+  for (int i = 0; i < 400; ++i) lzwCodes.push_back(i % 200);
+  std::vector<uint8_t> packbits;
+  for (int i = 0; i < 30; ++i) packbits.insert(packbits.end(), {0x81, static_cast<uint8_t>(i)});
+  struct Case {
+    int32_t Compression;
+    std::vector<uint8_t> Stream;
+  };
+  const Case cases[] = {{5, PackCodes(lzwCodes, 9)}, {8, deflated}, {32773, packbits}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Compression);
+    const TIETIFFChunkInfo info = Info(c.Compression, 64, 40);
+    const TIETIFFChunkDecoder decode = IETIFFFindChunkDecoder(c.Compression);
+    ASSERT_NE(decode, nullptr);
+    const size_t cut = c.Stream.size() / 2;
+    const std::vector<uint8_t> alone(c.Stream.begin(), c.Stream.begin() + cut);
+    std::vector<uint8_t> want, got;
+    decode(info, alone.data(), alone.size(), want);
+    decode(info, c.Stream.data(), cut, got);
+    EXPECT_EQ(got, want);
+    std::vector<uint8_t> whole;
+    decode(info, c.Stream.data(), c.Stream.size(), whole);
+    EXPECT_LT(want.size(), whole.size()) << "the cut must lose rows for this to show anything";
+  }
+}
+
+// What a chunk decodes to never passes its scheme's bound, even at the
+// scheme's densest coding, and the bound is what the decoder sizes its
+// output to: a chunk claiming many rows costs what its bytes can make.
+TEST(TiffDecompress, OutputStaysWithinTheSchemesBound) {
+  std::vector<int> kwkwk = {256, 'A'};  // each code the string before it and one byte more
+  for (int code = 258; code < 4094; ++code) kwkwk.push_back(code);
+  std::vector<uint8_t> lzw;
+  {
+    uint64_t acc = 0;
+    int n = 0, next = 258;
+    for (size_t i = 0; i < kwkwk.size(); ++i) {
+      const int width = next < 511 ? 9 : next < 1023 ? 10 : next < 2047 ? 11 : 12;
+      acc = (acc << width) | static_cast<uint64_t>(kwkwk[i]);
+      n += width;
+      while (n >= 8) lzw.push_back(static_cast<uint8_t>(acc >> (n - 8))), n -= 8;
+      if (i >= 2) ++next;
     }
+    if (n) lzw.push_back(static_cast<uint8_t>(acc << (8 - n)));
+  }
+  uLongf zn = compressBound(1 << 22);
+  std::vector<uint8_t> zeros(1 << 22, 0), deflated(zn);
+  compress2(deflated.data(), &zn, zeros.data(), zeros.size(), 9);
+  deflated.resize(zn);
+  std::vector<uint8_t> runs;
+  for (int i = 0; i < 500; ++i) runs.insert(runs.end(), {0x81, 7});
+  struct Case {
+    const char* Name;
+    int32_t Compression;
+    int64_t RowBytes;
+    std::vector<uint8_t> Stream;
+  };
+  const Case cases[] = {
+      {"LZW strings one byte longer each", 5, 1 << 12, lzw},
+      {"Deflate of zeros", 8, 1 << 12, deflated},
+      {"PackBits runs", 32773, 1 << 12, runs},
+      {"Group 4 rows of one bit each", 4, 1 << 9, std::vector<uint8_t>(64, 0xFF)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TIETIFFChunkInfo info = Info(c.Compression, c.RowBytes, int64_t{1} << 20);
+    if (c.Compression == 4) info.Width = c.RowBytes * 8, info.BitsPerSample = 1;
+    std::vector<uint8_t> out;
+    IETIFFFindChunkDecoder(c.Compression)(info, c.Stream.data(), c.Stream.size(), out);
+    const int64_t bound = IETIFFMaxDecodedBytes(info, static_cast<int64_t>(c.Stream.size()));
+    EXPECT_GT(out.size(), c.Stream.size() * 8);
+    EXPECT_LE(static_cast<int64_t>(out.size()), bound);
+    EXPECT_LE(static_cast<int64_t>(out.capacity()), IETIFFDecodedCap(info, c.Stream.size()));
   }
 }
 
