@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <new>
 
 #include "bitmap/iebitmap.h"
@@ -80,9 +81,31 @@ void Decode(TAsyncLoad::TRequest& Request, TGlideIO& IO, TIEBitmap& Picture,
 
 }  // namespace
 
-TAsyncLoad::TAsyncLoad(QObject* Parent) : QObject(Parent) {}
+// A worker may finish while its TAsyncLoad is being destroyed on the
+// window's thread; posting to it then would reach freed memory. The
+// destructor empties the mailbox under its lock first, so a post either
+// lands before the object starts to go (and Qt drops it with the object) or
+// finds nobody.
+struct TAsyncLoad::TMailbox {
+  std::mutex Lock;
+  TAsyncLoad* Target = nullptr;
+  template <class F>
+  void Post(F&& Fn) {
+    std::lock_guard lock(Lock);
+    if (Target) QMetaObject::invokeMethod(Target, std::forward<F>(Fn), Qt::QueuedConnection);
+  }
+};
+
+TAsyncLoad::TAsyncLoad(QObject* Parent)
+    : QObject(Parent), fMailbox(std::make_shared<TMailbox>()) {
+  fMailbox->Target = this;
+}
 
 TAsyncLoad::~TAsyncLoad() {
+  {
+    std::lock_guard lock(fMailbox->Lock);
+    fMailbox->Target = nullptr;
+  }
   Cancel();
   Reap(true);
 }
@@ -107,37 +130,32 @@ void TAsyncLoad::Start(const TRequest& Request, TProgress OnProgress, TFinished 
   // queued side by a weak reference.
   TJob* raw = job.get();
   std::weak_ptr<TJob> weak = job;
-  job->IO.OnProgress = [self, raw, weak](TGlideIO*, int32_t Percent) {
+  std::shared_ptr<TMailbox> mailbox = fMailbox;
+  job->IO.OnProgress = [self, mailbox, raw, weak](TGlideIO*, int32_t Percent) {
     if (raw->Cancelled) {
       raw->IO.SetAborting(true);
       return;
     }
-    QMetaObject::invokeMethod(
-        self.data(),
-        [self, weak, Percent] {
-          const std::shared_ptr<TJob> j = weak.lock();
-          if (self && j && self->fJob == j && self->fOnProgress) self->fOnProgress(Percent);
-        },
-        Qt::QueuedConnection);
+    mailbox->Post([self, weak, Percent] {
+      const std::shared_ptr<TJob> j = weak.lock();
+      if (self && j && self->fJob == j && self->fOnProgress) self->fOnProgress(Percent);
+    });
   };
-  std::thread worker([self, job, Request] {
+  std::thread worker([self, mailbox, job, Request] {
     TRequest request = Request;
     Decode(request, job->IO, job->Picture, job->Cancelled, job->Result);
     job->Result.Picture = &job->Picture;
     job->Result.Params = &job->IO.Params();
     job->Done = true;
-    QMetaObject::invokeMethod(
-        self.data(),
-        [self, job] {
-          if (!self || self->fJob != job || job->Cancelled) return;
-          self->fJob.reset();
-          self->fPath.clear();
-          // The handler may start the next load on this object.
-          const TFinished finished = self->fOnFinished;
-          if (finished) finished(job->Result);
-          if (self) self->Reap(false);
-        },
-        Qt::QueuedConnection);
+    mailbox->Post([self, job] {
+      if (!self || self->fJob != job || job->Cancelled) return;
+      self->fJob.reset();
+      self->fPath.clear();
+      // The handler may start the next load on this object.
+      const TFinished finished = self->fOnFinished;
+      if (finished) finished(job->Result);
+      if (self) self->Reap(false);
+    });
   });
   fThreads.emplace_back(job, std::move(worker));
 }

@@ -77,8 +77,11 @@ class TAsyncLoad : public QObject {
 
  private:
   struct TJob;
+  struct TMailbox;
   // Joins the threads that are done; with All, lets the others go on alone.
   void Reap(bool All);
+  // Workers post their reports through this, never to the object directly.
+  std::shared_ptr<TMailbox> fMailbox;
   std::shared_ptr<TJob> fJob;
   std::vector<std::pair<std::shared_ptr<TJob>, std::thread>> fThreads;
   QString fPath;

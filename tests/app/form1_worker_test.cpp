@@ -68,9 +68,10 @@ bool ProcessEventsUntil(const std::function<bool()>& Done) {
   return Done();
 }
 
-class Form1WorkerTest : public ::testing::Test {
- protected:
-  Form1WorkerTest() : settings(dir.filePath("settings.ini"), QSettings::IniFormat) {
+// The gated format is registered for the fixture's whole life and goes only
+// after the window, whose cancelled reader may still be on its way out.
+struct TGatedFormat {
+  TGatedFormat() {
     gOpen = false;
     gGatedStarts = 0;
     auto gated = std::make_unique<TIEFileFormatInfo>();
@@ -79,6 +80,17 @@ class Form1WorkerTest : public ::testing::Test {
     gated->Extensions = "GSGATE";
     gated->ReadFunction = ReadGated;
     IERegisterExternalFormat(std::move(gated));
+    TAsyncLoad::WaitForReadersWhenDestroyed(5000);
+  }
+  ~TGatedFormat() {
+    TAsyncLoad::WaitForReadersWhenDestroyed(0);
+    IEUnregisterFormat(kGatedType);
+  }
+};
+
+class Form1WorkerTest : public ::testing::Test {
+ protected:
+  Form1WorkerTest() : settings(dir.filePath("settings.ini"), QSettings::IniFormat) {
     platform::SetTotalPhysicalMemoryOverride(int64_t{1} << 30);
     form.SetSettings(&settings);
     form.SetMessageSink([this](const QString& Text) { messages << Text; });
@@ -90,7 +102,6 @@ class Form1WorkerTest : public ::testing::Test {
   ~Form1WorkerTest() override {
     gOpen = true;
     form.CancelLoad();
-    IEUnregisterFormat(kGatedType);
     platform::SetTotalPhysicalMemoryOverride(-1);
   }
   QString Write(const QString& Name, const Bytes& Data) {
@@ -113,6 +124,7 @@ class Form1WorkerTest : public ::testing::Test {
   }
   QString Panel(int i) const { return form.StatusBar1->PanelText(i); }
 
+  TGatedFormat gated;
   QTemporaryDir dir;
   QSettings settings;
   TForm1 form;

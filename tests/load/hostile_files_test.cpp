@@ -1,6 +1,6 @@
 // Small files that claim huge pictures, loaded by the command-line tool at the
 // default limits in a process of 512 MB of address space: each must fail
-// cleanly or load, and do so within 2 seconds. The files are made here; with
+// cleanly or load, and do so within 2 seconds of processor time. The files are made here; with
 // GS_HOSTILE_DIR set they are also kept in that folder, for measuring.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -271,6 +271,7 @@ void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.Name; }
 
 constexpr rlim_t kAddressSpace = rlim_t{512} << 20;
 constexpr auto kTimeLimit = std::chrono::seconds(2);
+constexpr auto kHangLimit = std::chrono::seconds(60);
 
 class HostileFiles : public ::testing::TestWithParam<HostileCase> {};
 
@@ -294,17 +295,25 @@ TEST_P(HostileFiles, FailOrLoadWithinTwoSecondsAnd512MB) {
     execl(GS_TOOL_PATH, GS_TOOL_PATH, "info", file.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  // The bound is on the work the file costs, the processor time of the
+  // load: a busy machine stretches the wall clock, not that. The wall clock
+  // only ends a load that hangs.
   const auto start = std::chrono::steady_clock::now();
   int status = 0;
+  rusage usage{};
   pid_t done = 0;
-  while ((done = waitpid(pid, &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() - start < kTimeLimit)
+  while ((done = wait4(pid, &status, WNOHANG, &usage)) == 0 &&
+         std::chrono::steady_clock::now() - start < kHangLimit)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   if (done == 0) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
-    FAIL() << GetParam().Name << " took longer than 2 s";
+    FAIL() << GetParam().Name << " was still loading after " << kHangLimit.count() << " s";
   }
+  const auto cpu = std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+  EXPECT_LT(cpu, kTimeLimit) << GetParam().Name << " took "
+                             << std::chrono::duration<double>(cpu).count() << " s of processor time";
   ASSERT_TRUE(WIFEXITED(status)) << GetParam().Name << " ended by signal " << WTERMSIG(status);
   // 0: loaded; 1: refused or failed with a message.
   EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1)
