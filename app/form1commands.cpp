@@ -228,7 +228,8 @@ void TForm1::RefreshInfo() {
     fCommands->Info->SetRows({{"File", "none is open"}});
     return;
   }
-  fCommands->Info->SetRows(PictureInfoRows(fShownFile, view->IO()->Params(), view->IEBitmap()));
+  fCommands->Info->SetRows(PictureInfoRows(fShownFile, view->IO()->Params(), view->IEBitmap(),
+                                           view->PictureWidth(), view->PictureHeight()));
 }
 
 int TForm1::SidePanelWidth() const {

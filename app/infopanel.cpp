@@ -137,7 +137,8 @@ TXMPText ReadXMPText(const QString& Packet) {
   return out;
 }
 
-TInfoRows PictureInfoRows(const QString& Path, const TIOParams& Params, TIEBitmap* Picture) {
+TInfoRows PictureInfoRows(const QString& Path, const TIOParams& Params, TIEBitmap* Picture,
+                          int32_t Width, int32_t Height) {
   TInfoRows rows;
   const auto add = [&](const QString& Label, const QString& Value) {
     if (!Value.isEmpty()) rows.emplace_back(Label, Value);
@@ -147,7 +148,11 @@ TInfoRows PictureInfoRows(const QString& Path, const TIOParams& Params, TIEBitma
   add("Folder", file.absolutePath());
   if (file.exists()) add("Size", SizeText(file.size()));
   if (Picture && Picture->Width() > 0) {
-    QString dims = QString("%1 × %2 pixels").arg(Picture->Width()).arg(Picture->Height());
+    if (Width <= 0 || Height <= 0) {
+      Width = Picture->Width();
+      Height = Picture->Height();
+    }
+    QString dims = QString("%1 × %2 pixels").arg(Width).arg(Height);
     if (Params.ImageCount() > 1)
       dims += QString(", %1 of %2").arg(Params.ImageIndex() + 1).arg(Params.ImageCount());
     add("Dimensions", dims);

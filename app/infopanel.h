@@ -5,6 +5,7 @@
 // summary of the study, never who the patient is.
 #include <QFrame>
 #include <QString>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -17,7 +18,10 @@ using TInfoRows = std::vector<std::pair<QString, QString>>;
 
 // The panel's lines, label and value, in the order shown; lines whose value
 // is unknown are left out. Picture may be null.
-TInfoRows PictureInfoRows(const QString& Path, const TIOParams& Params, TIEBitmap* Picture);
+// Width x Height is the size the picture is shown as (a reduced first view
+// stands in for a larger picture); 0 x 0: Picture's own.
+TInfoRows PictureInfoRows(const QString& Path, const TIOParams& Params, TIEBitmap* Picture,
+                          int32_t Width = 0, int32_t Height = 0);
 
 // Readers of the pieces, for the rows above and for tests.
 // The profile's description ('desc' or, in version 4 profiles, 'mluc').

@@ -21,7 +21,9 @@
 
 #include "app/asyncload.h"
 #include "app/form1.h"
+#include "app/infopanel.h"
 #include "app/statusbar.h"
+#include "app/viewercommands.h"
 #include "bitmap/iebitmap.h"
 #include "common/platform.h"
 #include "load/fileformats.h"
@@ -383,6 +385,14 @@ TEST_F(Form1WorkerTest, ALargeJpegAtFitStartsReducedAndZoomBringsTheFullPicture)
   EXPECT_EQ(view->Zoom(), 100);
   EXPECT_EQ(view->ViewX(), viewX);
   EXPECT_EQ(view->ViewY(), viewY);
+
+  // The information names the picture's size, not the reduced decode's.
+  form.OpenFile(path);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !form.Loading(); }));
+  ASSERT_TRUE(view->ShowsStandIn());
+  PressKey(Qt::Key_I);
+  EXPECT_TRUE(form.Commands().Info->Text().contains("Dimensions: 1600 × 1200 pixels"))
+      << form.Commands().Info->Text().toStdString();
   EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
 }
 
