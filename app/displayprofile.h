@@ -1,6 +1,6 @@
 #pragma once
 // The display's colour profile, as the desktop published it: X11's
-// _ICC_PROFILE property of the root window (ICC Profiles in X Specification),
+// _ICC_PROFILE property of the root window (the "ICC Profiles in X" convention),
 // which colour-management daemons set for the screen. Without it, and on
 // platforms with no X11 (the offscreen one of the tests), the display is
 // taken as sRGB, which the empty profile stands for.

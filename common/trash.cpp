@@ -53,7 +53,7 @@ std::string TopDirectory(const fs::path& Path, dev_t Device) {
   return top.string();
 }
 
-// The mount's own trash, as the specification orders them: the
+// The mount's own trash, as the Trash standard orders them: the
 // administrator's $topdir/.Trash (a real folder with the sticky bit, so users
 // cannot remove each other's entries) holding $uid, else $topdir/.Trash-$uid.
 std::optional<TTrashRoot> TopDirectoryTrash(const std::string& Top) {

@@ -1,6 +1,6 @@
 #pragma once
 // Moving files to the desktop's trash and back, as the freedesktop.org Trash
-// specification lays it out: a trashed file goes to TRASH/files/NAME and its
+// standard lays it out: a trashed file goes to TRASH/files/NAME and its
 // record to TRASH/info/NAME.trashinfo, NAME made unique within that trash.
 // Files on the home file system go to the home trash ($XDG_DATA_HOME/Trash);
 // files on another mount go to that mount's own trash ($topdir/.Trash/$uid
@@ -31,7 +31,7 @@ std::string IEHomeTrashFolder();
 
 // The Path value of a .trashinfo record: every byte outside the URI's
 // unreserved characters and "/" percent-encoded (RFC 2396, as the
-// specification asks).
+// Trash standard asks).
 std::string IETrashEncodePath(const std::string& Path);
 std::string IETrashDecodePath(const std::string& Encoded);
 // A DeletionDate value: local time as YYYY-MM-DDThh:mm:ss.

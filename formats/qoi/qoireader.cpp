@@ -1,4 +1,4 @@
-// QOI, from the format's one-page specification (qoiformat.org, version 1.0):
+// QOI, from the format's one-page description (qoiformat.org, version 1.0):
 // a 14-byte header, then a stream of byte-aligned operations that each give
 // one pixel or a run of them, then an end marker of seven zero bytes and a 1.
 #include "formats/qoi/qoireader.h"

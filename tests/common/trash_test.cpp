@@ -72,7 +72,7 @@ class TrashTest : public ::testing::Test {
   bool hadData = false;
 };
 
-TEST_F(TrashTest, FileAndRecordGoWhereTheSpecificationSays) {
+TEST_F(TrashTest, FileAndRecordGoWhereTheTrashStandardSays) {
   fs::create_directories(folder.Path("my pics"));
   const std::string path = folder.Write("my pics/cat 50%.png", {1, 2, 3});
   TIETrashEntry entry;
