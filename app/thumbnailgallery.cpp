@@ -133,7 +133,9 @@ void TThumbnailGallery::StartWorkers() {
   for (int w = 0; w < fPool->maxThreadCount(); ++w) {
     fPool->start([queue, generation, self] {
       for (int i = queue->Take(); i >= 0; i = queue->Take()) {
-        const TThumbnailResult r = LoadThumbnail(queue->Files[i], queue->Size);
+        // Read only: a non-const index would detach the list the window
+        // shares with the workers, on several threads at once.
+        const TThumbnailResult r = LoadThumbnail(queue->Files.at(i), queue->Size);
         if (queue->Stopped) return;
         QMetaObject::invokeMethod(
             self.data(),
