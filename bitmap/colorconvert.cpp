@@ -10,7 +10,6 @@
 
 #include "bitmap/colorprofile.h"
 #include "bitmap/colorspace.h"
-#include "io/ioparams.h"
 
 namespace {
 
@@ -138,14 +137,14 @@ void RunTransform(cmsHTRANSFORM t, const void* In, TIECMSColorSpace InFormat, vo
 }
 
 // The transform the colour-managed path would use, or null for the fixed path.
-cmsHTRANSFORM ManagedTransform(TIOParams* Params, TIECMSColorSpace InFormat,
+cmsHTRANSFORM ManagedTransform(const TIEColorProfiles* Profiles, TIECMSColorSpace InFormat,
                                TIECMSColorSpace OutFormat) {
-  if (!IEGlobalSettings().EnableCMS || !Params) return nullptr;
-  TIEICC* input = Params->InputICCProfile.get();
-  TIEICC* def = Params->DefaultICCProfile.get();
+  if (!IEGlobalSettings().EnableCMS || !Profiles) return nullptr;
+  TIEICC* input = Profiles->Input;
+  TIEICC* def = Profiles->Default;
   TIEICC* chosen = (input && (!def || !input->Raw.empty())) ? input : def;
   // No output profile means the screen's sRGB.
-  const TIEICC* output = Params->OutputICCProfile.get();
+  const TIEICC* output = Profiles->Output;
   if (output && output->Raw.empty()) output = nullptr;
   if (chosen && !chosen->Raw.empty() && !chosen->Applied) {
     if (cmsHTRANSFORM t = CachedTransform(chosen, output, InFormat, OutFormat)) return t;
@@ -154,9 +153,9 @@ cmsHTRANSFORM ManagedTransform(TIOParams* Params, TIECMSColorSpace InFormat,
   return nullptr;
 }
 
-bool ManagedConvert(void* In, TIECMSColorSpace InFormat, void* Out, TIOParams* Params,
-                    int32_t Width, TIECMSColorSpace OutFormat) {
-  cmsHTRANSFORM t = ManagedTransform(Params, InFormat, OutFormat);
+bool ManagedConvert(void* In, TIECMSColorSpace InFormat, void* Out,
+                    const TIEColorProfiles* Profiles, int32_t Width, TIECMSColorSpace OutFormat) {
+  cmsHTRANSFORM t = ManagedTransform(Profiles, InFormat, OutFormat);
   if (!t) return false;
   RunTransform(t, In, InFormat, Out, Width);
   return true;
@@ -288,23 +287,17 @@ int32_t IECMSBytesPerPixel(TIECMSColorSpace Format) {
   return (Format >= 0 && Format <= iecmsYCBCR) ? bytes[Format] : 0;
 }
 
-void IEDefaultConvertColor(void* InputBuffer, TIECMSColorSpace InputFormat, void* OutputBuffer,
-                           TIOParams* Params, int32_t ImageWidth, TIECMSColorSpace OutputFormat) {
+void IEConvertColorRow(void* InputBuffer, TIECMSColorSpace InputFormat, void* OutputBuffer,
+                       const TIEColorProfiles* Profiles, int32_t ImageWidth,
+                       TIECMSColorSpace OutputFormat) {
   if (ImageWidth <= 0 || !InputBuffer || !OutputBuffer) return;
-  if (ManagedConvert(InputBuffer, InputFormat, OutputBuffer, Params, ImageWidth, OutputFormat))
+  if (ManagedConvert(InputBuffer, InputFormat, OutputBuffer, Profiles, ImageWidth, OutputFormat))
     return;
   FixedConvert(static_cast<uint8_t*>(InputBuffer), InputFormat, static_cast<uint8_t*>(OutputBuffer),
                ImageWidth, OutputFormat);
 }
 
-bool IEConvertColorIsManaged(TIOParams* Params, TIECMSColorSpace InputFormat,
-                             TIECMSColorSpace OutputFormat) {
-  return ManagedTransform(Params, InputFormat, OutputFormat) != nullptr;
-}
-
-void IEConvertColor(void* InputBuffer, TIECMSColorSpace InputFormat, void* OutputBuffer,
-                    TIOParams* Params, int32_t ImageWidth, TIECMSColorSpace OutputFormat) {
-  TIEConvertColorFunction f = IEGlobalSettings().ConvertColorFunction;
-  (f ? f : IEDefaultConvertColor)(InputBuffer, InputFormat, OutputBuffer, Params, ImageWidth,
-                                  OutputFormat);
+bool IEConvertColorRowIsManaged(const TIEColorProfiles* Profiles, TIECMSColorSpace InputFormat,
+                                TIECMSColorSpace OutputFormat) {
+  return ManagedTransform(Profiles, InputFormat, OutputFormat) != nullptr;
 }

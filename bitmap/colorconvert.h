@@ -2,12 +2,15 @@
 // Row colour conversion: readers decode samples in the file's colour layout
 // and turn each row into the buffer's layout with one call of
 // IEGlobalSettings().ConvertColorFunction, chosen once per picture. The
-// default routine is IEDefaultConvertColor (declared in common/settings.h).
+// default routine, IEDefaultConvertColor (common/settings.h), lives with the
+// reading parameters in io/ioparams.cpp: it picks their profiles and hands
+// them to IEConvertColorRow here, so pixel code never sees the parameters.
 #include <cstdint>
 
 #include "common/settings.h"
 
 class TIEBitmap;
+class TIEICC;
 
 // Row colour formats (ordinals are part of the interface).
 enum TIECMSColorSpace : int32_t {
@@ -26,16 +29,25 @@ enum TIECMSColorSpace : int32_t {
 // Bytes of one pixel of Format (0 for an unknown value).
 int32_t IECMSBytesPerPixel(TIECMSColorSpace Format);
 
-// Calls the installed conversion (IEGlobalSettings().ConvertColorFunction, or
-// the default when none is installed).
-void IEConvertColor(void* InputBuffer, TIECMSColorSpace InputFormat, void* OutputBuffer,
-                    TIOParams* Params, int32_t ImageWidth, TIECMSColorSpace OutputFormat);
+// The profiles a row conversion works between: the file's own, the one
+// assumed for a file without one, and the output's (none: the screen's sRGB).
+// Any may be null.
+struct TIEColorProfiles {
+  TIEICC* Input = nullptr;
+  TIEICC* Default = nullptr;
+  TIEICC* Output = nullptr;
+};
 
-// True when the default conversion would take rows of InputFormat to
-// OutputFormat through colour management with these parameters (so that a
-// reader knows the file's profile has been applied to the pixels).
-bool IEConvertColorIsManaged(TIOParams* Params, TIECMSColorSpace InputFormat,
-                             TIECMSColorSpace OutputFormat);
+// The default conversion of one row of ImageWidth pixels. Null Profiles means
+// no colour management: only the fixed formulas run.
+void IEConvertColorRow(void* InputBuffer, TIECMSColorSpace InputFormat, void* OutputBuffer,
+                       const TIEColorProfiles* Profiles, int32_t ImageWidth,
+                       TIECMSColorSpace OutputFormat);
+
+// True when IEConvertColorRow would take rows of InputFormat to OutputFormat
+// through colour management with these profiles.
+bool IEConvertColorRowIsManaged(const TIEColorProfiles* Profiles, TIECMSColorSpace InputFormat,
+                                TIECMSColorSpace OutputFormat);
 
 // Turns Bitmap in place as an EXIF or TIFF orientation value asks (1 to 8,
 // anything else leaves it alone), on every pixel format; a separate alpha

@@ -7,7 +7,7 @@
 class TIOParams;
 enum TIECMSColorSpace : int32_t;  // bitmap/colorconvert.h
 
-// The row colour conversion that readers call (bitmap/colorconvert.h). The
+// The row colour conversion that readers call (io/ioparams.h). The
 // input row is not const: some input formats are rewritten in place.
 using TIEConvertColorFunction = void (*)(void* InputBuffer, TIECMSColorSpace InputFormat,
                                          void* OutputBuffer, TIOParams* Params,

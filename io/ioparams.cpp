@@ -225,3 +225,35 @@ void TIOParams::Assign(const TIOParams& Source) {
   // The embedded thumbnail is a picture of its own and is not duplicated.
   EXIF_Bitmap.reset();
 }
+
+// ---------------------------------------------------------------------------
+// Row colour conversion with the profiles the parameters hold
+
+namespace {
+
+TIEColorProfiles ProfilesOf(const TIOParams& Params) {
+  return {Params.InputICCProfile.get(), Params.DefaultICCProfile.get(),
+          Params.OutputICCProfile.get()};
+}
+
+}  // namespace
+
+void IEDefaultConvertColor(void* InputBuffer, TIECMSColorSpace InputFormat, void* OutputBuffer,
+                           TIOParams* Params, int32_t ImageWidth, TIECMSColorSpace OutputFormat) {
+  const TIEColorProfiles profiles = Params ? ProfilesOf(*Params) : TIEColorProfiles{};
+  IEConvertColorRow(InputBuffer, InputFormat, OutputBuffer, Params ? &profiles : nullptr,
+                    ImageWidth, OutputFormat);
+}
+
+bool IEConvertColorIsManaged(TIOParams* Params, TIECMSColorSpace InputFormat,
+                             TIECMSColorSpace OutputFormat) {
+  const TIEColorProfiles profiles = Params ? ProfilesOf(*Params) : TIEColorProfiles{};
+  return IEConvertColorRowIsManaged(Params ? &profiles : nullptr, InputFormat, OutputFormat);
+}
+
+void IEConvertColor(void* InputBuffer, TIECMSColorSpace InputFormat, void* OutputBuffer,
+                    TIOParams* Params, int32_t ImageWidth, TIECMSColorSpace OutputFormat) {
+  TIEConvertColorFunction f = IEGlobalSettings().ConvertColorFunction;
+  (f ? f : IEDefaultConvertColor)(InputBuffer, InputFormat, OutputBuffer, Params, ImageWidth,
+                                  OutputFormat);
+}

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap/colorconvert.h"
 #include "bitmap/pixelformat.h"
 #include "io/iotypes.h"
 
@@ -511,3 +512,15 @@ class TIOParams : public TIOParamsState {
   TIEReaderHost* fAttachedIO = nullptr;
   TIEBitmap* fAttachedBitmap = nullptr;
 };
+
+// Calls the installed row conversion (IEGlobalSettings().ConvertColorFunction,
+// or the default when none is installed) with the parameters of the picture
+// being read.
+void IEConvertColor(void* InputBuffer, TIECMSColorSpace InputFormat, void* OutputBuffer,
+                    TIOParams* Params, int32_t ImageWidth, TIECMSColorSpace OutputFormat);
+
+// True when the default conversion would take rows of InputFormat to
+// OutputFormat through colour management with these parameters (so that a
+// reader knows the file's profile has been applied to the pixels).
+bool IEConvertColorIsManaged(TIOParams* Params, TIECMSColorSpace InputFormat,
+                             TIECMSColorSpace OutputFormat);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "formats/common/msbbitreader.h"
+
 namespace {
 
 enum : uint8_t { kInvalid, kTerm, kMakeup, kEOL };
@@ -213,54 +215,10 @@ const std::array<ModeEntry, 128>& ModeTable() {
   return t;
 }
 
-// Bits most significant first; past the end of the data they read as zero.
-class BitReader {
- public:
-  BitReader(const uint8_t* in, size_t n)
-      : fIn(in), fSize(n), fTotal(static_cast<uint64_t>(n) * 8) {}
-
-  uint32_t Peek(int k) {
-    if (fBits < k) Refill();
-    return static_cast<uint32_t>(fBuf >> (64 - k));
-  }
-  void Skip(int k) {
-    if (fBits < k) Refill();
-    fBuf <<= k;
-    fBits -= k;
-    fUsed += static_cast<uint64_t>(k);
-  }
-  bool Ended() const { return fUsed >= fTotal; }
-  uint64_t Used() const { return fUsed; }
-
- private:
-  void Refill() {
-    if (fP + 8 <= fSize) {
-      uint64_t v = 0;
-      for (int i = 0; i < 8; ++i) v = (v << 8) | fIn[fP + i];
-      fBuf |= v >> fBits;
-      fP += static_cast<size_t>((63 - fBits) >> 3);
-      fBits |= 56;
-      return;
-    }
-    while (fBits <= 56) {
-      const uint64_t b = fP < fSize ? fIn[fP] : 0;
-      ++fP;
-      fBuf |= b << (56 - fBits);
-      fBits += 8;
-    }
-  }
-
-  const uint8_t* fIn;
-  size_t fSize, fP = 0;
-  uint64_t fBuf = 0;
-  int fBits = 0;
-  uint64_t fUsed = 0, fTotal;
-};
-
 constexpr int32_t kRunEOL = -1, kRunEnd = -2;
 
 // One run of a colour: make-up codes and their terminating code.
-int32_t DecodeRun(BitReader& br, const Table& t) {
+int32_t DecodeRun(TIEMsbBitReader& br, const Table& t) {
   int32_t total = 0;
   while (true) {
     if (br.Ended()) return kRunEnd;
@@ -293,7 +251,7 @@ void FillBlack(uint8_t* row, int64_t a, int64_t b) {
 
 class Decoder {
  public:
-  Decoder(BitReader& br, int64_t width) : fBr(br), fW(width) {
+  Decoder(TIEMsbBitReader& br, int64_t width) : fBr(br), fW(width) {
     fRef.assign(4, width);
     fCur.reserve(64);
   }
@@ -403,14 +361,14 @@ class Decoder {
   }
 
  private:
-  BitReader& fBr;
+  TIEMsbBitReader& fBr;
   int64_t fW;
   std::vector<int64_t> fRef, fCur;
 };
 
 // Consumes the end-of-line codes (fill zeros before them included) at the
 // reader's position; true when there was one.
-bool SkipEOL(BitReader& br) {
+bool SkipEOL(TIEMsbBitReader& br) {
   bool any = false;
   while (!br.Ended()) {
     const uint32_t v = br.Peek(12);
@@ -449,7 +407,7 @@ TIECCITTCode IECCITTLookup(bool Black, uint32_t Next13Bits) {
 int64_t IEDecodeCCITT(TIECCITTMode Mode, const uint8_t* In, size_t InSize, int64_t Width,
                       int64_t Rows, int64_t RowBytes, uint8_t* Out) {
   if (Width <= 0 || Rows <= 0 || RowBytes * 8 < Width) return 0;
-  BitReader br(In, InSize);
+  TIEMsbBitReader br(In, InSize);
   Decoder dec(br, Width);
   int64_t y = 0;
   for (; y < Rows; ++y) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bitmap/iebitmap.h"
+#include "formats/common/msbbitreader.h"
 #include "formats/common/packbits.h"
 #include "formats/gif/giflzw.h"
 #include "formats/jpeg/jpegcodec.h"
@@ -33,8 +34,6 @@ void Finish(const TIETIFFChunkInfo& Info, std::vector<uint8_t>& Out, int64_t Pro
   if (PredictorApplies(Info) && Info.RowBytes > 0)
     UndoTIFFPredictor(Info, Out.data(), Produced / Info.RowBytes);
 }
-
-inline uint64_t LoadBE64(const uint8_t* p) { return IETIFFLoad(p, 8, false); }
 
 template <typename T>
 inline T Load(const uint8_t* p, bool le) {
@@ -152,33 +151,16 @@ int64_t IEDecodeTIFFLZW(const uint8_t* In, size_t InSize, uint8_t* Out, int64_t 
   constexpr int kClear = 256, kEnd = 257, kFirst = 258, kTable = 4096;
   std::unique_ptr<int64_t[]> off(new int64_t[kTable]);
   std::unique_ptr<uint32_t[]> len(new uint32_t[kTable]);
-  uint64_t buf = 0;
-  int bits = 0;
-  size_t p = 0;
+  TIEMsbBitReader bits(In, InSize);
   int64_t pos = 0;
   int next = kFirst, width = 9;
   int64_t prevOff = -1;
   uint32_t prevLen = 0;
-  auto refill = [&] {
-    if (p + 8 <= InSize) {
-      buf |= LoadBE64(In + p) >> bits;
-      p += static_cast<size_t>((63 - bits) >> 3);
-      bits |= 56;
-    } else {
-      while (bits <= 56 && p < InSize) {
-        buf |= static_cast<uint64_t>(In[p++]) << (56 - bits);
-        bits += 8;
-      }
-    }
-  };
+  // A code cut short by the end of the data is no code.
   auto read = [&](int& code) {
-    if (bits < width) {
-      refill();
-      if (bits < width) return false;
-    }
-    code = static_cast<int>(buf >> (64 - width));
-    buf <<= width;
-    bits -= width;
+    if (bits.Left() < static_cast<uint64_t>(width)) return false;
+    code = static_cast<int>(bits.Peek(width));
+    bits.Skip(width);
     return true;
   };
   auto add = [&]() {
