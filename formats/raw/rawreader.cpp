@@ -4,8 +4,16 @@
 #include "formats/raw/rawreader.h"
 
 #include <libraw/libraw.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -88,6 +96,79 @@ struct TProcessor {
   TBudgetStream Stream;
   std::unique_ptr<LibRaw> Lr;
 };
+
+// LibRaw's parsers trust the offsets in a file's directories, and some
+// damaged files make them write or read far outside their buffers; no check
+// of ours can foresee every such path. So the step that parses the file's
+// structure runs first in a child process over the bytes already in memory:
+// when the child dies or stalls, the file is judged damaged and this process
+// never lets LibRaw parse it. A child that survived proves the same parse safe
+// here, since it ran on the same bytes with the same settings.
+enum class TTrial { Taken, Refused, Damaged, Failed };
+
+// Exit codes the child uses; any other way of ending (a signal, or a checker's
+// own exit status) means the parse went wrong.
+constexpr int kChildTaken = 40;
+constexpr int kChildRefused = 41;
+// Real files open in milliseconds; a parse that takes seconds is lost in a
+// loop.
+constexpr int kTrialMillis = 5000;
+
+bool Opens(const uint8_t* Data, size_t Size) {
+  try {
+    TProcessor p(Data, Size);
+    return p.Open() == LIBRAW_SUCCESS && p.Lr->imgdata.sizes.width > 0 &&
+           p.Lr->imgdata.sizes.height > 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+TTrial TryOpen(const uint8_t* Data, size_t Size, const bool* Aborting) {
+  int pipefd[2];
+  if (pipe2(pipefd, O_CLOEXEC) != 0) return TTrial::Failed;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(pipefd[0]);
+    close(pipefd[1]);
+    return TTrial::Failed;
+  }
+  if (pid == 0) {
+    // The child: no core file for a crash that is expected, the default end
+    // for the faults a handler in the parent might catch, and no exit
+    // handlers of the parent's.
+    close(pipefd[0]);
+    const rlimit nocore{0, 0};
+    setrlimit(RLIMIT_CORE, &nocore);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(sig, SIG_DFL);
+    _exit(Opens(Data, Size) ? kChildTaken : kChildRefused);
+  }
+  close(pipefd[1]);
+  // The pipe's write end closes when the child ends, which wakes the poll at
+  // once; the slices let an abort stop the wait.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTrialMillis);
+  int status = 0;
+  pid_t done = 0;
+  for (;;) {
+    done = waitpid(pid, &status, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || (Aborting && *Aborting)) break;
+    pollfd pf{pipefd[0], POLLIN, 0};
+    poll(&pf, 1, static_cast<int>(std::min<int64_t>(left.count(), 50)));
+  }
+  close(pipefd[0]);
+  if (done != pid) {
+    kill(pid, SIGKILL);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return TTrial::Damaged;
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kChildTaken) return TTrial::Taken;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kChildRefused) return TTrial::Refused;
+  return TTrial::Damaged;
+}
 
 std::string Reason(const char* What, int Code) {
   return std::string("camera raw: ") + What + ": " + libraw_strerror(Code);
@@ -230,13 +311,8 @@ void Develop(LibRaw& Lr, TIEBitmap& Bitmap, TIOParams& P, TProgressRec& Progress
 
 bool IEIsCameraRaw(const uint8_t* Data, size_t Size) {
   if (!Data || Size < 16) return false;
-  try {
-    TProcessor p(Data, Size);
-    return p.Open() == LIBRAW_SUCCESS && p.Lr->imgdata.sizes.width > 0 &&
-           p.Lr->imgdata.sizes.height > 0;
-  } catch (...) {
-    return false;
-  }
+  // The child's answer is the whole judgement; LibRaw never sees the file here.
+  return TryOpen(Data, Size, nullptr) == TTrial::Taken;
 }
 
 void IELoadRAW(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress) {
@@ -244,6 +320,16 @@ void IELoadRAW(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams, TProgr
     TIEByteReader r(Stream);
     std::vector<uint8_t> data;
     r.ReadUpTo(data, r.Remaining());
+    switch (TryOpen(data.data(), data.size(), Progress.Aborting)) {
+      case TTrial::Damaged:
+        if (Progress.Aborting && *Progress.Aborting) return;
+        return IEAbortRead(Progress, "the camera RAW file is damaged");
+      case TTrial::Failed:
+        return IEAbortRead(Progress, "camera raw: the file could not be checked");
+      default:
+        // A refusal is reported below with LibRaw's own reason.
+        break;
+    }
     TProcessor proc(data.data(), data.size());
     LibRaw* lr = proc.Lr.get();
     TAbortLink link{&Progress};

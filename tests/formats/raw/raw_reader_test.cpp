@@ -117,6 +117,28 @@ TEST(RawReader, AHugeClaimIsRefusedAtTheDefaultLimits) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
 }
 
+// A fuzzed DNG on which LibRaw's directory parser itself crashes: the load and
+// the content test live through it, and the load says the file is damaged;
+// a sound file still opens after it, so nothing was left behind.
+TEST(RawReader, AFileThatCrashesTheParserFailsCleanly) {
+  const std::vector<uint8_t> file =
+      ReadAll(fs::path(GS_TEST_DATA_DIR) / "raw" / "malformed" / "parse-tiff-ifd-crash.dng");
+  ASSERT_FALSE(file.empty());
+  for (int32_t index : {0, 1}) {
+    TRun run;
+    run.Load(file, index);
+    EXPECT_TRUE(run.Aborting);
+    EXPECT_EQ(run.Reason, "the camera RAW file is damaged");
+  }
+  EXPECT_FALSE(IEIsCameraRaw(file.data(), file.size()));
+  gstest::TTestFolder dir("gs_raw_");
+  TGlideIO io;
+  EXPECT_FALSE(io.LoadFromFile(dir.Write("crash.dng", file), true));
+  TRun good;
+  good.Load(ReadAll(kData / "preview6.dng"));
+  EXPECT_FALSE(good.Aborting) << good.Reason;
+}
+
 TEST(RawReader, ContentTellsCameraRawFromPlainTiff) {
   gstest::TTestFolder dir("gs_raw_");
   const std::string raw = dir.Write("photo.dat", ReadAll(kData / "preview6.dng"));
