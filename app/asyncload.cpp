@@ -43,6 +43,9 @@ void StandInSize(TIEBitmap& Picture, int32_t d, int32_t OriginalW, int32_t Origi
 void Decode(TAsyncLoad::TRequest& Request, TGlideIO& IO, TIEBitmap& Picture,
             std::atomic<bool>& Cancelled, TAsyncLoad::TResult& r) {
   TIOParams& params = IO.Params();
+  // A camera raw file that is developed (not shown from its preview) is
+  // developed at half size on the same terms, which halves the wait too.
+  params.RAW_HalfSize = (Request.FitWidth > 0 && Request.FitHeight > 0) || Request.ScaleDenominator >= 2;
   if (Request.FitWidth > 0 && Request.FitHeight > 0) {
     params.JPEG_Scale = ioJPEG_AUTOCALC;
     params.LoadToWidth = Request.FitWidth;
@@ -59,7 +62,9 @@ void Decode(TAsyncLoad::TRequest& Request, TGlideIO& IO, TIEBitmap& Picture,
     r.Loaded = IO.LoadFromFile(name, true);
     r.Reason = QString::fromStdString(IO.LastError());
     if (!Picture.IsEmpty() && !Cancelled) {
-      const int32_t d = params.FileType == ioJPEG ? params.JPEG_Scale_Used : 1;
+      const int32_t d = params.FileType == ioJPEG  ? params.JPEG_Scale_Used
+                        : params.FileType == ioRAW ? (params.RAW_HalfSizeUsed ? 2 : 1)
+                                                   : 1;
       const int32_t ow = params.OriginalWidth, oh = params.OriginalHeight;
       if (Request.Prepare) Request.Prepare(Picture, params);
       if (d > 1 && ow > 0 && oh > 0) StandInSize(Picture, d, ow, oh, r.FullWidth, r.FullHeight);
@@ -76,6 +81,7 @@ void Decode(TAsyncLoad::TRequest& Request, TGlideIO& IO, TIEBitmap& Picture,
   }
   // What the scale settings were is no concern of whoever reads the result.
   params.JPEG_Scale = ioJPEG_FULLSIZE;
+  params.RAW_HalfSize = false;
   params.LoadToWidth = params.LoadToHeight = 0;
 }
 

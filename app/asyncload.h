@@ -31,8 +31,9 @@ class TAsyncLoad : public QObject {
     QString Reason;       // the loader's reason, or the system's for a file error
     TIEBitmap* Picture;   // what the reader decoded (empty when it allocated nothing)
     TIOParams* Params;    // what it read about the file
-    // A JPEG decoded at a reduced scale for a first view stands in for the
-    // picture of this size (0 x 0: Picture is the picture at its own size).
+    // A JPEG decoded at a reduced scale (or a camera raw file developed at
+    // half size) for a first view stands in for the picture of this size
+    // (0 x 0: Picture is the picture at its own size).
     int32_t FullWidth = 0;
     int32_t FullHeight = 0;
   };
@@ -47,7 +48,8 @@ class TAsyncLoad : public QObject {
     TIELocation Location = ieMemory;
     TPrepare Prepare;
     // A JPEG is decoded at the smallest reduced scale (1/2, 1/4, 1/8) that
-    // still covers this box, when that is below half its size; 0: full size.
+    // still covers this box, when that is below half its size, and a developed
+    // camera raw file at half size on the same terms; 0: full size.
     int32_t FitWidth = 0;
     int32_t FitHeight = 0;
     // Or, without a box, at 1 / ScaleDenominator (1: full size).

@@ -414,7 +414,10 @@ class TIOParamsState {
 
   // --- camera raw ------------------------------------------------------------------
   bool RAW_FromPreview = false;  // the picture is the embedded preview, not developed
-  bool RAW_HalfSize = false;     // develop at half the sensor's size (faster)
+  // Develop at half the sensor's size (faster); with LoadToWidth x
+  // LoadToHeight set, only when the half size still covers that box.
+  bool RAW_HalfSize = false;
+  bool RAW_HalfSizeUsed = false;  // the picture was developed at half size
 
   // --- SVG --------------------------------------------------------------------
   double SVG_Width = 0;   // the document's intrinsic size in pixels at 96 dpi

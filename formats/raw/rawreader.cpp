@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -267,12 +268,26 @@ bool LoadPreview(LibRaw& Lr, TIEBitmap& Bitmap, TIOParams& P, TProgressRec& Prog
   return true;
 }
 
+// Whether half the developed size is enough: asked for, and, when the picture
+// is to fill a box, still covering the size it is fitted to there.
+bool HalfSize(const TIOParams& P) {
+  if (!P.RAW_HalfSize) return false;
+  const int64_t tw = P.LoadToWidth, th = P.LoadToHeight;
+  const int64_t w = P.OriginalWidth, h = P.OriginalHeight;
+  if (tw <= 0 || th <= 0 || w <= 0 || h <= 0) return true;
+  const double r = std::min(static_cast<double>(tw) / w, static_cast<double>(th) / h);
+  const int64_t fw = std::max<int64_t>(1, std::min<int64_t>(tw, std::llround(w * r)));
+  const int64_t fh = std::max<int64_t>(1, std::min<int64_t>(th, std::llround(h * r)));
+  return w / 2 >= fw && h / 2 >= fh;
+}
+
 void Develop(LibRaw& Lr, TIEBitmap& Bitmap, TIOParams& P, TProgressRec& Progress, size_t FileSize) {
   libraw_data_t& d = Lr.imgdata;
   d.params.use_camera_wb = 1;
   d.params.output_color = 1;  // sRGB
   d.params.output_bps = 8;
-  d.params.half_size = P.RAW_HalfSize ? 1 : 0;
+  d.params.half_size = HalfSize(P) ? 1 : 0;
+  P.RAW_HalfSizeUsed = d.params.half_size != 0;
   // Before LibRaw allocates the sensor's image (four 16-bit samples a pixel).
   const int64_t w = d.sizes.width, h = d.sizes.height;
   if (!IECheckImageAllocation(w, h, ie24RGB, static_cast<int64_t>(FileSize) * kMaxPixelsPerByte * 3) ||
@@ -348,6 +363,7 @@ void IELoadRAW(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams, TProgr
     IOParams.OriginalHeight = turned ? d.sizes.width : d.sizes.height;
     IOParams.BitsPerSample = 8;
     IOParams.SamplesPerPixel = d.idata.colors == 1 ? 1 : 3;
+    IOParams.RAW_HalfSizeUsed = false;
     if (index == 1 || !LoadPreview(*lr, Bitmap, IOParams, Progress))
       Develop(*lr, Bitmap, IOParams, Progress, data.size());
     IOParams.Width = Bitmap.Width();

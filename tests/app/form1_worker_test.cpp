@@ -396,4 +396,34 @@ TEST_F(Form1WorkerTest, ALargeJpegAtFitStartsReducedAndZoomBringsTheFullPicture)
   EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
 }
 
+// A camera raw file that is developed comes at half size while it is shown
+// below half, standing in for the whole development, which a zoom brings.
+TEST_F(Form1WorkerTest, ADevelopedRawBelowHalfStartsAtHalfSizeAndZoomBringsTheFull) {
+  const QString dng = QString(GS_TEST_DATA_DIR) + "/raw/good/preview6.dng";
+  const QString path = dir.filePath("photo.dng");
+  ASSERT_TRUE(QFile::copy(dng, path));
+  TGlideView* view = form.View();
+  view->SetAutoShrink(false);
+  view->SetZoom(25);
+
+  form.OpenFile(path + "::1");
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !form.Loading(); }));
+  ASSERT_TRUE(view->ShowsStandIn());
+  EXPECT_EQ(Width(), 24);
+  EXPECT_EQ(view->PictureWidth(), 48);
+  EXPECT_EQ(view->PictureHeight(), 64);
+  form.TrackBar1Change(100);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !view->ShowsStandIn(); }));
+  EXPECT_EQ(Width(), 48);
+  EXPECT_EQ(view->IEBitmap()->Height(), 64);
+
+  // Shown from its preview, the file is never halved.
+  view->SetZoom(25);
+  form.OpenFile(path);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !form.Loading(); }));
+  EXPECT_FALSE(view->ShowsStandIn());
+  EXPECT_EQ(Width(), 48);
+  EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+}
+
 }  // namespace

@@ -106,6 +106,37 @@ TEST(RawReader, ImageOneIsTheDevelopedPicture) {
   EXPECT_TRUE(none.Aborting);
 }
 
+// Half-size development when asked for, and with a box to fit only while
+// half the picture still covers the fitted size; a preview is never halved.
+TEST(RawReader, HalfSizeDevelopmentCoversTheBoxItIsFittedTo) {
+  const std::vector<uint8_t> file = ReadAll(kData / "preview6.dng");
+  struct {
+    int32_t Index, BoxW, BoxH;
+    bool Half;
+    int32_t W, H;
+  } cases[] = {
+      {1, 0, 0, true, 24, 32},    // no box: halved
+      {1, 20, 20, true, 24, 32},  // fitted to 15 x 20: the half covers it
+      {1, 40, 40, false, 48, 64}, // fitted to 30 x 40: the half is too small
+      {1, 400, 400, false, 48, 64},
+      {0, 0, 0, false, 48, 64},   // the preview stands for the picture
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Index << " " << c.BoxW << "x" << c.BoxH);
+    TRun run;
+    run.Params.RAW_HalfSize = true;
+    run.Params.LoadToWidth = c.BoxW;
+    run.Params.LoadToHeight = c.BoxH;
+    run.Load(file, c.Index);
+    ASSERT_FALSE(run.Aborting) << run.Reason;
+    EXPECT_EQ(run.Params.RAW_HalfSizeUsed, c.Half);
+    EXPECT_EQ(run.Bitmap.Width(), c.W);
+    EXPECT_EQ(run.Bitmap.Height(), c.H);
+    EXPECT_EQ(run.Params.OriginalWidth, 48);
+    EXPECT_EQ(run.Params.OriginalHeight, 64);
+  }
+}
+
 // At the default limits a mosaic that claims 60000 x 40000 pixels in a few
 // kilobytes is refused before LibRaw unpacks anything.
 TEST(RawReader, AHugeClaimIsRefusedAtTheDefaultLimits) {
