@@ -23,29 +23,11 @@ extern "C" {
 #include "io/displaystep.h"
 #include "io/ioparams.h"
 #include "load/glideio.h"
+#include "tests/support/core/iccprofiles.h"
 
 namespace {
 
 constexpr int kW = 6000, kH = 4000;
-
-std::vector<uint8_t> SaveIcc(cmsHPROFILE p) {
-  cmsUInt32Number n = 0;
-  cmsSaveProfileToMem(p, nullptr, &n);
-  std::vector<uint8_t> bytes(n);
-  cmsSaveProfileToMem(p, bytes.data(), &n);
-  cmsCloseProfile(p);
-  return bytes;
-}
-
-std::vector<uint8_t> AdobeRGB() {
-  const cmsCIExyY white{0.3127, 0.3290, 1.0};
-  const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-  cmsToneCurve* g = cmsBuildGamma(nullptr, 563.0 / 256.0);
-  cmsToneCurve* curves[3] = {g, g, g};
-  cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsFreeToneCurve(g);
-  return SaveIcc(p);
-}
 
 // A photo-like picture: smooth light with fine texture, so that the decoder
 // has real work and the colours cover the gamut.
@@ -66,7 +48,7 @@ std::string MakePhoto() {
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, 90, TRUE);
   jpeg_start_compress(&c, TRUE);
-  const std::vector<uint8_t> icc = AdobeRGB();
+  const std::vector<uint8_t> icc = gstest::AdobeRGBProfile();
   jpeg_write_icc_profile(&c, icc.data(), unsigned(icc.size()));
   std::vector<uint8_t> row(kW * 3);
   uint32_t seed = 1;
