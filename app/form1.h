@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/asyncload.h"
 #include "app/settingskeys.h"
 #include "app/svgzoom.h"
 #include "io/displaystep.h"
@@ -30,7 +31,6 @@ class TAnimationClock;
 class TAnimationFrames;
 class TAnimationPlayer;
 class TDicomWindowing;
-class TAsyncLoad;
 class TPictureCache;
 class TIEBitmap;
 class TIOParams;
@@ -301,6 +301,8 @@ class TForm1 : public QWidget {
   void ShowProgress(int Percent);
   void BrowseFrom(std::vector<int32_t> Candidates, size_t At, QString LastFailure);
   void LookAhead();
+  // Keeps the terms of the first picture's load for the next start.
+  void RememberStartTerms(const TAsyncLoad::TRequest& Request);
   void ZoomChanged();
   // Replaces a picture shown from a reduced decode by the full one, then
   // runs Then (at once when the full picture is shown already).

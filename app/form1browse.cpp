@@ -22,6 +22,7 @@
 #include "app/dicomwindow.h"
 #include "app/frameanimation.h"
 #include "app/glideviewwidget.h"
+#include "app/settingskeys.h"
 #include "app/statusbar.h"
 #include "bitmap/iebitmap.h"
 #include "common/platform.h"
@@ -485,13 +486,24 @@ void TForm1::LoadOnWorker(const QString& Path, TLoaded Done) {
   } else {
     if (!fAsyncLoad) fAsyncLoad = std::make_unique<TAsyncLoad>();
     // The neighbours wait: the picture asked for has the worker to itself.
-    fAsyncLoad->Start(TAsyncRequestFor::Make(*this, Path), progress, result);
+    const TAsyncLoad::TRequest request = TAsyncRequestFor::Make(*this, Path);
+    if (fStartLoadPending) RememberStartTerms(request);
+    fAsyncLoad->Start(request, progress, result);
   }
   // Progress from a reader that reports none, or slowly, still appears.
   QTimer::singleShot(kProgressDelayMs, this, [this, load = fAsyncLoad.get(), Path] {
     if (fAsyncLoad.get() == load && Loading() && fAsyncLoad->Path() == Path)
       ShowProgress(fLoadPercent);
   });
+}
+
+void TForm1::RememberStartTerms(const TAsyncLoad::TRequest& Request) {
+  QSettings& settings = Settings();
+  const std::pair<const char*, int> terms[] = {{settingskeys::kStartLoadFitWidth, Request.FitWidth},
+                                               {settingskeys::kStartLoadFitHeight, Request.FitHeight},
+                                               {settingskeys::kStartLoadScale, Request.ScaleDenominator}};
+  for (const auto& [key, value] : terms)
+    if (settings.value(key, -1).toInt() != value) settings.setValue(key, value);
 }
 
 void TForm1::LookAhead() {
