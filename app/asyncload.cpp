@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -19,12 +20,35 @@
 #include "io/stream.h"
 #include "view/glideview.h"
 
+// A worker may finish while its TAsyncLoad is being destroyed on the
+// window's thread; posting to it then would reach freed memory. The
+// destructor empties the mailbox under its lock first, so a post either
+// lands before the object starts to go (and Qt drops it with the object) or
+// finds nobody. An early load's mailbox has nobody until it is taken over.
+struct TAsyncLoad::TMailbox {
+  std::mutex Lock;
+  TAsyncLoad* Target = nullptr;
+  // Fn(TAsyncLoad*) runs on the target's thread, if the target is still there.
+  template <class F>
+  void Post(F Fn) {
+    std::lock_guard lock(Lock);
+    if (TAsyncLoad* t = Target)
+      QMetaObject::invokeMethod(t, [t, Fn] { Fn(t); }, Qt::QueuedConnection);
+  }
+};
+
 struct TAsyncLoad::TJob {
   TGlideIO IO;
   TIEBitmap Picture;
   std::atomic<bool> Cancelled = false;
   std::atomic<bool> Done = false;
   TResult Result;
+  TRequest Request;
+  // The window's step and storage, which an early load learns only when it
+  // is taken over: its worker waits for them after the decode.
+  std::mutex TermsLock;
+  std::condition_variable TermsSet;
+  bool HasTerms = true;
 };
 
 namespace {
@@ -40,8 +64,26 @@ void StandInSize(TIEBitmap& Picture, int32_t d, int32_t OriginalW, int32_t Origi
   H = turned ? OriginalW : OriginalH;
 }
 
-void Decode(TAsyncLoad::TRequest& Request, TGlideIO& IO, TIEBitmap& Picture,
-            std::atomic<bool>& Cancelled, TAsyncLoad::TResult& r) {
+// Runs Step, turning what it throws into the result's reason.
+template <class F>
+bool Guarded(TAsyncLoad::TResult& r, F Step) {
+  try {
+    Step();
+    return true;
+  } catch (const EIEFileError& e) {
+    r.Reason = QString::fromLocal8Bit(std::strerror(e.ErrorCode()));
+  } catch (const std::bad_alloc&) {
+    r.Reason = "not enough memory";
+  } catch (const std::exception& e) {
+    r.Reason = QString::fromStdString(e.what());
+  } catch (...) {
+    r.Reason = "the reader failed";
+  }
+  return false;
+}
+
+// False when the reader threw: what it left is not prepared for showing.
+bool Decode(const TAsyncLoad::TRequest& Request, TGlideIO& IO, TAsyncLoad::TResult& r) {
   TIOParams& params = IO.Params();
   // A camera raw file that is developed (not shown from its preview) is
   // developed at half size on the same terms, which halves the wait too.
@@ -58,49 +100,36 @@ void Decode(TAsyncLoad::TRequest& Request, TGlideIO& IO, TIEBitmap& Picture,
     params.JPEG_Scale = ioJPEG_HALF;
   }
   const std::string name = QFile::encodeName(Request.Path).toStdString();
-  try {
+  return Guarded(r, [&] {
     r.Loaded = IO.LoadFromFile(name, true);
     r.Reason = QString::fromStdString(IO.LastError());
-    if (!Picture.IsEmpty() && !Cancelled) {
-      const int32_t d = params.FileType == ioJPEG  ? params.JPEG_Scale_Used
-                        : params.FileType == ioRAW ? (params.RAW_HalfSizeUsed ? 2 : 1)
-                                                   : 1;
-      const int32_t ow = params.OriginalWidth, oh = params.OriginalHeight;
-      if (Request.Prepare) Request.Prepare(Picture, params);
-      if (d > 1 && ow > 0 && oh > 0) StandInSize(Picture, d, ow, oh, r.FullWidth, r.FullHeight);
-      TGlideView::PrepareForStorage(Picture, Request.Location);
-    }
-  } catch (const EIEFileError& e) {
-    r.Reason = QString::fromLocal8Bit(std::strerror(e.ErrorCode()));
-  } catch (const std::bad_alloc&) {
-    r.Reason = "not enough memory";
-  } catch (const std::exception& e) {
-    r.Reason = QString::fromStdString(e.what());
-  } catch (...) {
-    r.Reason = "the reader failed";
-  }
-  // What the scale settings were is no concern of whoever reads the result.
-  params.JPEG_Scale = ioJPEG_FULLSIZE;
-  params.RAW_HalfSize = false;
-  params.LoadToWidth = params.LoadToHeight = 0;
+  });
+}
+
+// The window's step and the move to the view's storage, after the decode.
+void Prepare(const TAsyncLoad::TRequest& Request, TGlideIO& IO, TIEBitmap& Picture,
+             TAsyncLoad::TResult& r) {
+  TIOParams& params = IO.Params();
+  Guarded(r, [&] {
+    if (Picture.IsEmpty()) return;
+    const int32_t d = params.FileType == ioJPEG  ? params.JPEG_Scale_Used
+                      : params.FileType == ioRAW ? (params.RAW_HalfSizeUsed ? 2 : 1)
+                                                 : 1;
+    const int32_t ow = params.OriginalWidth, oh = params.OriginalHeight;
+    if (Request.Prepare) Request.Prepare(Picture, params);
+    if (d > 1 && ow > 0 && oh > 0) StandInSize(Picture, d, ow, oh, r.FullWidth, r.FullHeight);
+    TGlideView::PrepareForStorage(Picture, Request.Location);
+  });
+}
+
+// What the scale settings were is no concern of whoever reads the result.
+void ForgetScale(TIOParams& Params) {
+  Params.JPEG_Scale = ioJPEG_FULLSIZE;
+  Params.RAW_HalfSize = false;
+  Params.LoadToWidth = Params.LoadToHeight = 0;
 }
 
 }  // namespace
-
-// A worker may finish while its TAsyncLoad is being destroyed on the
-// window's thread; posting to it then would reach freed memory. The
-// destructor empties the mailbox under its lock first, so a post either
-// lands before the object starts to go (and Qt drops it with the object) or
-// finds nobody.
-struct TAsyncLoad::TMailbox {
-  std::mutex Lock;
-  TAsyncLoad* Target = nullptr;
-  template <class F>
-  void Post(F&& Fn) {
-    std::lock_guard lock(Lock);
-    if (Target) QMetaObject::invokeMethod(Target, std::forward<F>(Fn), Qt::QueuedConnection);
-  }
-};
 
 TAsyncLoad::TAsyncLoad(QObject* Parent)
     : QObject(Parent), fMailbox(std::make_shared<TMailbox>()) {
@@ -108,62 +137,155 @@ TAsyncLoad::TAsyncLoad(QObject* Parent)
 }
 
 TAsyncLoad::~TAsyncLoad() {
-  {
-    std::lock_guard lock(fMailbox->Lock);
-    fMailbox->Target = nullptr;
+  for (const std::shared_ptr<TMailbox>& m : {fMailbox, fEarlyMailbox}) {
+    if (!m) continue;
+    std::lock_guard lock(m->Lock);
+    m->Target = nullptr;
   }
   Cancel();
   Reap(true);
 }
 
-void TAsyncLoad::Start(const TRequest& Request, TProgress OnProgress, TFinished OnFinished) {
-  Cancel();
-  Reap(false);
+std::shared_ptr<TAsyncLoad::TJob> TAsyncLoad::NewJob(const TRequest& Request,
+                                                     const std::shared_ptr<TMailbox>& Mailbox) {
   auto job = std::make_shared<TJob>();
+  job->Request = Request;
   job->Picture.SetLocation(ieMemory);
   // Readers allocate what the header claims; a picture bound for the view is
   // large, and in memory it can be handed over to the view's storage whole.
   job->Picture.SetMinFileSize(int64_t{1} << 62);
   job->IO.SetIEBitmap(&job->Picture);
-  fJob = job;
-  fPath = Request.Path;
-  Redirect(std::move(OnProgress), std::move(OnFinished));
-  QPointer<TAsyncLoad> self(this);
-  // Reports come from the worker: each one is queued to this object's thread
+  // Reports come from the worker: each one is queued to the target's thread
   // and dropped there when its load was cancelled meanwhile.
   // The job must not own itself through its own callback: the worker side
   // holds it by address (the thread list keeps it alive meanwhile), the
   // queued side by a weak reference.
   TJob* raw = job.get();
   std::weak_ptr<TJob> weak = job;
-  std::shared_ptr<TMailbox> mailbox = fMailbox;
-  job->IO.OnProgress = [self, mailbox, raw, weak](TGlideIO*, int32_t Percent) {
+  job->IO.OnProgress = [Mailbox, raw, weak](TGlideIO*, int32_t Percent) {
     if (raw->Cancelled) {
       raw->IO.SetAborting(true);
       return;
     }
-    mailbox->Post([self, weak, Percent] {
+    Mailbox->Post([weak, Percent](TAsyncLoad* self) {
       const std::shared_ptr<TJob> j = weak.lock();
-      if (self && j && self->fJob == j && self->fOnProgress) self->fOnProgress(Percent);
+      if (j && self->fJob == j && self->fOnProgress) self->fOnProgress(Percent);
     });
   };
-  std::thread worker([self, mailbox, job, Request] {
-    TRequest request = Request;
-    Decode(request, job->IO, job->Picture, job->Cancelled, job->Result);
+  return job;
+}
+
+std::thread TAsyncLoad::Launch(const std::shared_ptr<TJob>& Job,
+                               const std::shared_ptr<TMailbox>& Mailbox) {
+  return std::thread([Mailbox, job = Job] {
+    const bool decoded = Decode(job->Request, job->IO, job->Result);
+    {
+      std::unique_lock lock(job->TermsLock);
+      job->TermsSet.wait(lock, [&] { return job->HasTerms || job->Cancelled; });
+    }
+    if (decoded && !job->Cancelled) Prepare(job->Request, job->IO, job->Picture, job->Result);
+    ForgetScale(job->IO.Params());
     job->Result.Picture = &job->Picture;
     job->Result.Params = &job->IO.Params();
     job->Done = true;
-    mailbox->Post([self, job] {
-      if (!self || self->fJob != job || job->Cancelled) return;
+    Mailbox->Post([job](TAsyncLoad* target) {
+      if (target->fJob != job || job->Cancelled) return;
+      const QPointer<TAsyncLoad> self(target);
       self->fJob.reset();
       self->fPath.clear();
-      // The handler may start the next load on this object.
+      // The handler may start the next load on this object, or destroy it.
       const TFinished finished = self->fOnFinished;
       if (finished) finished(job->Result);
       if (self) self->Reap(false);
     });
   });
-  fThreads.emplace_back(job, std::move(worker));
+}
+
+void TAsyncLoad::CancelJob(TJob& Job) {
+  {
+    std::lock_guard lock(Job.TermsLock);
+    Job.Cancelled = true;
+  }
+  Job.TermsSet.notify_all();
+  Job.IO.SetAborting(true);
+}
+
+void TAsyncLoad::Start(const TRequest& Request, TProgress OnProgress, TFinished OnFinished) {
+  Cancel();
+  Reap(false);
+  Redirect(std::move(OnProgress), std::move(OnFinished));
+  if (TakeOverEarly(Request)) return;
+  std::shared_ptr<TJob> job = NewJob(Request, fMailbox);
+  fJob = job;
+  fPath = Request.Path;
+  fThreads.emplace_back(job, Launch(job, fMailbox));
+}
+
+struct TAsyncLoad::TEarly {
+  std::mutex Lock;
+  std::shared_ptr<TJob> Job;
+  std::shared_ptr<TMailbox> Mailbox;
+  std::thread Thread;
+};
+
+TAsyncLoad::TEarly& TAsyncLoad::Early() {
+  // Never destroyed: a load nobody took may still run when the process ends.
+  static TEarly* early = new TEarly;
+  return *early;
+}
+
+void TAsyncLoad::StartEarly(const TRequest& Request) {
+  if (Request.Path.isEmpty()) return;
+  TEarly& e = Early();
+  std::lock_guard lock(e.Lock);
+  if (e.Job) return;
+  e.Mailbox = std::make_shared<TMailbox>();
+  e.Job = NewJob(Request, e.Mailbox);
+  e.Job->HasTerms = false;
+  e.Thread = Launch(e.Job, e.Mailbox);
+}
+
+void TAsyncLoad::DropEarly() {
+  TEarly& e = Early();
+  std::lock_guard lock(e.Lock);
+  if (!e.Job) return;
+  CancelJob(*e.Job);
+  e.Thread.detach();
+  e.Job.reset();
+  e.Mailbox.reset();
+}
+
+bool TAsyncLoad::TakeOverEarly(const TRequest& Request) {
+  TEarly& e = Early();
+  std::lock_guard lock(e.Lock);
+  if (!e.Job || e.Job->Request.Path != Request.Path) return false;
+  std::shared_ptr<TJob> job = std::move(e.Job);
+  std::shared_ptr<TMailbox> mailbox = std::move(e.Mailbox);
+  std::thread thread = std::move(e.Thread);
+  const TRequest& guess = job->Request;
+  if (guess.FitWidth != Request.FitWidth || guess.FitHeight != Request.FitHeight ||
+      guess.ScaleDenominator != Request.ScaleDenominator) {
+    // Decoded for another box than the window has: of no use to it.
+    CancelJob(*job);
+    thread.detach();
+    return false;
+  }
+  {
+    std::lock_guard m(mailbox->Lock);
+    mailbox->Target = this;
+  }
+  fEarlyMailbox = mailbox;
+  fJob = job;
+  fPath = Request.Path;
+  {
+    std::lock_guard terms(job->TermsLock);
+    job->Request.Prepare = Request.Prepare;
+    job->Request.Location = Request.Location;
+    job->HasTerms = true;
+  }
+  job->TermsSet.notify_all();
+  fThreads.emplace_back(job, std::move(thread));
+  return true;
 }
 
 void TAsyncLoad::Redirect(TProgress OnProgress, TFinished OnFinished) {
@@ -173,8 +295,7 @@ void TAsyncLoad::Redirect(TProgress OnProgress, TFinished OnFinished) {
 
 void TAsyncLoad::Cancel() {
   if (!fJob) return;
-  fJob->Cancelled = true;
-  fJob->IO.SetAborting(true);
+  CancelJob(*fJob);
   fJob.reset();
   fPath.clear();
 }

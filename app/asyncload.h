@@ -71,6 +71,16 @@ class TAsyncLoad : public QObject {
   // The reports of the load running now go to these instead (the window
   // takes over a load that was started ahead of time).
   void Redirect(TProgress OnProgress, TFinished OnFinished);
+  // The first picture of a process, started from main before the
+  // application and its window are made, so that its decode overlaps their
+  // making. Its terms (the box or scale) are the window's guess of what it
+  // will ask for; the window's own step for decoded pictures and the storage
+  // are not known yet, so the worker waits for them after the decode. The
+  // first Start for the same path takes the load over when it asks for the
+  // same terms, and cancels it otherwise; DropEarly cancels a load nobody
+  // took. No-op for an empty path.
+  static void StartEarly(const TRequest& Request);
+  static void DropEarly();
   // A load still running when its TAsyncLoad goes is left to finish alone,
   // so that nobody waits for a reader. When the process ends, that thread
   // must not outlive what it uses: from this call on, a TAsyncLoad that goes
@@ -82,8 +92,20 @@ class TAsyncLoad : public QObject {
   struct TMailbox;
   // Joins the threads that are done; with All, lets the others go on alone.
   void Reap(bool All);
+  // Start's part for an early load of Request's file: true when this object
+  // took it over.
+  bool TakeOverEarly(const TRequest& Request);
+  struct TEarly;
+  static TEarly& Early();
+  static std::shared_ptr<TJob> NewJob(const TRequest& Request,
+                                      const std::shared_ptr<TMailbox>& Mailbox);
+  static std::thread Launch(const std::shared_ptr<TJob>& Job,
+                            const std::shared_ptr<TMailbox>& Mailbox);
+  static void CancelJob(TJob& Job);
   // Workers post their reports through this, never to the object directly.
   std::shared_ptr<TMailbox> fMailbox;
+  // The mailbox of an early load this object took over.
+  std::shared_ptr<TMailbox> fEarlyMailbox;
   std::shared_ptr<TJob> fJob;
   std::vector<std::pair<std::shared_ptr<TJob>, std::thread>> fThreads;
   QString fPath;

@@ -22,6 +22,7 @@
 #include "app/dicomwindow.h"
 #include "app/frameanimation.h"
 #include "app/glideviewwidget.h"
+#include "app/settingskeys.h"
 #include "app/statusbar.h"
 #include "bitmap/iebitmap.h"
 #include "common/platform.h"
@@ -175,6 +176,25 @@ void TForm1::BrowseFrom(std::vector<int32_t> Candidates, size_t At, QString Last
     fBrowseFailure = Message.isEmpty() ? LastFailure : Message;
     ShowPosition();
   });
+}
+
+void TForm1::OpenFirstOf(QStringList Paths, int At, QString LastFailure, TFirstOpened Opened,
+                         TNoneOpened NoneOpened) {
+  for (; At < Paths.size(); ++At) {
+    const QString path = Paths[At];
+    if (OnWorker(path)) {
+      LoadOnWorker(path, [this, Paths, At, Opened, NoneOpened](TOpenOutcome Outcome,
+                                                               const QString& Message) {
+        if (Outcome == oFailed) return OpenFirstOf(Paths, At + 1, Message, Opened, NoneOpened);
+        Opened(At, Message);
+      });
+      return;
+    }
+    QString message;
+    if (LoadFile(path, message) != oFailed) return Opened(At, message);
+    LastFailure = message;
+  }
+  NoneOpened(LastFailure);
 }
 
 bool TForm1::ShowPage(int Index) {
@@ -485,13 +505,24 @@ void TForm1::LoadOnWorker(const QString& Path, TLoaded Done) {
   } else {
     if (!fAsyncLoad) fAsyncLoad = std::make_unique<TAsyncLoad>();
     // The neighbours wait: the picture asked for has the worker to itself.
-    fAsyncLoad->Start(TAsyncRequestFor::Make(*this, Path), progress, result);
+    const TAsyncLoad::TRequest request = TAsyncRequestFor::Make(*this, Path);
+    if (fStartLoadPending) RememberStartTerms(request);
+    fAsyncLoad->Start(request, progress, result);
   }
   // Progress from a reader that reports none, or slowly, still appears.
   QTimer::singleShot(kProgressDelayMs, this, [this, load = fAsyncLoad.get(), Path] {
     if (fAsyncLoad.get() == load && Loading() && fAsyncLoad->Path() == Path)
       ShowProgress(fLoadPercent);
   });
+}
+
+void TForm1::RememberStartTerms(const TAsyncLoad::TRequest& Request) {
+  QSettings& settings = Settings();
+  const std::pair<const char*, int> terms[] = {{settingskeys::kStartLoadFitWidth, Request.FitWidth},
+                                               {settingskeys::kStartLoadFitHeight, Request.FitHeight},
+                                               {settingskeys::kStartLoadScale, Request.ScaleDenominator}};
+  for (const auto& [key, value] : terms)
+    if (settings.value(key, -1).toInt() != value) settings.setValue(key, value);
 }
 
 void TForm1::LookAhead() {

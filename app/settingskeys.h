@@ -28,4 +28,9 @@ inline constexpr char kSortReversed[] = "Browse/SortReversed";
 inline constexpr char kSubfolders[] = "Browse/IncludeSubfolders";
 // Seconds a picture of the slideshow stays.
 inline constexpr char kSlideshowSeconds[] = "Slideshow/Seconds";
+// The terms the window asked the first picture of its last start to be
+// decoded with: the next start decodes on them before the window exists.
+inline constexpr char kStartLoadFitWidth[] = "StartLoad/FitWidth";
+inline constexpr char kStartLoadFitHeight[] = "StartLoad/FitHeight";
+inline constexpr char kStartLoadScale[] = "StartLoad/ScaleDenominator";
 }  // namespace settingskeys

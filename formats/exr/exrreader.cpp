@@ -3,6 +3,7 @@
 // the whole picture is never held, picks the channels to show and maps them
 // to the screen.
 #include "formats/exr/exrreader.h"
+#include "common/codecmodule.h"
 
 #include <ImfChannelList.h>
 #include <ImfChromaticities.h>
@@ -118,7 +119,7 @@ struct TStrip {
 
 }  // namespace
 
-void IELoadEXR(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress) {
+IE_MODULE_ENTRY void IEModuleLoadEXR(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress) {
   try {
     TIEByteReader r(Stream);
     std::vector<uint8_t> data;

@@ -3,6 +3,7 @@
 // transformations; this file bounds what it may allocate, picks the sample
 // layout the picture needs and moves the rows into the pixel buffer.
 #include "formats/heif/heifreader.h"
+#include "common/codecmodule.h"
 
 #include <libheif/heif.h>
 
@@ -167,7 +168,7 @@ void Unpremultiply(uint8_t* Bgr, const uint8_t* A, int32_t W) {
 
 }  // namespace
 
-void IELoadHEIF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
+IE_MODULE_ENTRY void IEModuleLoadHEIF(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
   try {
     TIEByteReader r(Stream);
     std::vector<uint8_t> data;

@@ -7,6 +7,7 @@
 // decoder of an animation is kept in the loading component's frame decoder
 // slot, so that playing its frames in order decodes each once.
 #include "formats/jxl/jxlreader.h"
+#include "common/codecmodule.h"
 
 #include <jxl/decode.h>
 #include <jxl/thread_parallel_runner.h>
@@ -374,7 +375,7 @@ void DescribeAnimation(const TJxlSession& S, TIOParams& Params) {
 
 }  // namespace
 
-void IELoadJXL(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
+IE_MODULE_ENTRY void IEModuleLoadJXL(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress) {
   try {
     TIEByteReader r(Stream);
     std::vector<uint8_t> data;

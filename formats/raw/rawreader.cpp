@@ -2,6 +2,7 @@
 // allocation bound, chooses between the embedded preview and development,
 // turns the preview, and copies the camera's metadata into the EXIF fields.
 #include "formats/raw/rawreader.h"
+#include "common/codecmodule.h"
 
 #include <libraw/libraw.h>
 #include <fcntl.h>
@@ -324,13 +325,13 @@ void Develop(LibRaw& Lr, TIEBitmap& Bitmap, TIOParams& P, TProgressRec& Progress
 
 }  // namespace
 
-bool IEIsCameraRaw(const uint8_t* Data, size_t Size) {
+IE_MODULE_ENTRY bool IEModuleIsCameraRaw(const uint8_t* Data, size_t Size) {
   if (!Data || Size < 16) return false;
   // The child's answer is the whole judgement; LibRaw never sees the file here.
   return TryOpen(Data, Size, nullptr) == TTrial::Taken;
 }
 
-void IELoadRAW(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress) {
+IE_MODULE_ENTRY void IEModuleLoadRAW(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress) {
   try {
     TIEByteReader r(Stream);
     std::vector<uint8_t> data;

@@ -3,6 +3,7 @@
 // switching off the parser's limits, and turns the surface into the buffer's
 // colour and alpha.
 #include "formats/svg/svgreader.h"
+#include "common/codecmodule.h"
 
 #include <cairo.h>
 #include <librsvg/rsvg.h>
@@ -139,13 +140,13 @@ bool Render(RsvgHandle* h, double DocW, double DocH, double Scale, int32_t Left,
 
 }  // namespace
 
-bool IESVGSize(const uint8_t* Data, size_t Size_, const std::string& BaseFile, double& Width,
+IE_MODULE_ENTRY bool IEModuleSVGSize(const uint8_t* Data, size_t Size_, const std::string& BaseFile, double& Width,
                double& Height, std::string& Reason) {
   THandle h = Open(Data, Size_, BaseFile, Reason);
   return h && Size(h.get(), Width, Height, Reason);
 }
 
-bool IERenderSVG(const uint8_t* Data, size_t Size_, const std::string& BaseFile, double Scale,
+IE_MODULE_ENTRY bool IEModuleRenderSVG(const uint8_t* Data, size_t Size_, const std::string& BaseFile, double Scale,
                  int32_t Left, int32_t Top, int32_t Width, int32_t Height, TIEBitmap& Out,
                  std::string& Reason) {
   THandle h = Open(Data, Size_, BaseFile, Reason);
@@ -158,7 +159,7 @@ bool IERenderSVG(const uint8_t* Data, size_t Size_, const std::string& BaseFile,
   return Render(h.get(), w, hh, Scale, Left, Top, Width, Height, Out, Reason);
 }
 
-void IELoadSVG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress) {
+IE_MODULE_ENTRY void IEModuleLoadSVG(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress) {
   try {
     TIEByteReader r(Stream);
     std::vector<uint8_t> data;
