@@ -300,6 +300,13 @@ class TForm1 : public QWidget {
   void LoadOnWorker(const QString& Path, TLoaded Done);
   void ShowProgress(int Percent);
   void BrowseFrom(std::vector<int32_t> Candidates, size_t At, QString LastFailure);
+  // Opens the first of Paths (from At) that opens, on the worker when the
+  // file goes there: then Opened(its index, its message), else
+  // NoneOpened(the last failure's message).
+  using TFirstOpened = std::function<void(int Index, const QString& Message)>;
+  using TNoneOpened = std::function<void(const QString& LastFailure)>;
+  void OpenFirstOf(QStringList Paths, int At, QString LastFailure, TFirstOpened Opened,
+                   TNoneOpened NoneOpened);
   void LookAhead();
   // Keeps the terms of the first picture's load for the next start.
   void RememberStartTerms(const TAsyncLoad::TRequest& Request);
@@ -355,6 +362,8 @@ class TForm1 : public QWidget {
   void UndoTrash();
   // After Gone left the folder: its neighbour, or an empty window.
   void ShowNeighbourOf(const QString& Gone);
+  // The window without a picture, browsing Files.
+  void ShowNothing(const std::vector<std::string>& Files);
   void ShownFileChangedOnDisk();
   void OpenContainingFolder();
   void CopyFilePath();

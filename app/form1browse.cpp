@@ -178,6 +178,25 @@ void TForm1::BrowseFrom(std::vector<int32_t> Candidates, size_t At, QString Last
   });
 }
 
+void TForm1::OpenFirstOf(QStringList Paths, int At, QString LastFailure, TFirstOpened Opened,
+                         TNoneOpened NoneOpened) {
+  for (; At < Paths.size(); ++At) {
+    const QString path = Paths[At];
+    if (OnWorker(path)) {
+      LoadOnWorker(path, [this, Paths, At, Opened, NoneOpened](TOpenOutcome Outcome,
+                                                               const QString& Message) {
+        if (Outcome == oFailed) return OpenFirstOf(Paths, At + 1, Message, Opened, NoneOpened);
+        Opened(At, Message);
+      });
+      return;
+    }
+    QString message;
+    if (LoadFile(path, message) != oFailed) return Opened(At, message);
+    LastFailure = message;
+  }
+  NoneOpened(LastFailure);
+}
+
 bool TForm1::ShowPage(int Index) {
   CancelLoad();
   if (fShownFile.isEmpty() || Index < 0 || Index >= fPageCount || Index == fPageIndex) return false;

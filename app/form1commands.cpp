@@ -306,30 +306,37 @@ void TForm1::TrashShownFile() {
 
 void TForm1::ShowNeighbourOf(const QString& Gone) {
   // The list without the file that went; the one after it is shown, or the
-  // one before when it was the last.
+  // one before when it was the last. Until one opens, the picture that went
+  // stays in view.
   std::vector<std::string> files = fBrowse.Files();
   const auto at = std::find(files.begin(), files.end(), Native(Gone));
   const int index = at == files.end() ? -1 : int(at - files.begin());
   if (at != files.end()) files.erase(at);
-  const bool slideshow = fCommands->Slideshow.isActive();
+  std::vector<int> order;
   for (int step : {0, -1}) {
     for (int i = std::max(0, index + step); i >= 0 && i < int(files.size());
-         i += step == 0 ? 1 : -1) {
-      const QString path = FromNative(files[size_t(i)]);
-      QString message;
-      if (LoadFile(path, message) == oFailed) continue;
-      fBrowse.SetFiles(files, files[size_t(i)]);
-      FileChosen(path, true);
-      fBrowseFailure = message;
-      ShowPosition();
-      return;
-    }
+         i += step == 0 ? 1 : -1)
+      order.push_back(i);
     if (index < 0) break;
   }
+  QStringList paths;
+  for (const int i : order) paths << FromNative(files[size_t(i)]);
+  OpenFirstOf(
+      paths, 0, QString(),
+      [this, files, order, paths](int At, const QString& Message) {
+        fBrowse.SetFiles(files, files[size_t(order[size_t(At)])]);
+        FileChosen(paths[At], true);
+        fBrowseFailure = Message;
+        ShowPosition();
+      },
+      [this, files](const QString&) { ShowNothing(files); });
+}
+
+void TForm1::ShowNothing(const std::vector<std::string>& Files) {
   // Nothing left to show: an empty window, as at the start.
-  fBrowse.SetFiles(files, "");
+  fBrowse.SetFiles(Files, "");
   fShownFile.clear();
-  if (slideshow) fCommands->Slideshow.stop();
+  if (fCommands->Slideshow.isActive()) fCommands->Slideshow.stop();
   TGlideView* view = GlideView1->View();
   view->IEBitmap()->Allocate(1, 1, ie24RGB);
   view->IEBitmap()->Fill(double(0xFFFFFF));
@@ -369,14 +376,17 @@ void TForm1::ShownFileChangedOnDisk() {
     return;
   }
   const QString path = fPageCount > 1 ? fShownFile + "::" + QString::number(fPageIndex) : fShownFile;
-  QString message;
-  if (LoadFile(path, message) != oFailed) {
-    FileChosen(path, true);
-    fBrowseFailure = message;
-    ShowPosition();
-  }
   // A file replaced by a rename is a new file to the system: watch it again.
   if (!c.Watcher.files().contains(fShownFile)) c.Watcher.addPath(fShownFile);
+  // A file still being written may not read yet: the picture shown stays.
+  OpenFirstOf(
+      {path}, 0, QString(),
+      [this, path](int, const QString& Message) {
+        FileChosen(path, true);
+        fBrowseFailure = Message;
+        ShowPosition();
+      },
+      [](const QString&) {});
 }
 
 // --- the file's folder and path -----------------------------------------------------
@@ -480,17 +490,22 @@ bool TForm1::OpenBrowseIndex(int Index) {
   if (Index < 0 || Index >= fBrowse.Count()) return false;
   CancelLoad();
   const QString path = FromNative(fBrowse.Files()[size_t(Index)]);
-  QString message;
-  if (LoadFile(path, message) == oFailed) {
-    fBrowseFailure = message;
-    ShowPosition();
-    return false;
-  }
-  fBrowse.SetIndex(Index);
-  FileChosen(path, true);
-  fBrowseFailure = message;
-  ShowPosition();
-  return true;
+  const auto failed = std::make_shared<bool>(false);
+  OpenFirstOf(
+      {path}, 0, QString(),
+      [this, path, Index](int, const QString& Message) {
+        fBrowse.SetIndex(Index);
+        FileChosen(path, true);
+        fBrowseFailure = Message;
+        ShowPosition();
+      },
+      [this, failed](const QString& Failure) {
+        *failed = true;
+        fBrowseFailure = Failure;
+        ShowPosition();
+      });
+  // A load on the worker reports its failure in the position panel later.
+  return !*failed;
 }
 
 void TForm1::ShowPreferences() {

@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <memory>
 
 #include "app/form1.h"
 #include "app/glideviewwidget.h"
@@ -40,15 +41,22 @@ bool TForm1::ChangeExposure(int Stops) {
   const int32_t x = view->ViewX(), y = view->ViewY();
   const QString path =
       fPageCount > 1 ? fShownFile + "::" + QString::number(fPageIndex) : fShownFile;
-  QString message;
-  if (LoadFile(path, message) == oFailed) {
-    // The file went away or changed: the picture shown keeps its exposure.
-    exposure = previous;
-    fBrowseFailure = message;
-    ShowPosition();
-    return false;
-  }
-  if (view->Zoom() == zoom) view->SetViewXY(x, y);
-  ShowPosition();
-  return true;
+  // A read like any other, on the worker when files go there: the picture
+  // shown stays until the new exposure's is ready.
+  const auto failed = std::make_shared<bool>(false);
+  OpenFirstOf(
+      {path}, 0, QString(),
+      [this, zoom, x, y](int, const QString&) {
+        TGlideView* v = GlideView1->View();
+        if (v->Zoom() == zoom) v->SetViewXY(x, y);
+        ShowPosition();
+      },
+      [this, previous, failed](const QString& Failure) {
+        // The file went away or changed: the picture shown keeps its exposure.
+        IEGlobalSettings().LinearExposure = previous;
+        *failed = true;
+        fBrowseFailure = Failure;
+        ShowPosition();
+      });
+  return !*failed;
 }

@@ -22,6 +22,7 @@
 #include "app/asyncload.h"
 #include "app/form1.h"
 #include "app/infopanel.h"
+#include "app/settingskeys.h"
 #include "app/statusbar.h"
 #include "app/viewercommands.h"
 #include "bitmap/iebitmap.h"
@@ -423,6 +424,49 @@ TEST_F(Form1WorkerTest, ADevelopedRawBelowHalfStartsAtHalfSizeAndZoomBringsTheFu
   ASSERT_TRUE(ProcessEventsUntil([&] { return !form.Loading(); }));
   EXPECT_FALSE(view->ShowsStandIn());
   EXPECT_EQ(Width(), 48);
+  EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+}
+
+// Reading a changed file again, the neighbour of a file removed from disk
+// and the gallery's choice load on the worker too: the window keeps its
+// picture and goes on while a reader takes its time.
+TEST_F(Form1WorkerTest, ReloadsNeighboursAndTheGallerysChoiceComeFromTheWorker) {
+  settings.setValue(settingskeys::kLookAheadPercent, 0);
+  const QString a = Write("a.bmp", Bmp24(6, 2));
+  const QString b = Write("b.gsgate", {1, 2, 3});
+  const QString c = Write("c.bmp", Bmp24(5, 2));
+  gOpen = true;
+  OpenAndSettle(a);
+  ASSERT_EQ(Width(), 6);
+
+  struct TStep {
+    const char* What;
+    std::function<void()> Before;  // with the gate open
+    std::function<void()> Act;
+  } steps[] = {
+      {"removed", nullptr, [&] { QFile::remove(a); }},
+      {"changed", nullptr, [&] { Write("b.gsgate", {4, 5, 6}); }},
+      {"gallery",
+       [&] {
+         form.OpenBrowseIndex(1);
+         ASSERT_TRUE(ProcessEventsUntil([&] { return form.ShownFile() == c && !form.Loading(); }));
+       },
+       [&] { EXPECT_TRUE(form.OpenBrowseIndex(0)); }},
+  };
+  for (TStep& step : steps) {
+    SCOPED_TRACE(step.What);
+    if (step.Before) step.Before();
+    gOpen = false;
+    const int starts = gGatedStarts;
+    const int width = Width();
+    step.Act();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return gGatedStarts > starts && form.Loading(); }));
+    EXPECT_EQ(Width(), width) << "the old picture stays while the reader runs";
+    gOpen = true;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !form.Loading(); }));
+    EXPECT_EQ(form.ShownFile(), b);
+    EXPECT_EQ(Width(), 7);
+  }
   EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
 }
 
