@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "bitmap/colorspace.h"
+
 // The built-in CMYK profile, generated from data/icc/FOGRA39L_coated.icc by the build.
 extern const unsigned char kIEBuiltinCMYKProfile[];
 extern const size_t kIEBuiltinCMYKProfile_Size;
@@ -88,32 +90,45 @@ inline uint8_t Narrow(uint16_t v) { return static_cast<uint8_t>((v * 255u + 3276
 
 }  // namespace
 
+struct TIECMYKConverter::Reverse {
+  std::once_flag Once;
+  std::unique_ptr<TIEColorTransform> Transform;  // null: the profile gives none
+};
+
+TIECMYKConverter::~TIECMYKConverter() = default;
+
 std::unique_ptr<TIECMYKConverter> TIECMYKConverter::Create(const uint8_t* Profile, size_t Size) {
   std::unique_ptr<TIECMYKConverter> c(new TIECMYKConverter);
-  c->fToRGB = TIEColorTransform::CMYK16ToSRGB16(Profile, Size);
-  c->fToCMYK = TIEColorTransform::SRGB16ToCMYK16(Profile, Size);
-  if (!c->fToRGB || !c->fToCMYK) return nullptr;
+  // The engine's default table for four inputs (17 points a side) is the one
+  // the 16-bit transform interpolated too; a finer table would move colours
+  // by many levels in the dark inks and cost several times the set-up.
+  c->fToRGB = TIEColorTransform::CMYKToSRGB(Profile, Size);
+  if (!c->fToRGB) return nullptr;
+  c->fProfile.assign(Profile, Profile + Size);
+  c->fToCMYK = std::make_unique<Reverse>();
   return c;
 }
 
 void TIECMYKConverter::CMYKToRGB(const TCMYK* In, TRGB* Out, size_t Count) const {
-  uint16_t in[kChunk * 4], out[kChunk * 3];
+  // ieCMYK's and TRGB's bytes are the transform's layouts as they stand.
+  static_assert(sizeof(TCMYK) == 4 && sizeof(TRGB) == 3);
   while (Count > 0) {
-    const size_t n = std::min(Count, kChunk);
-    for (size_t i = 0; i < n; ++i) {
-      in[4 * i] = Widen(In[i].c);
-      in[4 * i + 1] = Widen(In[i].m);
-      in[4 * i + 2] = Widen(In[i].y);
-      in[4 * i + 3] = Widen(In[i].k);
-    }
-    fToRGB->Apply(in, out, static_cast<uint32_t>(n));
-    for (size_t i = 0; i < n; ++i)
-      Out[i] = TRGB{Narrow(out[3 * i]), Narrow(out[3 * i + 1]), Narrow(out[3 * i + 2])};
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(Count, UINT32_MAX));
+    fToRGB->Apply(In, Out, n);
     In += n, Out += n, Count -= n;
   }
 }
 
 void TIECMYKConverter::RGBToCMYK(const TRGB* In, TCMYK* Out, size_t Count) const {
+  std::call_once(fToCMYK->Once, [this] {
+    fToCMYK->Transform = TIEColorTransform::SRGB16ToCMYK16(fProfile.data(), fProfile.size());
+  });
+  const TIEColorTransform* t = fToCMYK->Transform.get();
+  if (!t) {
+    // A profile that only reads CMYK: the plain formula, as without a profile.
+    for (size_t i = 0; i < Count; ++i) Out[i] = IERGB2CMYK(In[i].r, In[i].g, In[i].b);
+    return;
+  }
   uint16_t in[kChunk * 3], out[kChunk * 4];
   while (Count > 0) {
     const size_t n = std::min(Count, kChunk);
@@ -122,7 +137,7 @@ void TIECMYKConverter::RGBToCMYK(const TRGB* In, TCMYK* Out, size_t Count) const
       in[3 * i + 1] = Widen(In[i].g);
       in[3 * i + 2] = Widen(In[i].r);
     }
-    fToCMYK->Apply(in, out, static_cast<uint32_t>(n));
+    t->Apply(in, out, static_cast<uint32_t>(n));
     for (size_t i = 0; i < n; ++i)
       Out[i] = TCMYK{Narrow(out[4 * i]), Narrow(out[4 * i + 1]), Narrow(out[4 * i + 2]),
                      Narrow(out[4 * i + 3])};

@@ -61,12 +61,16 @@ class TIEICC {
 };
 
 // Conversion of 8-bit pixels between ieCMYK and sRGB through one CMYK profile.
-// The bytes are widened to 16 bits for the transforms and rounded back, so the
-// colour engine works on 16-bit values throughout. Immutable once built, so
-// it may be shared and used from several threads.
+// CMYK to RGB runs one 8-bit transform over the whole span: the engine
+// widens the bytes itself and interpolates its precalculated table in 16
+// bits, so the result is the one a 16-bit transform rounded back gives, at a
+// fraction of the copies. RGB to CMYK (rare: saving and pixel access) goes
+// through 16 bits and is built on its first use. Immutable once built, so it
+// may be shared and used from several threads.
 class TIECMYKConverter {
  public:
-  // Null when Profile is not a CMYK profile that gives transforms both ways.
+  ~TIECMYKConverter();
+  // Null when Profile is not a CMYK profile that gives a transform to sRGB.
   static std::unique_ptr<TIECMYKConverter> Create(const uint8_t* Profile, size_t Size);
 
   void CMYKToRGB(const TCMYK* In, TRGB* Out, size_t Count) const;
@@ -74,8 +78,10 @@ class TIECMYKConverter {
 
  private:
   TIECMYKConverter() = default;
+  std::vector<uint8_t> fProfile;  // for the transform built on first use
   std::unique_ptr<TIEColorTransform> fToRGB;
-  std::unique_ptr<TIEColorTransform> fToCMYK;
+  struct Reverse;
+  std::unique_ptr<Reverse> fToCMYK;
 };
 
 // The built-in CMYK profile (offset printing on coated paper, FOGRA39

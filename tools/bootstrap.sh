@@ -11,7 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   icc-profiles-free fonts-dejavu-core
   hyperfine imagemagick netpbm dcmtk python3-pil
-  libtiff-tools
+  libtiff-tools libtiff-dev
   libjpeg-turbo-progs
   giflib-tools
   ccache

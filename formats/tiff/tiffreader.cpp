@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,6 +13,7 @@
 #include "bitmap/colorprofile.h"
 #include "bitmap/iebitmap.h"
 #include "common/checkedmath.h"
+#include "common/parallel.h"
 #include "formats/common/imagelimits.h"
 #include "formats/jpeg/jpegcodec.h"
 #include "formats/jpeg/jpegreader.h"
@@ -391,16 +393,31 @@ void ReverseBits(uint8_t* p, size_t n) {
 
 class ChunkSource {
  public:
-  ChunkSource(TIEStream& s, const Context& c, TIETIFFChunkDecoder decoder)
-      : fStream(s), fCtx(c), fDecoder(decoder) {}
+  // Whole: uncompressed chunks are read into memory at Open as well, so
+  // that their rows, like decoded ones, are read in place (from any thread).
+  ChunkSource(TIEStream& s, const Context& c, TIETIFFChunkDecoder decoder, bool whole = false)
+      : fStream(s), fCtx(c), fDecoder(decoder), fWhole(whole) {}
 
   // The chunk stored at Offset (relative) with Count bytes (0: up to the end);
-  // RowBytes per decoded row, Rows rows, of which Need bytes per row are used.
-  // False when the decoder reported damage (the rows it produced stay usable).
-  bool Open(int64_t Offset, int64_t Count, const TIETIFFChunkInfo& Info, int64_t Need) {
+  // RowBytes per decoded row, Rows rows, of which Need bytes per row are used
+  // in the Shown rows that are read. False when the decoder reported damage
+  // (the rows it produced stay usable).
+  bool Open(int64_t Offset, int64_t Count, const TIETIFFChunkInfo& Info, int64_t Need,
+            int64_t Shown) {
+    const bool loaded = Load(Offset, Count, Info, Need, Shown);
+    return Decode() && loaded;
+  }
+
+  // Open in two steps: Load reads what the file holds of the chunk (the
+  // stream serves one thread at a time), Decode decodes it and may run on
+  // any thread. False as for Open.
+  bool Load(int64_t Offset, int64_t Count, const TIETIFFChunkInfo& Info, int64_t Need,
+            int64_t Shown) {
+    fInfo = Info;
     fRowBytes = Info.RowBytes;
     fNeed = Need;
     fDecoded.clear();
+    fIn.clear();
     fAvail = 0;
     int64_t pos;
     // Offset 0 is the file's header, never data: writers put it (with a
@@ -413,24 +430,47 @@ class ChunkSource {
     const int64_t toEnd = fStream.Size() - pos;
     if (!fDecoder) {
       fAvail = toEnd;
+      if (!fWhole) return true;
+      // Only the rows that are shown, and only what the file holds of them.
+      int64_t want;
+      if (!iesize::Mul(Shown, Info.RowBytes, want)) want = toEnd;
+      want = std::min(want, toEnd);
+      fDecoded.resize(static_cast<size_t>(want));
+      if (!fStream.Seek(pos)) want = 0;
+      const int64_t got = want > 0 ? fStream.Read(fDecoded.data(), want) : 0;
+      fDecoded.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
       return true;
     }
     const int64_t stored = (Count <= 0 || Count > toEnd) ? toEnd : Count;
-    std::vector<uint8_t> in(static_cast<size_t>(stored));
-    if (!fStream.Seek(pos) || fStream.Read(in.data(), stored) != stored) return false;
+    fIn.resize(static_cast<size_t>(stored));
+    if (!fStream.Seek(pos) || fStream.Read(fIn.data(), stored) != stored) {
+      fIn.clear();
+      return false;
+    }
+    return true;
+  }
+  bool Decode() {
+    if (!fDecoder) {
+      if (fWhole && fCtx.FillOrder == 2) ReverseBits(fDecoded.data(), fDecoded.size());
+      return true;
+    }
+    if (fIn.empty()) return true;
     // JPEG data is made of bytes, not bits: writers leave it as it is.
     if (fCtx.FillOrder == 2 && fCtx.Compression != 6 && fCtx.Compression != 7)
-      ReverseBits(in.data(), in.size());
-    const bool ok = fDecoder(Info, in.data(), in.size(), fDecoded);
-    const int64_t cap = Info.RowBytes * Info.Rows;
+      ReverseBits(fIn.data(), fIn.size());
+    const bool ok = fDecoder(fInfo, fIn.data(), fIn.size(), fDecoded);
+    const int64_t cap = fInfo.RowBytes * fInfo.Rows;
     if (static_cast<int64_t>(fDecoded.size()) > cap) fDecoded.resize(static_cast<size_t>(cap));
     return ok;
   }
 
+  // Bytes held in memory for the chunk loaded: stored, decoded or both.
+  int64_t HeldBytes() const { return static_cast<int64_t>(fIn.size() + fDecoded.size()); }
+
   // Row r of the chunk, or nullptr when the file does not hold it.
   uint8_t* Row(int64_t r) {
     if (fPos < 0) return nullptr;
-    if (fDecoder) {
+    if (fDecoder || fWhole) {
       const int64_t start = r * fRowBytes;
       if (start + fNeed > static_cast<int64_t>(fDecoded.size())) return nullptr;
       // The decoded chunk stays until the next Open: its rows are read in place.
@@ -448,7 +488,10 @@ class ChunkSource {
   TIEStream& fStream;
   const Context& fCtx;
   TIETIFFChunkDecoder fDecoder;
+  bool fWhole;
   int64_t fPos = -1, fAvail = 0, fRowBytes = 0, fNeed = 0;
+  TIETIFFChunkInfo fInfo;
+  std::vector<uint8_t> fIn;  // the stored chunk, between Load and Decode
   std::vector<uint8_t> fDecoded;
   std::vector<uint8_t> fRow;
 };
@@ -491,6 +534,14 @@ class RowWriter {
         cms_ = iecmsBGR;
         break;  // nothing goes through the colour routine
     }
+  }
+
+  // Whether Write may run on several threads at once (for different rows):
+  // rows in memory stay where they are, and the built-in colour routine
+  // keeps its state per thread; a routine installed by the caller may not.
+  bool ThreadSafe() const {
+    return b_.Location() == ieMemory &&
+           IEGlobalSettings().ConvertColorFunction == IEDefaultConvertColor;
   }
 
   // The colour format whose rows went through the conversion routine, if any.
@@ -540,6 +591,11 @@ class RowWriter {
       default:
         return BitsAt(row, index * c_.Bps, c_.Bps);
     }
+  }
+  // The calling thread's row scratch.
+  static std::vector<uint8_t>& Scratch() {
+    thread_local std::vector<uint8_t> v;
+    return v;
   }
   static uint32_t HalfToFloatBits(uint16_t h) {
     const uint32_t sign = (h & 0x8000u) << 16, exp = (h >> 10) & 0x1F, man = h & 0x3FF;
@@ -666,10 +722,11 @@ class RowWriter {
         (b_.PixelFormat() == ie24RGB || b_.PixelFormat() == ieCMYK)) {
       const int32_t step = c_.Spp;
       const int32_t a = c_.AlphaIndex;
+      std::vector<uint8_t>& tmp = Scratch();
       uint8_t* out = b_.PixelFormat() == ieCMYK ? dst + x0 * 4 : nullptr;
       if (!out) {
-        tmp_.resize(static_cast<size_t>(n) * 4);
-        out = tmp_.data();
+        tmp.resize(static_cast<size_t>(n) * 4);
+        out = tmp.data();
       }
       const uint8_t* s = src;
       for (int32_t i = 0; i < n; ++i, s += step, out += 4) {
@@ -681,7 +738,7 @@ class RowWriter {
       }
       if (b_.PixelFormat() == ie24RGB) {
         usedRoutine_ = true;
-        IEConvertColor(tmp_.data(), cms_, dst + x0 * 3, &p_, n, iecmsBGR);
+        IEConvertColor(tmp.data(), cms_, dst + x0 * 3, &p_, n, iecmsBGR);
       }
       return true;
     }
@@ -706,7 +763,8 @@ class RowWriter {
     const bool viaRoutine =
         pf == ie24RGB && (c_.kind == Kind::CMYK || c_.kind == Kind::Lab || c_.kind == Kind::YCbCr);
     const int tb = c_.kind == Kind::CMYK ? 4 : 3;
-    if (viaRoutine || pf == ieCMYK) tmp_.resize(static_cast<size_t>(w) * tb);
+    std::vector<uint8_t>& tmp = Scratch();
+    if (viaRoutine || pf == ieCMYK) tmp.resize(static_cast<size_t>(w) * tb);
     for (int64_t x = 0; x < w; ++x) {
       uint32_t a16 = 65535;
       if (c_.AlphaIndex >= 0) {
@@ -787,7 +845,7 @@ class RowWriter {
         }
         case Kind::CMYK:
           for (int s = 0; s < 4; ++s)
-            tmp_[x * 4 + s] = static_cast<uint8_t>(255 - (N16(Raw(planes, chunky, x, s)) >> 8));
+            tmp[x * 4 + s] = static_cast<uint8_t>(255 - (N16(Raw(planes, chunky, x, s)) >> 8));
           break;
         case Kind::Lab: {
           uint8_t v[3];
@@ -798,12 +856,12 @@ class RowWriter {
             if (s > 0 && c_.ICCLab) byte ^= 0x80;
             v[s] = byte;
           }
-          std::memcpy(&tmp_[x * 3], v, 3);
+          std::memcpy(&tmp[x * 3], v, 3);
           break;
         }
         case Kind::YCbCr:
           for (int s = 0; s < 3; ++s)
-            tmp_[x * 3 + s] = static_cast<uint8_t>(N16(Raw(planes, chunky, x, s)) >> 8);
+            tmp[x * 3 + s] = static_cast<uint8_t>(N16(Raw(planes, chunky, x, s)) >> 8);
           break;
         default:
           break;
@@ -811,9 +869,9 @@ class RowWriter {
     }
     if (viaRoutine) {
       usedRoutine_ = true;
-      IEConvertColor(tmp_.data(), cms_, dst + x0 * 3, &p_, static_cast<int32_t>(w), iecmsBGR);
+      IEConvertColor(tmp.data(), cms_, dst + x0 * 3, &p_, static_cast<int32_t>(w), iecmsBGR);
     } else if (pf == ieCMYK) {
-      std::memcpy(dst + x0 * 4, tmp_.data(), static_cast<size_t>(w) * 4);
+      std::memcpy(dst + x0 * 4, tmp.data(), static_cast<size_t>(w) * 4);
     }
   }
 
@@ -823,8 +881,7 @@ class RowWriter {
   TIOParams& p_;
   uint32_t maxv_;
   TIECMSColorSpace cms_;
-  bool usedRoutine_ = false;
-  std::vector<uint8_t> tmp_;
+  std::atomic<bool> usedRoutine_ = false;
 };
 
 // Stretches gray floats over their own range and shows them as 24-bit RGB.
@@ -936,34 +993,39 @@ bool DecodeImage(TIEStream& Stream, Context& c, TProgressRec& Progress, RowWrite
       std::min<int64_t>(last, std::max<int64_t>(0, have - (planes - 1) * perPlane));
   if (lastPresent < last) complete = false;
 
-  std::vector<ChunkSource> sources;
-  sources.reserve(static_cast<size_t>(planes));
-  for (int32_t p = 0; p < planes; ++p) sources.emplace_back(Stream, c, Decoder);
-  std::vector<uint8_t*> rows(static_cast<size_t>(planes));
   // A plane of samples the picture never shows (an unspecified extra
   // sample) is not read at all: it may be missing from the file.
   auto used = [&](int32_t p) { return planes == 1 || p < c.Colour || p == c.AlphaIndex; };
-  std::vector<std::vector<uint8_t>> expanded(static_cast<size_t>(c.Subsampled ? c.SubV : 0));
+  int32_t usedPlanes = 0;
+  for (int32_t p = 0; p < planes; ++p) usedPlanes += used(p) ? 1 : 0;
   int32_t lastPer = -1;
   int64_t rowsDone = 0;
   const int64_t totalRows = std::max<int64_t>(
       1, c.Height * (c.Tiled ? std::max<int64_t>(1, std::min(across, last - first)) : 1));
 
-  for (int64_t t = first; t < lastPresent; ++t) {
+  // Where chunk t goes and how it is decoded; false (with the reason set)
+  // when its size is not valid, and Visible false when nothing of it shows.
+  struct Job {
+    int64_t X0 = 0, Y0 = 0, VisW = 0, VisH = 0, Need = 0, StoredRows = 0, Chunk = 0;
+    bool Visible = false;
+    TIETIFFChunkInfo Info;
+  };
+  auto prepare = [&](int64_t t, Job& j) {
     const int64_t gx = t % across, gy = t / across;
+    j.Chunk = t;
     // Placement in the produced picture.
-    const int64_t x0 = c.SingleTile >= 0 ? 0 : gx * cw;
-    const int64_t y0 = c.SingleTile >= 0 ? 0 : gy * ch;
-    const int64_t visW = std::min(cw, c.Width - x0);
-    const int64_t visH = std::min(ch, c.Height - y0);
-    if (visW <= 0 || visH <= 0) continue;
+    j.X0 = c.SingleTile >= 0 ? 0 : gx * cw;
+    j.Y0 = c.SingleTile >= 0 ? 0 : gy * ch;
+    j.VisW = std::min(cw, c.Width - j.X0);
+    j.VisH = std::min(ch, c.Height - j.Y0);
+    j.Visible = j.VisW > 0 && j.VisH > 0;
+    if (!j.Visible) return true;
     // Rows the file holds for this chunk (the last strip is shorter).
     // Tiles past the image's bottom edge are decoded only down to it.
     const int64_t chunkRows = std::min(ch, c.FileHeight - gy * ch);
-    int64_t need;
-    if (!StoredRowBytes(c, visW, sppc, need))
+    if (!StoredRowBytes(c, j.VisW, sppc, j.Need))
       return Fail(Progress, "the TIFF tile size is not valid");
-    TIETIFFChunkInfo info;
+    TIETIFFChunkInfo& info = j.Info;
     info.Compression = c.Compression;
     info.Width = cw;
     // Old-style JPEG writes the row count into the frame it builds, which
@@ -982,38 +1044,143 @@ bool DecodeImage(TIEStream& Stream, Context& c, TProgressRec& Progress, RowWrite
     if (Decoder && (!iesize::Mul(info.Rows, rowBytes, decodedBytes) ||
                     decodedBytes > 4 * IEGlobalSettings().MaxImageBytes))
       return Fail(Progress, "the TIFF tile size is not valid");
+    j.StoredRows = (j.VisH + blockRows - 1) / blockRows;
+    return true;
+  };
+  // Loads the chunk's planes into Sources (Decode: and decodes them); false
+  // when reading or a decoder reported damage.
+  auto open = [&](const Job& j, std::vector<ChunkSource>& Sources, bool Decode) {
+    bool ok = true;
     for (int32_t p = 0; p < planes; ++p) {
       if (!used(p)) continue;
-      const size_t idx = static_cast<size_t>(p * perPlane + t);
+      const size_t idx = static_cast<size_t>(p * perPlane + j.Chunk);
       const int64_t count = idx < c.Counts.size() ? c.Counts[idx] : 0;
-      if (!sources[p].Open(c.Offsets[idx], count, info, need)) damaged = true;
+      if (!(Decode ? Sources[p].Open(c.Offsets[idx], count, j.Info, j.Need, j.StoredRows)
+                   : Sources[p].Load(c.Offsets[idx], count, j.Info, j.Need, j.StoredRows)))
+        ok = false;
     }
-    const int64_t storedRows = (visH + blockRows - 1) / blockRows;
-    for (int64_t r = 0; r < storedRows; ++r) {
-      bool missing = false;
-      for (int32_t p = 0; p < planes; ++p)
-        if (used(p) && !(rows[p] = sources[p].Row(r))) missing = true;
-      if (missing) {
-        complete = false;
-        break;
+    return ok;
+  };
+  auto makeSources = [&](bool Whole) {
+    std::vector<ChunkSource> v;
+    v.reserve(static_cast<size_t>(planes));
+    for (int32_t p = 0; p < planes; ++p) v.emplace_back(Stream, c, Decoder, Whole);
+    return v;
+  };
+
+  // Several chunks at once, each decoded on a thread of its own and its rows
+  // written in bands on all of them: the decoders and the colour conversion
+  // are most of the time of a large picture. The chunks in flight together
+  // hold at most kBudget bytes of decoded rows (and one chunk, whatever its
+  // size, as the plain path does); uncompressed chunks are read whole only
+  // within it.
+  constexpr int64_t kBudget = int64_t{64} << 20;
+  int64_t chunkBytes;
+  if (!iesize::Mul3(ch, rowBytes, std::max<int32_t>(1, usedPlanes), chunkBytes))
+    chunkBytes = INT64_MAX;
+  const int32_t threads = IEParallelThreads();
+  const bool parallel = threads > 1 && !c.Subsampled && Writer.ThreadSafe() &&
+                        (Decoder || chunkBytes <= kBudget) && lastPresent - first > 0;
+  if (parallel) {
+    const int64_t inFlight = std::clamp<int64_t>(kBudget / std::max<int64_t>(chunkBytes, 1), 1,
+                                                 int64_t{2} * threads);
+    std::vector<std::vector<ChunkSource>> sources;
+    for (int64_t i = 0; i < inFlight; ++i) sources.push_back(makeSources(true));
+    std::vector<Job> jobs;
+    std::vector<uint8_t> ok;
+    struct Band {
+      size_t Job;
+      int64_t From, To;
+    };
+    std::vector<Band> bands;
+    // Rows per band: a few hundred thousand samples keep the pool's cost small.
+    const int64_t bandRows = std::max<int64_t>(1, (int64_t{1} << 18) / std::max<int64_t>(cw, 1));
+    for (int64_t t = first; t < lastPresent;) {
+      // The stream's part one chunk after another, until the group holds
+      // its share of memory in stored data (a hostile table may point many
+      // chunks at the same large extent).
+      jobs.clear();
+      ok.clear();
+      int64_t held = 0;
+      while (static_cast<int64_t>(jobs.size()) < inFlight && t < lastPresent && held < kBudget) {
+        Job j;
+        if (!prepare(t++, j)) return false;
+        if (!j.Visible) continue;
+        std::vector<ChunkSource>& src = sources[jobs.size()];
+        ok.push_back(open(j, src, false) ? 1 : 0);
+        for (const ChunkSource& one : src) held += one.HeldBytes();
+        jobs.push_back(j);
       }
-      if (c.Subsampled) {
-        ExpandYCbCr(rows[0], visW, c.SubH, c.SubV, expanded);
-        for (int32_t j = 0; j < c.SubV; ++j) {
-          const int64_t y = r * c.SubV + j;
-          if (y >= visH) break;
-          uint8_t* one = expanded[j].data();
-          Writer.Write(&one, y0 + y, x0, visW);
+      IEParallelFor(static_cast<int32_t>(jobs.size()), [&](int32_t i) {
+        for (int32_t p = 0; p < planes; ++p)
+          if (used(p) && !sources[i][p].Decode()) ok[i] = 0;
+      });
+      // The rows each chunk holds, from its top down to the first it lacks.
+      bands.clear();
+      for (size_t i = 0; i < jobs.size(); ++i) {
+        if (!ok[i]) damaged = true;
+        int64_t rowsHeld = 0;
+        for (; rowsHeld < jobs[i].StoredRows; ++rowsHeld) {
+          bool missing = false;
+          for (int32_t p = 0; p < planes && !missing; ++p)
+            missing = used(p) && !sources[i][p].Row(rowsHeld);
+          if (missing) break;
         }
-        rowsDone += c.SubV;
-      } else {
-        Writer.Write(rows.data(), y0 + r, x0, visW);
-        ++rowsDone;
+        if (rowsHeld < jobs[i].StoredRows) complete = false;
+        for (int64_t r = 0; r < rowsHeld; r += bandRows)
+          bands.push_back({i, r, std::min(rowsHeld, r + bandRows)});
+        rowsDone += rowsHeld;
       }
+      IEParallelFor(static_cast<int32_t>(bands.size()), [&](int32_t b) {
+        const Band& band = bands[b];
+        const Job& j = jobs[band.Job];
+        std::vector<ChunkSource>& src = sources[band.Job];
+        std::vector<uint8_t*> rows(static_cast<size_t>(planes));
+        for (int64_t r = band.From; r < band.To; ++r) {
+          for (int32_t p = 0; p < planes; ++p) rows[p] = used(p) ? src[p].Row(r) : nullptr;
+          Writer.Write(rows.data(), j.Y0 + r, j.X0, j.VisW);
+        }
+      });
       if (!IEProgress(Progress,
                       static_cast<int32_t>(std::min<int64_t>(100, rowsDone * 100 / totalRows)),
                       lastPer))
         return false;
+    }
+  } else {
+    std::vector<ChunkSource> sources = makeSources(false);
+    std::vector<uint8_t*> rows(static_cast<size_t>(planes));
+    std::vector<std::vector<uint8_t>> expanded(static_cast<size_t>(c.Subsampled ? c.SubV : 0));
+    for (int64_t t = first; t < lastPresent; ++t) {
+      Job j;
+      if (!prepare(t, j)) return false;
+      if (!j.Visible) continue;
+      if (!open(j, sources, true)) damaged = true;
+      for (int64_t r = 0; r < j.StoredRows; ++r) {
+        bool missing = false;
+        for (int32_t p = 0; p < planes; ++p)
+          if (used(p) && !(rows[p] = sources[p].Row(r))) missing = true;
+        if (missing) {
+          complete = false;
+          break;
+        }
+        if (c.Subsampled) {
+          ExpandYCbCr(rows[0], j.VisW, c.SubH, c.SubV, expanded);
+          for (int32_t k = 0; k < c.SubV; ++k) {
+            const int64_t y = r * c.SubV + k;
+            if (y >= j.VisH) break;
+            uint8_t* one = expanded[k].data();
+            Writer.Write(&one, j.Y0 + y, j.X0, j.VisW);
+          }
+          rowsDone += c.SubV;
+        } else {
+          Writer.Write(rows.data(), j.Y0 + r, j.X0, j.VisW);
+          ++rowsDone;
+        }
+        if (!IEProgress(Progress,
+                        static_cast<int32_t>(std::min<int64_t>(100, rowsDone * 100 / totalRows)),
+                        lastPer))
+          return false;
+      }
     }
   }
   if (damaged) return Fail(Progress, "the TIFF image data is damaged");
