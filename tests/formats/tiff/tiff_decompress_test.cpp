@@ -150,6 +150,48 @@ TEST(TiffDecompress, JPEGStripsAndTilesShowThePicture) {
   }
 }
 
+// A file whose end cuts into its last JPEG strip: the codec fills the rows
+// it lacks with rows of its own, which must not pass for a whole picture.
+TEST(TiffDecompress, AJPEGStripCutByTheFilesEndIsTruncation) {
+  std::ifstream f(kDir + "rgb-jpeg.tif", std::ios::binary);
+  std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  TIEMemoryStream probe(file.data(), file.size());
+  TIETIFFHeaderInfo header;
+  ASSERT_TRUE(IEReadTIFFHeader(probe, 0, header));
+  TIETIFFIFDReader ifd;
+  ifd.Stream = &probe;
+  ifd.LittleEndian = header.LittleEndian;
+  int32_t count = 0;
+  ASSERT_TRUE(ifd.ReadIFD(0, header.FirstIFD, count));
+  const std::vector<int64_t> offsets = ifd.ReadArrayIntegers(273), counts = ifd.ReadArrayIntegers(279);
+  ASSERT_EQ(offsets.size(), 3u);
+  ASSERT_TRUE(header.LittleEndian);
+  // The last strip moves to the file's end, where three quarters of it are left.
+  std::vector<uint8_t> table;
+  for (int64_t o : offsets)
+    for (int k = 0; k < 4; ++k) table.push_back(static_cast<uint8_t>(o >> (8 * k)));
+  const auto at = std::search(file.begin(), file.end(), table.begin(), table.end());
+  ASSERT_NE(at, file.end());
+  const uint32_t moved = static_cast<uint32_t>(file.size());
+  for (int k = 0; k < 4; ++k) at[8 + k] = static_cast<uint8_t>(moved >> (8 * k));
+  const std::vector<uint8_t> last(file.begin() + offsets[2],
+                                  file.begin() + offsets[2] + counts[2] * 3 / 4);
+  file.insert(file.end(), last.begin(), last.end());
+
+  Loaded whole, cut;
+  LoadFile("rgb-jpeg.tif", whole);
+  TIEMemoryStream s(file.data(), file.size());
+  LoadNative(s, cut);
+  ASSERT_FALSE(whole.Failed) << whole.Reason;
+  EXPECT_TRUE(cut.Failed);
+  EXPECT_EQ(cut.Reason, "the file is truncated");
+  // The strips before it are kept as they are.
+  ASSERT_EQ(cut.Bitmap.Height(), whole.Bitmap.Height());
+  const std::vector<uint8_t> a = Bytes(whole.Bitmap), b = Bytes(cut.Bitmap);
+  const size_t kept = a.size() / static_cast<size_t>(whole.Bitmap.Height()) * 32;
+  EXPECT_TRUE(std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(kept), b.begin()));
+}
+
 // --- Chunk decoders on hand-made data ---------------------------------------
 
 TIETIFFChunkInfo Info(int32_t compression, int64_t width, int64_t rows) {
