@@ -1,7 +1,8 @@
 // Filtered rendering of a 6000 x 4000 picture into 1920 x 1280 and into a 4K
 // target (3840 x 2560), the whole picture shown smaller, as the window draws
 // it once the view is still. Each resampling filter of interest, and in the
-// same run Qt's smooth scaling of the same picture as RGB32.
+// same run Qt's smooth scaling of the same picture as RGB32; then the 16-bit
+// area reduction and the box of a 1-bit page at the smaller size.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -64,6 +65,58 @@ void Sizes(benchmark::internal::Benchmark* B) {
   B->ComputeStatistics("min", Fastest);
 }
 BENCHMARK(BM_FilteredRender)->Apply(Sizes);
+
+// The area reduction of 16-bit pictures (bilinear, both axes reducing) and the
+// box of a black-and-white page, the same sizes: the other callers of the area
+// average the view's bilinear smoothing goes through.
+TIEBitmap& Picture48() {
+  static std::unique_ptr<TIEBitmap> b = [] {
+    auto p = std::make_unique<TIEBitmap>(kPictureW, kPictureH, ie48RGB);
+    TIEBitmap& s = Picture();
+    for (int32_t y = 0; y < kPictureH; ++y) {
+      const uint8_t* r = s.GetScanline(y);
+      auto* d = reinterpret_cast<uint16_t*>(p->GetScanline(y));
+      for (int32_t x = 0; x < 3 * kPictureW; ++x) d[x] = static_cast<uint16_t>(r[x] * 257 + (x & 31));
+    }
+    return p;
+  }();
+  return *b;
+}
+
+TIEBitmap& Page() {
+  static std::unique_ptr<TIEBitmap> b = [] {
+    auto p = std::make_unique<TIEBitmap>(kPictureW, kPictureH, ie1g, 1);
+    for (int32_t y = 0; y < kPictureH; ++y) {
+      uint8_t* r = p->GetScanline(y);
+      // Lines of text: runs of ink in bands, with white margins between.
+      if (y % 60 < 40)
+        for (int32_t x = 0; x < kPictureW / 8; ++x)
+          r[x] = static_cast<uint8_t>(((x * 37 + y * 11) & 0x5A) | ((x + y) % 7 == 0 ? 0x81 : 0));
+    }
+    return p;
+  }();
+  return *b;
+}
+
+void BM_Area16(benchmark::State& State) {
+  TIEBitmap& src = Picture48();
+  TIEBitmap dst(1920, 1280, ie48RGB, 0);
+  for (auto _ : State) {
+    IEResampleEx(src, dst, nullptr, nullptr, rfBilinear);
+    benchmark::DoNotOptimize(dst.GetScanline(0));
+  }
+}
+BENCHMARK(BM_Area16)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Fastest);
+
+void BM_OneBitBox(benchmark::State& State) {
+  TIEBitmap& src = Page();
+  TIEBitmap dst(1920, 1280, ie24RGB, 0);
+  for (auto _ : State) {
+    IEResample1BitBox(src, 0, 0, kPictureW - 1, kPictureH - 1, dst);
+    benchmark::DoNotOptimize(dst.GetScanline(0));
+  }
+}
+BENCHMARK(BM_OneBitBox)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Fastest);
 
 #ifdef GS_BENCH_QT
 void BM_QtSmoothScaled(benchmark::State& State) {

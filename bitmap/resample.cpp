@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <numbers>
+#include <type_traits>
 #include <vector>
 
 #include "bitmap/pixelrules.h"
@@ -41,31 +42,58 @@ bool RowsShareable(TIEBaseBitmap& b) {
   return u && u->Location() != ieFile;
 }
 
-// Rows of a source as samples of type T, N per pixel.
+// Eight bytes of 0 or 255 for each value of a byte of 1-bit pixels, most
+// significant bit first: a row is widened a byte at a time.
+struct TBitsToBytes {
+  uint8_t Bytes[256][8];
+  TBitsToBytes() {
+    for (int v = 0; v < 256; ++v)
+      for (int b = 0; b < 8; ++b) Bytes[v][b] = (v & (0x80 >> b)) ? 255 : 0;
+  }
+};
+
+// Rows of a source as samples of type T, N per pixel, from column First on
+// for Count columns (the whole row by default): index 0 of a row handed out
+// is column First.
 template <class T>
 class TRowSource {
  public:
-  TRowSource(TIEBaseBitmap& B, int32_t N)
-      : fB(B), fW(B.GetWidth()), fN(N), fBits(B.GetBitCount() == 1), fDirect(RowsShareable(B)) {}
+  TRowSource(TIEBaseBitmap& B, int32_t N, int32_t First = 0, int32_t Count = -1)
+      : fB(B), fFirst(First), fCount(Count < 0 ? B.GetWidth() - First : Count), fN(N),
+        fBits(B.GetBitCount() == 1), fDirect(RowsShareable(B)) {}
   // The row, valid while Scratch lives and is not reused (and, for the
   // bitmap's own rows, while the bitmap does not change).
   const T* Row(int32_t y, std::vector<T>& Scratch) const {
     const uint8_t* p = fB.GetScanline(y);
     if (fBits) {
-      Scratch.resize(static_cast<size_t>(fW));
-      for (int32_t x = 0; x < fW; ++x) Scratch[x] = (p[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+      static const TBitsToBytes widen;
+      Scratch.resize(static_cast<size_t>(fCount));
+      T* d = Scratch.data();
+      int32_t x = fFirst;
+      const int32_t end = fFirst + fCount;
+      for (; x < end && (x & 7); ++x) *d++ = (p[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+      for (; x + 8 <= end; x += 8, d += 8) {
+        if constexpr (sizeof(T) == 1)
+          std::memcpy(d, widen.Bytes[p[x >> 3]], 8);
+        else
+          for (int b = 0; b < 8; ++b) d[b] = widen.Bytes[p[x >> 3]][b];
+      }
+      for (; x < end; ++x) *d++ = (p[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
       return Scratch.data();
     }
-    if (fDirect) return reinterpret_cast<const T*>(p);
-    Scratch.resize(static_cast<size_t>(fW) * fN);
-    std::memcpy(Scratch.data(), p, Scratch.size() * sizeof(T));
+    const T* row = reinterpret_cast<const T*>(p) + static_cast<size_t>(fFirst) * fN;
+    if (fDirect) return row;
+    Scratch.resize(static_cast<size_t>(fCount) * fN);
+    std::memcpy(Scratch.data(), row, Scratch.size() * sizeof(T));
     return Scratch.data();
   }
   bool Shareable() const { return fDirect; }
+  // Samples in a row handed out.
+  size_t Samples() const { return static_cast<size_t>(fCount) * fN; }
 
  private:
   TIEBaseBitmap& fB;
-  int32_t fW, fN;
+  int32_t fFirst, fCount, fN;
   bool fBits, fDirect;
 };
 
@@ -400,119 +428,171 @@ inline double Cubic(double m1, double p0, double p1, double p2, double t, double
   return Clamp(v, 0.0, maxv);
 }
 
-// Both axes reducing, 8-bit samples: the same area average computed as two
-// separable passes in single precision, one source row at a time. The result
-// is that of the walk above to within rounding of values on a tie; it is the
-// case of every picture shown smaller than its size, which must arrive at
-// once when the view comes to rest.
+// The area reduction every reducing path shares: each destination pixel is
+// a sum of source pixels with weights that separate into one list of taps
+// per axis. The taps are the area walk's (both axes reducing: the exact area
+// average, computed in two passes in place of the walk's pairs of segments),
+// a kernel's (whose negative lobes the clamp absorbs) or the 1-bit box's
+// whole-bit windows. It is the case of every picture shown smaller than its
+// size, which must arrive at once when the view comes to rest.
+template <class A>
 struct TAreaTaps {
+  // Entries Start[i] .. Start[i + 1] - 1 belong to destination index i.
   std::vector<int32_t> Start, Src;
-  std::vector<float> W;
+  std::vector<A> W;
 };
 
-TAreaTaps AreaTaps(const std::vector<TSegment>& Segs, int32_t S, double g) {
-  TAreaTaps t;
+template <class A>
+TAreaTaps<A> AreaTaps(const std::vector<TSegment>& Segs, int32_t S, double g) {
+  TAreaTaps<A> t;
   t.Start.push_back(0);
   for (const TSegment& s : Segs) {
     t.Src.push_back(std::min(s.Src, S - 1));
-    t.W.push_back(static_cast<float>(s.Len / g));
+    t.W.push_back(static_cast<A>(s.Len / g));
     if (s.Done) t.Start.push_back(static_cast<int32_t>(t.Src.size()));
   }
   return t;
 }
 
-// Round to nearest, ties to even, for |v| < 2^22: the float addition rounds
-// in the default rounding mode, without a library call per value.
+// Round to nearest, ties to even, for |v| below 2^22 (float) or 2^51
+// (double): the addition rounds in the default rounding mode, without a
+// library call per value.
 inline float RoundHalfEven(float v) {
   constexpr float kShift = 12582912.0f;  // 1.5 * 2^23
+  return (v + kShift) - kShift;
+}
+inline double RoundHalfEven(double v) {
+  constexpr double kShift = 6755399441055744.0;  // 1.5 * 2^52
   return (v + kShift) - kShift;
 }
 
 // V = sum of W[k] x P[k] over Taps rows of N samples: the bulk of a
 // reduction, as every source row passes through it a few times. A stretch of
 // the row at a time, so that the sums stay in the first-level cache while
-// every row adds in. Compiled also for AVX2, chosen at load time where the
-// processor has it; without fused multiply-add either way, so every
-// processor computes the same values.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void WeightedRows(float* V, const uint8_t* const* P, const float* W, int32_t Taps, size_t N) {
-  constexpr size_t kStretch = 2048;
+// every row adds in.
+template <class T, class A>
+inline __attribute__((always_inline)) void WeightedRowsOf(A* V, const T* const* P, const A* W,
+                                                          int32_t Taps, size_t N) {
+  constexpr size_t kStretch = 8192 / sizeof(A);
   for (size_t at = 0; at < N; at += kStretch) {
     const size_t n = std::min(kStretch, N - at);
-    float* v = V + at;
-    const uint8_t* p0 = P[0] + at;
-    const float w0 = W[0];
+    A* v = V + at;
+    const T* p0 = P[0] + at;
+    const A w0 = W[0];
     for (size_t e = 0; e < n; ++e) v[e] = w0 * p0[e];
     for (int32_t k = 1; k < Taps; ++k) {
-      const uint8_t* p = P[k] + at;
-      const float w = W[k];
+      const T* p = P[k] + at;
+      const A w = W[k];
       for (size_t e = 0; e < n; ++e) v[e] += w * p[e];
     }
   }
 }
 
-// Four floats in one register; a pixel of three or four channels is added in
+// Compiled also for AVX2, chosen at load time where the processor has it;
+// without fused multiply-add either way, so every processor computes the
+// same values.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
+#define GS_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define GS_AVX2_CLONES
+#endif
+GS_AVX2_CLONES void WeightedRows(float* V, const uint8_t* const* P, const float* W, int32_t Taps,
+                                 size_t N) {
+  WeightedRowsOf(V, P, W, Taps, N);
+}
+GS_AVX2_CLONES void WeightedRows(double* V, const uint8_t* const* P, const double* W,
+                                 int32_t Taps, size_t N) {
+  WeightedRowsOf(V, P, W, Taps, N);
+}
+GS_AVX2_CLONES void WeightedRows(double* V, const uint16_t* const* P, const double* W,
+                                 int32_t Taps, size_t N) {
+  WeightedRowsOf(V, P, W, Taps, N);
+}
+#undef GS_AVX2_CLONES
+
+// Four sums in one register; a pixel of three or four channels is added in
 // one step. Loads and stores go through memcpy, so alignment does not matter.
 typedef float TFloat4 __attribute__((vector_size(16)));
+typedef double TDouble4 __attribute__((vector_size(32)));
 
-// Rows first: the source rows of each destination row are summed with their
-// weights along the whole row, a loop the compiler vectorises, and only the
-// destination rows then pass horizontally. The taps may be any reduction's:
-// the area average's, or a kernel's (whose negative lobes the clamp absorbs).
-template <int N>
-void TapsReduce8(TIEBaseBitmap& S, TIEBitmap& D, const TAreaTaps& tx, const TAreaTaps& ty) {
-  const int32_t SW = S.GetWidth(), SH = S.GetHeight(), DW = D.Width(), DH = D.Height();
-  const TRowSource<uint8_t> src(S, N);
-  const size_t sn = static_cast<size_t>(SW) * N, dn = static_cast<size_t>(DW) * N;
-  ForBlocks(DH, BandPieces(S, D, int64_t{SW} * SH), [&](int32_t first, int32_t last) {
-    // One float of room after each row: a three-channel pixel is read and
-    // written as four floats.
-    std::vector<float> v(sn + 1, 0.0f), h(dn + 1, 0.0f);
-    std::vector<uint8_t> out(dn);
-    std::vector<std::vector<uint8_t>> scratch;
-    std::vector<const uint8_t*> rows;
+// Sums in A: single precision for 8-bit samples, where it holds every value
+// to well within a rounding tie and is twice as fast; double for 16-bit
+// samples, whose levels single precision would not hold, and for sums that
+// must stay exact counts. Rows first: the source rows of each destination row
+// are summed with their weights along the whole row, a loop the compiler
+// vectorises, and only the destination rows then pass horizontally.
+// Finish(Sums, y, Out) turns destination row y's DW x N sums into samples.
+// Src of tx counts from the first column Source hands out.
+template <class T, class A, int N, class F>
+void AreaReduce(TIEBaseBitmap& S, const TRowSource<T>& Source, TIEBitmap& D,
+                const TAreaTaps<A>& tx, const TAreaTaps<A>& ty, F&& Finish) {
+  const int32_t DW = D.Width(), DH = D.Height();
+  const size_t sn = Source.Samples(), dn = static_cast<size_t>(DW) * N;
+  using TVec4 = std::conditional_t<std::is_same_v<A, float>, TFloat4, TDouble4>;
+  const int64_t work = static_cast<int64_t>(sn / N) * static_cast<int64_t>(ty.Src.size());
+  ForBlocks(DH, BandPieces(S, D, work), [&](int32_t first, int32_t last) {
+    // One sum of room after each row: a three-channel pixel is read and
+    // written as four.
+    std::vector<A> v(sn + 1, A(0)), h(dn + 1, A(0));
+    std::vector<T> out(dn);
+    std::vector<std::vector<T>> scratch;
+    std::vector<const T*> rows;
     for (int32_t y = first; y <= last; ++y) {
-      float* vp = v.data();
+      A* vp = v.data();
       const int32_t taps = ty.Start[y + 1] - ty.Start[y];
       if (static_cast<int32_t>(scratch.size()) < taps) scratch.resize(static_cast<size_t>(taps));
       rows.resize(static_cast<size_t>(taps));
       for (int32_t k = 0; k < taps; ++k)
-        rows[k] = src.Row(ty.Src[ty.Start[y] + k], scratch[k]);
-      if (taps > 0) WeightedRows(vp, rows.data(), ty.W.data() + ty.Start[y], taps, sn);
-      float* hp = h.data();
+        rows[k] = Source.Row(ty.Src[ty.Start[y] + k], scratch[k]);
+      if (taps > 0)
+        WeightedRows(vp, rows.data(), ty.W.data() + ty.Start[y], taps, sn);
+      else
+        std::fill(v.begin(), v.end(), A(0));
+      A* hp = h.data();
       for (int32_t i = 0; i < DW; ++i) {
         if constexpr (N == 3 || N == 4) {
-          TFloat4 sum = {0, 0, 0, 0};
+          TVec4 sum = {0, 0, 0, 0};
           for (int32_t k = tx.Start[i]; k < tx.Start[i + 1]; ++k) {
-            TFloat4 q;
+            TVec4 q;
             std::memcpy(&q, vp + static_cast<size_t>(tx.Src[k]) * N, sizeof q);
             sum += tx.W[k] * q;
           }
           std::memcpy(hp + static_cast<size_t>(i) * N, &sum, sizeof sum);
         } else {
-          float sum[N] = {};
+          A sum[N] = {};
           for (int32_t k = tx.Start[i]; k < tx.Start[i + 1]; ++k) {
-            const float* q = vp + static_cast<size_t>(tx.Src[k]) * N;
+            const A* q = vp + static_cast<size_t>(tx.Src[k]) * N;
             for (int c = 0; c < N; ++c) sum[c] += tx.W[k] * q[c];
           }
           for (int c = 0; c < N; ++c) hp[static_cast<size_t>(i) * N + c] = sum[c];
         }
       }
-      for (size_t e = 0; e < dn; ++e)
-        out[e] = static_cast<uint8_t>(std::min(std::max(RoundHalfEven(hp[e]), 0.0f), 255.0f));
+      Finish(static_cast<const A*>(hp), y, out.data());
       WriteRow(D, y, out.data(), DW, N);
     }
   });
 }
 
-template <int N>
-void AreaReduce8(TIEBaseBitmap& S, TIEBitmap& D, const std::vector<TSegment>& hs,
+// Averages, rounded and clamped to the samples' range.
+template <class T, class A>
+auto RoundedTo(int32_t Count) {
+  return [Count](const A* v, int32_t, T* out) {
+    constexpr A kMax = sizeof(T) == 1 ? A(255) : A(65535);
+    for (int32_t e = 0; e < Count; ++e)
+      out[e] = static_cast<T>(std::min(std::max(RoundHalfEven(v[e]), A(0)), kMax));
+  };
+}
+
+// The exact area average of both axes reducing, on the walk's segments.
+template <class T, int N>
+void AreaAverage(TIEBaseBitmap& S, TIEBitmap& D, const std::vector<TSegment>& hs,
                  const std::vector<TSegment>& vs) {
+  using A = std::conditional_t<sizeof(T) == 1, float, double>;
   const int32_t SW = S.GetWidth(), SH = S.GetHeight();
-  TapsReduce8<N>(S, D, AreaTaps(hs, SW, static_cast<double>(SW) / D.Width()),
-                 AreaTaps(vs, SH, static_cast<double>(SH) / D.Height()));
+  AreaReduce<T, A, N>(S, TRowSource<T>(S, N), D,
+                      AreaTaps<A>(hs, SW, static_cast<double>(SW) / D.Width()),
+                      AreaTaps<A>(vs, SH, static_cast<double>(SH) / D.Height()),
+                      RoundedTo<T, A>(D.Width() * N));
 }
 
 // The taps of a reduction from S to D pixels without aliasing: a box over the
@@ -520,12 +600,12 @@ void AreaReduce8(TIEBaseBitmap& S, TIEBitmap& D, const std::vector<TSegment>& hs
 // target), then kernel F at the remaining ratio, pixel centres aligned. Both
 // steps composed into one list over source pixels: the box costs nothing
 // extra, and the kernel's taps stay few however large the reduction.
-TAreaTaps ReduceTaps(int32_t S, int32_t D, TResampleFilter F) {
+TAreaTaps<float> ReduceTaps(int32_t S, int32_t D, TResampleFilter F) {
   const int32_t k = std::max<int32_t>(1, S / (2 * D));
   const int32_t I = (S + k - 1) / k;  // box pixels; the last may hold fewer
   const double ratio = static_cast<double>(I) / D;
   const double support = IEFilterSupport(F) * std::max(1.0, ratio);
-  TAreaTaps t;
+  TAreaTaps<float> t;
   t.Start.push_back(0);
   std::vector<std::pair<int32_t, double>> w;
   for (int32_t i = 0; i < D; ++i) {
@@ -565,11 +645,9 @@ void AreaResample(TIEBaseBitmap& S, TIEBitmap& D, TIEBaseBitmap* Alpha, bool Bic
   const double gx = static_cast<double>(SW) / DW, gy = static_cast<double>(SH) / DH;
   const bool ex = gx < 1, ey = gy < 1;
   const std::vector<TSegment> hs = AreaWalk(SW, DW), vs = AreaWalk(SH, DH);
-  if constexpr (sizeof(T) == 1) {
-    if (!ex && !ey) {
-      AreaReduce8<N>(S, D, hs, vs);
-      return;
-    }
+  if (!ex && !ey) {
+    AreaAverage<T, N>(S, D, hs, vs);
+    return;
   }
   const TRowSource<T> src(S, N);
   const bool useAlpha = Alpha && !Bicubic && N == 3 && sizeof(T) == 1 && ex && ey &&
@@ -612,18 +690,6 @@ void AreaResample(TIEBaseBitmap& S, TIEBitmap& D, TIEBaseBitmap* Alpha, bool Bic
         const uint8_t* a0 = useAlpha ? alphaSrc.Row(rowIx(j), asc[0]) : nullptr;
         const uint8_t* a1 = useAlpha ? alphaSrc.Row(rowIx(j + 1), asc[1]) : nullptr;
         size_t dx = 0;
-        if (!ex && !ey) {
-          // Both axes reducing: the exact area average, the common case of a
-          // picture shown smaller than its size.
-          for (const TSegment& h : hs) {
-            const double w = h.Len * ay;
-            const T* p = r0 + static_cast<size_t>(h.Src) * N;
-            double* o = acc.data() + dx;
-            for (int c = 0; c < N; ++c) o[c] += w * p[c];
-            if (h.Done) dx += N;
-          }
-          continue;
-        }
         for (const TSegment& h : hs) {
           const int32_t l = h.Src;
           const double ax = h.Len, tx = h.T;
@@ -949,6 +1015,11 @@ void IEResample1BitBox(TIEBaseBitmap& Source, int32_t sx1, int32_t sy1, int32_t 
   sx2 = Clamp(sx2, sx1, SW - 1);
   sy1 = Clamp(sy1, 0, SH - 1);
   sy2 = Clamp(sy2, sy1, SH - 1);
+  // The box's own windows: centred on each destination pixel, whole bits,
+  // neighbours overlapping. Each bit counts once (as 255), and the gray is
+  // the share of the window, truncated: the sums are whole numbers, exact in
+  // double precision, and a quotient of two of them truncates to the integer
+  // division's result.
   const double g = static_cast<double>(sy2 - sy1 + 1) / DH;
   const double h = static_cast<double>(sx2 - sx1 + 1) / DW;
   std::vector<int32_t> ca(DW), cb(DW);
@@ -956,24 +1027,35 @@ void IEResample1BitBox(TIEBaseBitmap& Source, int32_t sx1, int32_t sy1, int32_t 
     ca[k] = static_cast<int32_t>(Clamp<int64_t>(sx1 + TruncSat(h * k - h / 2), 0, SW - 1));
     cb[k] = static_cast<int32_t>(Clamp<int64_t>(sx1 + TruncSat(h / 2 + h * k), ca[k], SW - 1));
   }
-  std::vector<int32_t> count(DW);
-  std::vector<uint8_t> row;
+  const int32_t first = *std::min_element(ca.begin(), ca.end());
+  const int32_t last = *std::max_element(cb.begin(), cb.end());
+  TAreaTaps<double> tx, ty;
+  tx.Start.push_back(0);
+  for (int32_t k = 0; k < DW; ++k) {
+    for (int32_t x = ca[k]; x <= cb[k]; ++x) {
+      tx.Src.push_back(x - first);
+      tx.W.push_back(1);
+    }
+    tx.Start.push_back(static_cast<int32_t>(tx.Src.size()));
+  }
+  ty.Start.push_back(0);
   for (int32_t j = 0; j < DH; ++j) {
     const int64_t ra = Clamp<int64_t>(sy1 + TruncSat(g * j - g / 2), 0, SH - 1);
     const int64_t rb =
         Clamp<int64_t>(sy1 + TruncSat(static_cast<double>(TruncSat(g)) / 2 + g * j), ra, SH - 1);
-    std::fill(count.begin(), count.end(), 0);
     for (int64_t r = ra; r <= rb; ++r) {
-      const uint8_t* p = Source.GetScanline(static_cast<int32_t>(r));
-      for (int32_t k = 0; k < DW; ++k)
-        for (int32_t x = ca[k]; x <= cb[k]; ++x) count[k] += (p[x >> 3] >> (7 - (x & 7))) & 1;
+      ty.Src.push_back(static_cast<int32_t>(r));
+      ty.W.push_back(1);
     }
-    uint8_t* d = Dest.GetScanline(j);
-    for (int32_t k = 0; k < DW; ++k) {
-      const int64_t bits = (rb - ra + 1) * (cb[k] - ca[k] + 1);
-      d[3 * k] = d[3 * k + 1] = d[3 * k + 2] = static_cast<uint8_t>(255 * int64_t{count[k]} / bits);
-    }
+    ty.Start.push_back(static_cast<int32_t>(ty.Src.size()));
   }
+  const auto share = [&](const double* v, int32_t j, uint8_t* out) {
+    const double rows = ty.Start[j + 1] - ty.Start[j];
+    for (int32_t k = 0; k < DW; ++k)
+      out[k] = static_cast<uint8_t>(v[k] / (rows * (tx.Start[k + 1] - tx.Start[k])));
+  };
+  AreaReduce<uint8_t, double, 1>(Source, TRowSource<uint8_t>(Source, 1, first, last - first + 1),
+                                 Dest, tx, ty, share);
   Dest.Changed();
 }
 
@@ -1107,16 +1189,17 @@ bool IEResampleReduce(TIEBaseBitmap& Source, TIEBitmap& Dest, TResampleFilter Fi
   if (!IsKernel(Filter) || SW <= 0 || SH <= 0 || DW <= 0 || DH <= 0 || DW >= SW || DH >= SH ||
       Dest.PixelFormat() != pf)
     return false;
-  const TAreaTaps tx = ReduceTaps(SW, DW, Filter), ty = ReduceTaps(SH, DH, Filter);
+  const TAreaTaps<float> tx = ReduceTaps(SW, DW, Filter), ty = ReduceTaps(SH, DH, Filter);
+  const auto finish = RoundedTo<uint8_t, float>(DW * (pf == ie8g ? 1 : pf == ie24RGB ? 3 : 4));
   switch (pf) {
     case ie8g:
-      TapsReduce8<1>(Source, Dest, tx, ty);
+      AreaReduce<uint8_t, float, 1>(Source, TRowSource<uint8_t>(Source, 1), Dest, tx, ty, finish);
       break;
     case ie24RGB:
-      TapsReduce8<3>(Source, Dest, tx, ty);
+      AreaReduce<uint8_t, float, 3>(Source, TRowSource<uint8_t>(Source, 3), Dest, tx, ty, finish);
       break;
     case ie32RGB:
-      TapsReduce8<4>(Source, Dest, tx, ty);
+      AreaReduce<uint8_t, float, 4>(Source, TRowSource<uint8_t>(Source, 4), Dest, tx, ty, finish);
       break;
     default:
       return false;

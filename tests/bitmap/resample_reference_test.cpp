@@ -21,18 +21,22 @@ struct Raster {
   int64_t& at(int32_t x, int32_t y, int32_t c) { return v[(size_t(y) * W + x) * N + c]; }
 };
 
+// Bytes, or 16-bit words for a picture of 16 bits a channel.
 Raster Read(TIEBitmap& b, int32_t N) {
   Raster r{b.Width(), b.Height(), N, {}};
   r.v.resize(size_t(r.W) * r.H * N);
+  const bool words = b.BitCount() == 16 * N;
   for (int32_t y = 0; y < r.H; ++y)
     for (int32_t x = 0; x < r.W; ++x)
-      for (int32_t c = 0; c < N; ++c) r.at(x, y, c) = b.GetScanline(y)[x * N + c];
+      for (int32_t c = 0; c < N; ++c)
+        r.at(x, y, c) = words ? reinterpret_cast<const uint16_t*>(b.GetScanline(y))[x * N + c]
+                              : b.GetScanline(y)[x * N + c];
   return r;
 }
 
 std::unique_ptr<TIEBitmap> RandomBitmap(std::mt19937& rng, int32_t w, int32_t h, TIEPixelFormat pf) {
   auto b = MakeBitmap(w, h, pf);
-  const int32_t n = pf == ie24RGB ? 3 : 1;
+  const int32_t n = pf == ie24RGB ? 3 : pf == ie32RGB ? 4 : 1;
   // Smooth areas and edges both: random noise alone hides rounding faults.
   std::uniform_int_distribution<int> byte(0, 255), coin(0, 3);
   for (int32_t y = 0; y < h; ++y)
@@ -153,14 +157,13 @@ Raster FastLinearReference(Raster s, int32_t DW, int32_t DH, bool Gray) {
   return d;
 }
 
-// The exact area average of each destination pixel's footprint.
-Raster AreaReference(Raster s, int32_t DW, int32_t DH) {
+// The exact area average of each destination pixel's footprint, unrounded.
+std::vector<double> AreaReference(Raster s, int32_t DW, int32_t DH) {
   const double gx = double(s.W) / DW, gy = double(s.H) / DH;
   auto overlap = [](double a0, double a1, double b0, double b1) {
     return std::max(0.0, std::min(a1, b1) - std::max(a0, b0));
   };
-  Raster d{DW, DH, s.N, {}};
-  d.v.resize(size_t(DW) * DH * s.N);
+  std::vector<double> d(size_t(DW) * DH * s.N);
   for (int32_t j = 0; j < DH; ++j)
     for (int32_t i = 0; i < DW; ++i)
       for (int32_t c = 0; c < s.N; ++c) {
@@ -171,9 +174,27 @@ Raster AreaReference(Raster s, int32_t DW, int32_t DH) {
           for (int32_t x = 0; x < s.W; ++x)
             sum += overlap(i * gx, (i + 1) * gx, x, x + 1) * oy * s.at(x, y, c);
         }
-        d.at(i, j, c) = Clamp255(int64_t(std::nearbyint(sum / (gx * gy))));
+        d[(size_t(j) * DW + i) * s.N + c] = sum / (gx * gy);
       }
   return d;
+}
+
+// Samples of a 16-bit picture: gradients, noise, and coarse levels (multiples
+// of 256 plus 0 or 1) whose averages over two pixels often fall on a tie.
+std::unique_ptr<TIEBitmap> RandomWords(std::mt19937& rng, int32_t w, int32_t h, TIEPixelFormat pf) {
+  auto b = MakeBitmap(w, h, pf);
+  const int32_t n = pf == ie48RGB ? 3 : 1;
+  std::uniform_int_distribution<int> word(0, 65535), coin(0, 3);
+  for (int32_t y = 0; y < h; ++y) {
+    auto* r = reinterpret_cast<uint16_t*>(b->GetScanline(y));
+    for (int32_t x = 0; x < w * n; ++x) {
+      const int pick = coin(rng);
+      r[x] = pick == 0   ? uint16_t(word(rng))
+             : pick == 1 ? uint16_t((word(rng) & 0xFF00) | (x & 1))
+                         : uint16_t(x * 1031 + y * 4099);
+    }
+  }
+  return b;
 }
 
 struct Case {
@@ -243,22 +264,87 @@ TEST(ResampleReference, FastLinearMatchesTheDefinitionInsideAnyUpdateRectangle) 
     }
 }
 
+// Both axes reducing, the area interpolator gives the exact area average,
+// rounded, in every format it takes. Its sums (single precision for bytes,
+// double for 16-bit words) may land on either side of a value on a rounding
+// tie, and only there; half the cases halve an axis, where ties are common.
 TEST(ResampleReference, AreaReductionIsTheAreaAverage) {
-  for (TResampleFilter f : {rfBilinear, rfBicubic})
-    for (int seed = 0; seed < 40; ++seed) {
-      std::mt19937 rng(seed + 1000);
-      Case c = RandomCase(rng, ie24RGB, 40);
-      c.DW = std::uniform_int_distribution<int32_t>(1, c.src->Width())(rng);
-      c.DH = std::uniform_int_distribution<int32_t>(1, c.src->Height())(rng);
-      if (c.src->Width() * c.src->Height() == 1) continue;
-      SCOPED_TRACE(testing::Message() << "seed " << seed << " " << c.src->Width() << "x"
-                                      << c.src->Height() << " to " << c.DW << "x" << c.DH);
-      TIEBitmap dst(c.DW, c.DH, ie24RGB);
-      IEResampleEx(*c.src, dst, nullptr, nullptr, f);
-      // The walk sums lengths in floating point: a value on a rounding tie may
-      // land on either side.
-      ExpectRaster(Read(dst, 3), AreaReference(Read(*c.src, 3), c.DW, c.DH), 1);
-    }
+  const struct {
+    TIEPixelFormat pf;
+    int32_t n, max;
+  } formats[] = {{ie8g, 1, 255},    {ie24RGB, 3, 255},  {ie32RGB, 4, 255},
+                 {ie16g, 1, 65535}, {ie48RGB, 3, 65535}};
+  for (const auto& fm : formats) {
+    int64_t ties = 0;
+    for (TResampleFilter f : {rfBilinear, rfBicubic})
+      for (int seed = 0; seed < 40; ++seed) {
+        std::mt19937 rng(seed + 1000);
+        Case c = RandomCase(rng, ie24RGB, 40);
+        const int32_t sw = c.src->Width(), sh = c.src->Height();
+        if (sw * sh == 1) continue;
+        if (fm.pf != ie24RGB)
+          c.src = fm.max == 65535 ? RandomWords(rng, sw, sh, fm.pf) : RandomBitmap(rng, sw, sh, fm.pf);
+        if (seed % 2 && sw > 1) c.DW = sw / 2;
+        else c.DW = std::uniform_int_distribution<int32_t>(1, sw)(rng);
+        c.DH = seed % 4 < 2 && sh > 1 ? sh / 2 : std::uniform_int_distribution<int32_t>(1, sh)(rng);
+        SCOPED_TRACE(testing::Message() << IEPixelFormatName(fm.pf) << " filter " << f << " seed "
+                                        << seed << " " << sw << "x" << sh << " to " << c.DW << "x"
+                                        << c.DH);
+        TIEBitmap dst(c.DW, c.DH, fm.pf);
+        IEResampleEx(*c.src, dst, nullptr, nullptr, f);
+        ASSERT_EQ(dst.PixelFormat(), fm.pf);
+        const Raster got = Read(dst, fm.n);
+        const std::vector<double> exact = AreaReference(Read(*c.src, fm.n), c.DW, c.DH);
+        for (size_t k = 0; k < exact.size(); ++k) {
+          const bool tie = std::fabs(exact[k] - std::floor(exact[k]) - 0.5) < 1e-4;
+          ties += tie;
+          const int64_t want = std::clamp<int64_t>(int64_t(std::nearbyint(exact[k])), 0, fm.max);
+          ASSERT_LE(std::llabs(got.v[k] - want), tie ? 1 : 0)
+              << "sample " << k << ": " << got.v[k] << " for " << exact[k];
+        }
+      }
+    EXPECT_GT(ties, 100) << IEPixelFormatName(fm.pf) << ": the cases must hold ties";
+  }
+}
+
+// The 1-bit box of any source rectangle, against its definition: each gray
+// is 255 x the set bits of its window, divided by the window's bits and
+// truncated, the windows centred on the destination pixels over whole bits.
+TEST(ResampleReference, OneBitBoxIsTheShareOfSetBitsInItsWindow) {
+  for (int seed = 0; seed < 60; ++seed) {
+    std::mt19937 rng(seed + 77);
+    std::uniform_int_distribution<int32_t> side(1, 70);
+    const int32_t sw = side(rng), sh = side(rng);
+    TIEBitmap page(sw, sh, ie1g, 0);
+    std::uniform_int_distribution<int> coin(0, 2);
+    for (int32_t y = 0; y < sh; ++y)
+      for (int32_t x = 0; x < sw; ++x) page.SetPixels_ie1g(x, y, coin(rng) == 0 || (x / 3 + y) % 4 == 0);
+    std::uniform_int_distribution<int32_t> px(0, sw - 1), py(0, sh - 1);
+    int32_t x1 = px(rng), x2 = px(rng), y1 = py(rng), y2 = py(rng);
+    if (seed % 3 == 0) x1 = y1 = 0, x2 = sw - 1, y2 = sh - 1;
+    if (x1 > x2) std::swap(x1, x2);
+    if (y1 > y2) std::swap(y1, y2);
+    const int32_t dw = std::uniform_int_distribution<int32_t>(1, x2 - x1 + 1)(rng);
+    const int32_t dh = std::uniform_int_distribution<int32_t>(1, y2 - y1 + 1)(rng);
+    SCOPED_TRACE(testing::Message() << "seed " << seed << " " << sw << "x" << sh << " rectangle "
+                                    << x1 << "," << y1 << " .. " << x2 << "," << y2 << " to "
+                                    << dw << "x" << dh);
+    TIEBitmap dst(dw, dh, ie24RGB);
+    IEResample1BitBox(page, x1, y1, x2, y2, dst);
+    const double g = double(y2 - y1 + 1) / dh, h = double(x2 - x1 + 1) / dw;
+    for (int32_t j = 0; j < dh; ++j)
+      for (int32_t k = 0; k < dw; ++k) {
+        const int64_t ra = std::clamp<int64_t>(y1 + int64_t(g * j - g / 2), 0, sh - 1);
+        const int64_t rb = std::clamp<int64_t>(y1 + int64_t(double(int64_t(g)) / 2 + g * j), ra, sh - 1);
+        const int64_t ca = std::clamp<int64_t>(x1 + int64_t(h * k - h / 2), 0, sw - 1);
+        const int64_t cb = std::clamp<int64_t>(x1 + int64_t(h / 2 + h * k), ca, sw - 1);
+        int64_t set = 0;
+        for (int64_t y = ra; y <= rb; ++y)
+          for (int64_t x = ca; x <= cb; ++x) set += page.GetPixels_ie1g(int32_t(x), int32_t(y));
+        const int64_t want = 255 * set / ((rb - ra + 1) * (cb - ca + 1));
+        ASSERT_EQ(GetRGB(dst, k, j), Gray(uint8_t(want))) << "at " << k << "," << j;
+      }
+  }
 }
 
 // Threads split the rows; they must not change a single pixel.
