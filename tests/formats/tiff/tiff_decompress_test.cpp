@@ -50,6 +50,25 @@ void LoadFile(const std::string& name, Loaded& out) {
   LoadNative(s, out);
 }
 
+// A fixture's bytes and its first directory.
+struct Fixture {
+  std::vector<uint8_t> File;
+  TIETIFFHeaderInfo Header;
+  std::unique_ptr<TIEMemoryStream> Stream;  // over a copy, so that File may change
+  TIETIFFIFDReader Ifd;
+};
+
+bool ReadFixture(const std::string& Name, Fixture& Out) {
+  std::ifstream f(kDir + Name, std::ios::binary);
+  Out.File.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  Out.Stream = std::make_unique<TIEMemoryStream>(Out.File);
+  if (!IEReadTIFFHeader(*Out.Stream, 0, Out.Header)) return false;
+  Out.Ifd.Stream = Out.Stream.get();
+  Out.Ifd.LittleEndian = Out.Header.LittleEndian;
+  int32_t count = 0;
+  return Out.Ifd.ReadIFD(0, Out.Header.FirstIFD, count);
+}
+
 std::vector<uint8_t> Bytes(TIEBitmap& b) {
   std::vector<uint8_t> v;
   const int32_t n = (b.Width() * IEBitsPerPixel(b.PixelFormat()) + 7) / 8;
@@ -153,17 +172,13 @@ TEST(TiffDecompress, JPEGStripsAndTilesShowThePicture) {
 // A file whose end cuts into its last JPEG strip: the codec fills the rows
 // it lacks with rows of its own, which must not pass for a whole picture.
 TEST(TiffDecompress, AJPEGStripCutByTheFilesEndIsTruncation) {
-  std::ifstream f(kDir + "rgb-jpeg.tif", std::ios::binary);
-  std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  TIEMemoryStream probe(file.data(), file.size());
-  TIETIFFHeaderInfo header;
-  ASSERT_TRUE(IEReadTIFFHeader(probe, 0, header));
-  TIETIFFIFDReader ifd;
-  ifd.Stream = &probe;
-  ifd.LittleEndian = header.LittleEndian;
-  int32_t count = 0;
-  ASSERT_TRUE(ifd.ReadIFD(0, header.FirstIFD, count));
-  const std::vector<int64_t> offsets = ifd.ReadArrayIntegers(273), counts = ifd.ReadArrayIntegers(279);
+  Fixture fx;
+  ASSERT_TRUE(ReadFixture("rgb-jpeg.tif", fx));
+  std::vector<uint8_t>& file = fx.File;
+  const TIETIFFIFDReader& ifd = fx.Ifd;
+  const TIETIFFHeaderInfo& header = fx.Header;
+  const std::vector<int64_t> offsets = ifd.ReadArrayIntegers(273),
+                             counts = ifd.ReadArrayIntegers(279);
   ASSERT_EQ(offsets.size(), 3u);
   ASSERT_TRUE(header.LittleEndian);
   // The last strip moves to the file's end, where three quarters of it are left.
@@ -405,16 +420,10 @@ TEST(TiffDecompress, ModifiedHuffmanRowsStartOnByteBoundaries) {
 
 // The G4 fixture's one strip, cut at half its length.
 TEST(TiffDecompress, TruncatedFaxStripKeepsTheRowsBeforeTheCut) {
-  std::ifstream f(kDir + "bilevel-g4.tif", std::ios::binary);
-  std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  TIEMemoryStream probe(file.data(), file.size());
-  TIETIFFHeaderInfo header;
-  ASSERT_TRUE(IEReadTIFFHeader(probe, 0, header));
-  TIETIFFIFDReader ifd;
-  ifd.Stream = &probe;
-  ifd.LittleEndian = header.LittleEndian;
-  int32_t count = 0;
-  ASSERT_TRUE(ifd.ReadIFD(0, header.FirstIFD, count));
+  Fixture fx;
+  ASSERT_TRUE(ReadFixture("bilevel-g4.tif", fx));
+  std::vector<uint8_t>& file = fx.File;
+  const TIETIFFIFDReader& ifd = fx.Ifd;
   const int64_t off = ifd.ReadInteger(273, 0, 0), len = ifd.ReadInteger(279, 0, 0);
   const int64_t width = ifd.ReadInteger(256, 0, 0), height = ifd.ReadInteger(257, 0, 0);
   ASSERT_GT(len, 16);
