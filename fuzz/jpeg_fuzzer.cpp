@@ -1,5 +1,6 @@
 // The JPEG reader on arbitrary bytes: as the open command reads a file, with
-// native pixel formats and orientation, scaled, and header only.
+// native pixel formats and orientation, scaled (an eighth: a progressive
+// file from its DC scans alone), and header only.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,10 +18,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  GsFuzzEachMode(Data, Size, 4, [](TGsFuzzRun& r, int mode) {
+  GsFuzzEachMode(Data, Size, 5, [](TGsFuzzRun& r, int mode) {
     r.Params.NativePixelFormat = mode == 1;
     r.Params.JPEG_EnableAdjustOrientation = mode == 1;
     if (mode == 2) r.Params.JPEG_Scale = ioJPEG_QUARTER;
+    if (mode == 4) r.Params.JPEG_Scale = ioJPEG_EIGHTH;
     if (mode == 3) {
       std::unique_ptr<TIEGenericJPEG> codec;
       TIEJPEGReadOptions options;

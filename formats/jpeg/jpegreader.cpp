@@ -23,6 +23,7 @@
 #include "formats/common/imagelimits.h"
 #include "formats/jpeg/jpegextended.h"
 #include "formats/jpeg/jpegcodec.h"
+#include "formats/jpeg/jpegeighth.h"
 #include "formats/jpeg/jpegmeta.h"
 #include "io/ioparams.h"
 #include "io/stream.h"
@@ -132,6 +133,24 @@ int64_t EntropyCodedBytes(TIEStream& Stream, int64_t Start) {
 bool IsSkippedSegment(uint8_t m) {
   return m == 0xC4 || m == 0xC8 || m == 0xCC || (m >= 0xDA && m <= 0xE1) ||
          (m >= 0xE3 && m <= 0xFE);
+}
+
+// The eighth-size picture from the DC scans of the file that starts at Start.
+bool ReadEighthFromDC(TIEStream& Stream, int64_t Start, bool YCbCr, bool BGR,
+                      TIEJPEGEighth& Out) {
+  const int64_t here = Stream.Position();
+  const int64_t size = Stream.Size() - Start;
+  std::vector<uint8_t> data;
+  bool ok = false;
+  if (size > 0 && size < (int64_t{1} << 31) && Stream.Seek(Start)) {
+    data.resize(static_cast<size_t>(size));
+    std::string reason;
+    const int64_t maxBlocks = IEGlobalSettings().MaxImageBytes / 2;
+    ok = Stream.Read(data.data(), size) == size &&
+         IEDecodeJPEGEighth(data.data(), data.size(), YCbCr, BGR, maxBlocks, Out, reason);
+  }
+  Stream.Seek(here);
+  return ok;
 }
 
 // The scale denominator for JPEG_Scale.
@@ -442,11 +461,26 @@ int32_t ReadImage(TReadState& s) {
   // Real progressive files visit each block in a handful of scans.
   codec.Decomp_SetMaxScanWork(kScanPasses * codec.Decomp_TotalBlocks() + kScanWorkFloor);
 
-  try {
-    codec.Decomp_StartDecompress();
-  } catch (const EIEJpegException& e) {
-    AbortWithCodecError(s, e);
-    return 0;
+  // At an eighth of its size a progressive picture is its DC terms alone:
+  // read from those scans, it needs neither the library's buffer of every
+  // coefficient nor the other scans. A file that path does not cover goes
+  // to the library.
+  TIEJPEGEighth eighth;
+  const bool fromDC = d == 8 && multiScan && codec.Decomp_GetProgressiveMode() &&
+                      (mode == TRowMode::Direct || mode == TRowMode::Managed) &&
+                      (outSpace == iejcsBGR || outSpace == iejcsGrayscale) &&
+                      (jcs == iejcsYCbCr || jcs == iejcsGrayscale || jcs == iejcsRGB) &&
+                      ReadEighthFromDC(s.Stream, start, jcs == iejcsYCbCr, outSpace == iejcsBGR,
+                                       eighth) &&
+                      eighth.Width == outW && eighth.Height == outH &&
+                      eighth.Channels == (pf == ie8g ? 1 : 3);
+  if (!fromDC) {
+    try {
+      codec.Decomp_StartDecompress();
+    } catch (const EIEJpegException& e) {
+      AbortWithCodecError(s, e);
+      return 0;
+    }
   }
   params.Width = outW;
   params.Height = outH;
@@ -475,12 +509,18 @@ int32_t ReadImage(TReadState& s) {
                                 IEGlobalSettings().ConvertColorFunction == IEDefaultConvertColor &&
                                 IEConvertColorIsManaged(&params, iecmsBGR, iecmsBGR);
   try {
-    while (codec.Decomp_GetOutputScanline() < outH && rows < maxRows && !s.Aborting) {
+    while ((fromDC ? rows : codec.Decomp_GetOutputScanline()) < outH && rows < maxRows &&
+           !s.Aborting) {
       uint8_t* row = s.Bitmap.GetScanline(rows);
       if (!row) break;
       uint8_t* target =
           (mode == TRowMode::Direct || mode == TRowMode::CMYKNative) ? row : work.data();
-      if (codec.Decomp_ReadScanlines(&target, 1) != 1) break;
+      if (fromDC) {
+        const size_t n = static_cast<size_t>(outW) * static_cast<size_t>(eighth.Channels);
+        std::memcpy(target, eighth.Pixels.data() + n * static_cast<size_t>(rows), n);
+      } else if (codec.Decomp_ReadScanlines(&target, 1) != 1) {
+        break;
+      }
       switch (mode) {
         case TRowMode::Direct:
           break;
@@ -535,7 +575,7 @@ int32_t ReadImage(TReadState& s) {
     s.Bitmap.SetColorProfile(std::make_unique<TIEICC>(*params.InputICCProfile));
   }
 
-  if (!s.Aborting) {
+  if (!s.Aborting && !fromDC) {
     codec.DisableAbortings();
     try {
       codec.Decomp_FinishDecompress();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <functional>
 #include <vector>
 
 extern "C" {
@@ -37,6 +38,8 @@ struct EncodeSpec {
   std::vector<Segment> Segments;  // written after the library's own
   int UnknownComponents = 0;      // above 0: that many components of no known colour space
   std::vector<uint8_t> SolidSamples;  // when given: every pixel these samples, as stored
+  // When given: the input sample of component c at (x, y), in place of Sample.
+  std::function<uint8_t(int x, int y, int c)> Samples;
 };
 
 // Input samples: a smooth gradient with some texture, per component.
@@ -97,7 +100,9 @@ inline std::vector<uint8_t> Encode(const EncodeSpec& s) {
     for (int x = 0; x < s.Width; ++x)
       for (int k = 0; k < c.input_components; ++k)
         row[static_cast<size_t>(x) * c.input_components + k] =
-            s.SolidSamples.empty() ? Sample(x, y, k) : s.SolidSamples[k % s.SolidSamples.size()];
+            s.Samples                ? s.Samples(x, y, k)
+            : s.SolidSamples.empty() ? Sample(x, y, k)
+                                     : s.SolidSamples[k % s.SolidSamples.size()];
     JSAMPROW p = row.data();
     jpeg_write_scanlines(&c, &p, 1);
   }
