@@ -38,7 +38,7 @@ for name in "${files[@]}"; do
   in="$tmp/$name.jpg"
   "$tool" info "$in" >/dev/null
   echo "== $name: $(stat -c %s "$in") bytes, $runs runs each"
-  hyperfine --warmup 3 --runs "$runs" --export-json "$tmp/$name.json" \
+  hyperfine -N --warmup 3 --runs "$runs" --export-json "$tmp/$name.json" \
     -n glidescale "$tool info $in" -n djpeg "djpeg $in" --output=null >/dev/null
   "$python" - "$tmp/$name.json" <<'EOF'
 import json, statistics, sys

@@ -463,20 +463,20 @@ int32_t ReadImage(TReadState& s) {
   // A buffer of the same size is reused as it stands, with the profile of the
   // picture it held.
   s.Bitmap.SetColorProfile(nullptr);
+  std::vector<uint8_t> work;
+  if (mode != TRowMode::Direct && mode != TRowMode::CMYKNative)
+    work.resize(static_cast<size_t>(outW) * std::max(comps, 4));
+  const int32_t maxRows = opt.MaxRows < 0 ? outH : std::min(opt.MaxRows, outH);
   std::optional<TIEPagesAhead> ahead;
-  if (s.Bitmap.Location() == ieMemory && outH > 0) {
-    // One block of rows (row 0 at either end): its pages are asked for
-    // ahead of the decoder, in the order the rows come.
+  if (s.Bitmap.Location() == ieMemory && outH > 0 && maxRows == outH) {
+    // One block of rows (row 0 at either end) that the decoder fills
+    // whole: its pages are asked for ahead of it, in the order rows come.
     uint8_t* first = s.Bitmap.GetScanline(0);
     uint8_t* last = s.Bitmap.GetScanline(outH - 1);
     const int64_t rowLen = s.Bitmap.RowLen();
     if (first && last && std::llabs(last - first) == static_cast<int64_t>(outH - 1) * rowLen)
       ahead.emplace(std::min(first, last), static_cast<size_t>(rowLen) * outH, first > last);
   }
-  std::vector<uint8_t> work;
-  if (mode != TRowMode::Direct && mode != TRowMode::CMYKNative)
-    work.resize(static_cast<size_t>(outW) * std::max(comps, 4));
-  const int32_t maxRows = opt.MaxRows < 0 ? outH : std::min(opt.MaxRows, outH);
   progress.per1 = 100.0 / std::max(outH, 1);
 
   int32_t rows = 0;
