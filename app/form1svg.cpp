@@ -11,6 +11,8 @@
 void TForm1::AttachSvgZoom() {
   fSvgZoom = std::make_unique<TSVGZoom>();
   TGlideView* view = GlideView1->View();
+  // A region drawn on the worker is laid over the back buffer when it is rebuilt.
+  fSvgZoom->OnRendered = [this] { GlideView1->View()->Update(); };
   view->OnDrawBackBuffer = [this](TGlideView* Sender) {
     if (fSvgZoom && fSvgZoom->Active()) fSvgZoom->Draw(*Sender, *Sender->BackBuffer());
   };

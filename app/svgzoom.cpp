@@ -1,27 +1,73 @@
 #include "app/svgzoom.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <thread>
 
 #include "common/color.h"
 #include "formats/svg/svgreader.h"
 #include "view/glideview.h"
 
+// Reports arrive on the window's thread, where this object also goes: a
+// report that finds no owner belongs to a zoom that is gone.
+struct TSVGZoom::TOwner {
+  TSVGZoom* Zoom = nullptr;
+};
+
+TSVGZoom::TSVGZoom() : fOwner(std::make_shared<TOwner>()) { fOwner->Zoom = this; }
+
+TSVGZoom::~TSVGZoom() { fOwner->Zoom = nullptr; }
+
 void TSVGZoom::SetDocument(const std::string& Path, double RasterScale) {
-  fData.clear();
+  ++fGeneration;
   fPath = Path;
   fRasterScale = RasterScale > 0 ? RasterScale : 1;
-  fZoom = -1;
+  fRegion.reset();
+  fRegionTerms = TTerms();
   fFailed = false;
-  fRegion.Allocate(1, 1, ie24RGB);
-  if (Path.empty()) return;
-  std::ifstream in(Path, std::ios::binary);
-  fData.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  auto data = std::make_shared<std::vector<uint8_t>>();
+  if (!Path.empty()) {
+    std::ifstream in(Path, std::ios::binary);
+    data->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  fData = std::move(data);
+}
+
+void TSVGZoom::Render(const TTerms& Terms) {
+  fInFlight = true;
+  std::thread([owner = fOwner, data = fData, path = fPath, scale = fRasterScale,
+               generation = fGeneration, Terms] {
+    auto region = std::make_shared<TIEBitmap>();
+    std::string reason;
+    const bool drawn = IERenderSVG(data->data(), data->size(), path, Terms.Zoom / 100 * scale,
+                                   Terms.Left, Terms.Top, Terms.Width, Terms.Height, *region,
+                                   reason);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [owner, generation, Terms, region, drawn] {
+          if (owner->Zoom) owner->Zoom->Rendered(generation, Terms, region, drawn);
+        },
+        Qt::QueuedConnection);
+  }).detach();
+}
+
+void TSVGZoom::Rendered(uint64_t Generation, const TTerms& Terms,
+                        std::shared_ptr<TIEBitmap> Region, bool Drawn) {
+  fInFlight = false;
+  if (Generation != fGeneration) return;
+  fRegion = std::move(Region);
+  fRegionTerms = Terms;
+  fFailed = !Drawn;
+  ++fRenders;
+  if (OnRendered) OnRendered();
 }
 
 void TSVGZoom::Draw(TGlideView& View, TIEBitmap& BackBuffer) {
-  if (fData.empty() || View.ViewStable() > 0) return;
+  if (!Active() || View.ViewStable() > 0) return;
   const double zoom = View.Zoom();
   // Shown at or below the raster's own size, the raster is as sharp as the
   // screen; only a magnified one is drawn again.
@@ -31,23 +77,27 @@ void TSVGZoom::Draw(TGlideView& View, TIEBitmap& BackBuffer) {
   const int32_t h = std::min(View.DrawnHeight(), BackBuffer.Height() - oy);
   if (w <= 0 || h <= 0 || ox < 0 || oy < 0) return;
   // The region of the zoomed document the view's drawn area shows.
-  const int32_t left = static_cast<int32_t>(std::lround(View.XScr2Bmp(ox) * zoom / 100));
-  const int32_t top = static_cast<int32_t>(std::lround(View.YScr2Bmp(oy) * zoom / 100));
-  if (zoom != fZoom || left != fLeft || top != fTop || w != fWidth || h != fHeight) {
-    fZoom = zoom, fLeft = left, fTop = top, fWidth = w, fHeight = h;
-    std::string reason;
-    fFailed = !IERenderSVG(fData.data(), fData.size(), fPath, zoom / 100 * fRasterScale, left, top,
-                           w, h, fRegion, reason);
-    ++fRenders;
+  TTerms wanted;
+  wanted.Zoom = zoom;
+  wanted.Left = static_cast<int32_t>(std::lround(View.XScr2Bmp(ox) * zoom / 100));
+  wanted.Top = static_cast<int32_t>(std::lround(View.YScr2Bmp(oy) * zoom / 100));
+  wanted.Width = w;
+  wanted.Height = h;
+  if (!fRegion || wanted != fRegionTerms) {
+    // One region at a time; the view asks again for the latest once the
+    // one being drawn is ready.
+    if (!fInFlight) Render(wanted);
+    return;
   }
-  if (fFailed || !fRegion.HasAlphaChannel()) return;
+  if (fFailed || !fRegion->HasAlphaChannel()) return;
+  TIEBitmap& region = *fRegion;
   // Laid on the view's background, as the picture's transparency shows it.
   const TColor bg = ColorToRGB(View.BackgroundOuter() != clNone ? View.BackgroundOuter()
                                                                 : View.Background());
   const int br = GetRValue(bg), bgg = GetGValue(bg), bb = GetBValue(bg);
-  TIEBitmap* alpha = fRegion.AlphaChannel();
+  TIEBitmap* alpha = region.AlphaChannel();
   for (int32_t y = 0; y < h; ++y) {
-    const TRGB* src = reinterpret_cast<const TRGB*>(fRegion.GetScanline(y));
+    const TRGB* src = reinterpret_cast<const TRGB*>(region.GetScanline(y));
     const uint8_t* a = alpha->GetScanline(y);
     TRGB* dst = reinterpret_cast<TRGB*>(BackBuffer.GetScanline(oy + y)) + ox;
     for (int32_t x = 0; x < w; ++x) {

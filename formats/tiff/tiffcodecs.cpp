@@ -1,6 +1,7 @@
 #include "formats/tiff/tiffcodecs.h"
 
 #include "formats/tiff/tiffdecompress.h"
+#include "formats/tiff/tiffoldjpeg.h"
 
 #include <algorithm>
 

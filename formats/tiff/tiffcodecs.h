@@ -7,6 +7,27 @@
 #include <cstdint>
 #include <vector>
 
+// The JPEG stream head of an old-style JPEG picture (compression 6): what
+// goes before each chunk's entropy-coded data to make it a JPEG datastream
+// of its own. Built once for the directory (formats/tiff/tiffoldjpeg.h),
+// from the table tags or from an embedded interchange stream.
+struct TIETIFFOldJPEGHead {
+  // From the start-of-image marker to the scan header included: tables,
+  // restart interval, frame header.
+  std::vector<uint8_t> Bytes;
+  size_t FrameAt = 0;   // the frame header segment, whose size is each chunk's
+  size_t ScanAt = 0;    // the scan header segment, left out where a chunk opens with its own
+  int32_t MCURows = 8;  // rows of one row of the frame's coding units
+  // Taken from an interchange stream: its markers, not the photometric
+  // interpretation, say whether three components are YCbCr.
+  bool Interchange = false;
+  // That stream is a whole picture by itself (it ends with its end marker):
+  // it is the picture's one chunk, at StreamAt (relative to the TIFF header)
+  // with StreamBytes bytes, decoded as it stands.
+  bool Whole = false;
+  int64_t StreamAt = 0, StreamBytes = 0;
+};
+
 // What a decoder needs to know about the chunk it decodes.
 struct TIETIFFChunkInfo {
   int32_t Compression = 1;
@@ -21,6 +42,7 @@ struct TIETIFFChunkInfo {
   int64_t T4Options = 0;
   int64_t T6Options = 0;
   const std::vector<uint8_t>* JPEGTables = nullptr;
+  const TIETIFFOldJPEGHead* OldJPEG = nullptr;
 };
 
 // Decodes In (one stored chunk, bit order already normalised) into Out, at

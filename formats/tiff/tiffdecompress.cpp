@@ -324,17 +324,24 @@ bool IETIFFDecodeDeflate(const TIETIFFChunkInfo& Info, const uint8_t* In, size_t
 
 bool IETIFFDecodeJPEG(const TIETIFFChunkInfo& Info, const uint8_t* In, size_t InSize,
                       std::vector<uint8_t>& Out) {
+  const std::vector<uint8_t>* tables =
+      Info.JPEGTables && !Info.JPEGTables->empty() ? Info.JPEGTables : nullptr;
+  // RGB data is coded untransformed; the codec must not take it for YCbCr.
+  return IETIFFDecodeJPEGStream(Info, In, InSize, tables, Info.Photometric == 2, Out);
+}
+
+bool IETIFFDecodeJPEGStream(const TIETIFFChunkInfo& Info, const uint8_t* In, size_t InSize,
+                            const std::vector<uint8_t>* Tables, bool Untransformed,
+                            std::vector<uint8_t>& Out) {
   Out.clear();
   const int32_t spp = Info.SamplesPerPixel;
   if (Info.BitsPerSample != 8 || (spp != 1 && spp != 3 && spp != 4)) return false;
-  const std::vector<uint8_t>* tables =
-      Info.JPEGTables && !Info.JPEGTables->empty() ? Info.JPEGTables : nullptr;
+  const std::vector<uint8_t>* tables = Tables;
   TIEJPEGReadOptions o;
   o.NativePixelFormat = true;
   o.ScanICC = o.ApplyICC = o.ReadMetadata = false;
   o.MaxRows = static_cast<int32_t>(std::min<int64_t>(Info.Rows, INT32_MAX));
-  // RGB data is coded untransformed; the codec must not take it for YCbCr.
-  o.RawColor = Info.Photometric == 2;
+  o.RawColor = Untransformed;
   // TIFF stores inks directly whatever markers the stream carries, and the
   // JPEG reader hands back the stored values.
   TIEBitmap jb;
@@ -365,102 +372,11 @@ bool IETIFFDecodeJPEG(const TIETIFFChunkInfo& Info, const uint8_t* In, size_t In
       std::memcpy(d, s, static_cast<size_t>(rowLen));
     }
   }
-  // A stream that ends early reads as a short strip (the file is truncated);
-  // one the codec rejects is damage. Either way the rows it gave stay.
-  return !failed || why == "the file is truncated";
-}
-
-// ---------------------------------------------------------------------------
-// Old-style JPEG
-
-std::vector<uint8_t> IETIFFOldJPEGHeader(const TIETIFFIFDReader& Dir) {
-  std::vector<uint8_t> h;
-  if (Dir.FindTAG(513) >= 0 || Dir.ReadInteger(512, 0, 1) >= 2) return h;
-  const std::vector<int64_t> q = Dir.ReadArrayIntegers(519, 4), dc = Dir.ReadArrayIntegers(520, 4),
-                             ac = Dir.ReadArrayIntegers(521, 4);
-  const int64_t spp = Dir.ReadInteger(277, 0, 1);
-  if (spp < 1 || spp > 4 || static_cast<int64_t>(q.size()) < spp ||
-      static_cast<int64_t>(dc.size()) < spp || static_cast<int64_t>(ac.size()) < spp || !Dir.Stream)
-    return h;
-  TIEStream& s = *Dir.Stream;
-  auto read = [&](int64_t off, uint8_t* out, int64_t n) {
-    int64_t pos;
-    return off >= 0 && !__builtin_add_overflow(Dir.StreamBase, off, &pos) && s.Seek(pos) &&
-           s.Read(out, n) == n;
-  };
-  auto segment = [&h](uint8_t marker, size_t len) {
-    h.insert(h.end(),
-             {0xFF, marker, static_cast<uint8_t>((len + 2) >> 8), static_cast<uint8_t>(len + 2)});
-  };
-  h = {0xFF, 0xD8};
-  for (int64_t i = 0; i < spp; ++i) {
-    uint8_t t[64];
-    if (!read(q[i], t, 64)) return {};
-    segment(0xDB, 65);
-    h.push_back(static_cast<uint8_t>(i));
-    h.insert(h.end(), t, t + 64);
-  }
-  for (int cls = 0; cls < 2; ++cls)
-    for (int64_t i = 0; i < spp; ++i) {
-      uint8_t counts[16];
-      const int64_t off = (cls ? ac : dc)[i];
-      if (!read(off, counts, 16)) return {};
-      size_t n = 0;
-      for (uint8_t c : counts) n += c;
-      if (n > 256) return {};
-      std::vector<uint8_t> values(n);
-      if (n && !read(off + 16, values.data(), static_cast<int64_t>(n))) return {};
-      segment(0xC4, 17 + n);
-      h.push_back(static_cast<uint8_t>(cls << 4 | i));
-      h.insert(h.end(), counts, counts + 16);
-      h.insert(h.end(), values.begin(), values.end());
-    }
-  const int64_t restart = Dir.ReadInteger(515, 0, 0);
-  if (restart > 0 && restart < 65536) {
-    segment(0xDD, 2);
-    h.push_back(static_cast<uint8_t>(restart >> 8));
-    h.push_back(static_cast<uint8_t>(restart));
-  }
-  // The frame's size is the chunk's and goes in when a chunk is decoded.
-  const bool ycc = Dir.ReadInteger(262, 0, 2) == 6 && spp == 3;
-  const int64_t sh = ycc ? Dir.ReadInteger(530, 0, 2) : 1,
-                sv = ycc ? Dir.ReadInteger(530, 1, 2) : 1;
-  if (sh < 1 || sh > 4 || sv < 1 || sv > 4) return {};
-  segment(0xC0, 6 + 3 * static_cast<size_t>(spp));
-  h.insert(h.end(), {8, 0, 0, 0, 0, static_cast<uint8_t>(spp)});
-  for (int64_t i = 0; i < spp; ++i)
-    h.insert(h.end(),
-             {static_cast<uint8_t>(i + 1), static_cast<uint8_t>(i == 0 ? (sh << 4 | sv) : 0x11),
-              static_cast<uint8_t>(i)});
-  segment(0xDA, 4 + 2 * static_cast<size_t>(spp));
-  h.push_back(static_cast<uint8_t>(spp));
-  for (int64_t i = 0; i < spp; ++i)
-    h.insert(h.end(), {static_cast<uint8_t>(i + 1), static_cast<uint8_t>(i << 4 | i)});
-  h.insert(h.end(), {0, 63, 0});
-  return h;
-}
-
-bool IETIFFDecodeOldJPEG(const TIETIFFChunkInfo& Info, const uint8_t* In, size_t InSize,
-                         std::vector<uint8_t>& Out) {
-  Out.clear();
-  const std::vector<uint8_t>* header = Info.JPEGTables;
-  if (!header || header->size() < 20 || Info.Width > 65535 || Info.Rows > 65535) return false;
-  std::vector<uint8_t> stream(*header);
-  // The frame header is the last but one segment; its size fields are zero.
-  size_t sof = 0;
-  for (size_t i = 2; i + 9 < stream.size(); i += 2 + (stream[i + 2] << 8 | stream[i + 3]))
-    if (stream[i + 1] == 0xC0) sof = i;
-  if (!sof) return false;
-  stream[sof + 5] = static_cast<uint8_t>(Info.Rows >> 8),
-               stream[sof + 6] = static_cast<uint8_t>(Info.Rows);
-  stream[sof + 7] = static_cast<uint8_t>(Info.Width >> 8),
-               stream[sof + 8] = static_cast<uint8_t>(Info.Width);
-  stream.insert(stream.end(), In, In + InSize);
-  stream.push_back(0xFF);
-  stream.push_back(0xD9);
-  TIETIFFChunkInfo plain = Info;
-  plain.JPEGTables = nullptr;
-  return IETIFFDecodeJPEG(plain, stream.data(), stream.size(), Out);
+  // The codec fills the rows of a stream that ends early with rows of its
+  // own, which are not the picture's: such a stream fails like one the codec
+  // rejects (the container tells a chunk cut off by the file's end from
+  // damage). Either way the rows it gave stay.
+  return !failed;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,9 +1,9 @@
 #pragma once
 // The compression schemes of TIFF strips and tiles behind the chunk-decoder
 // seam of formats/tiff/tiffcodecs.h: PackBits, LZW (both bit orders),
-// Deflate, JPEG and the fax codings (formats/tiff/ccitt.h), each followed by
-// the undoing of the horizontal or floating-point predictor where the scheme
-// allows one.
+// Deflate, JPEG (old-style JPEG: formats/tiff/tiffoldjpeg.h) and the fax
+// codings (formats/tiff/ccitt.h), each followed by the undoing of the
+// horizontal or floating-point predictor where the scheme allows one.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -18,17 +18,17 @@ bool IETIFFDecodeDeflate(const TIETIFFChunkInfo& Info, const uint8_t* In, size_t
                          std::vector<uint8_t>& Out);
 bool IETIFFDecodeJPEG(const TIETIFFChunkInfo& Info, const uint8_t* In, size_t InSize,
                       std::vector<uint8_t>& Out);
-bool IETIFFDecodeOldJPEG(const TIETIFFChunkInfo& Info, const uint8_t* In, size_t InSize,
-                         std::vector<uint8_t>& Out);
 bool IETIFFDecodeCCITT(const TIETIFFChunkInfo& Info, const uint8_t* In, size_t InSize,
                        std::vector<uint8_t>& Out);
 
-class TIETIFFIFDReader;
-// The JPEG stream header that old-style JPEG files keep in tags of their own
-// (quantisation and Huffman tables, restart interval, subsampling), for the
-// chunks of IETIFFDecodeOldJPEG; empty when the directory lacks them or keeps
-// an interchange-format stream instead, whose strips this does not decode.
-std::vector<uint8_t> IETIFFOldJPEGHeader(const TIETIFFIFDReader& Dir);
+// The JPEG datastream In (read after the tables-only datastream Tables when
+// one is given) into the rows of Info, as IETIFFDecodeJPEG does; with
+// Untransformed three components are RGB as stored, otherwise the stream's
+// markers tell. Old-style JPEG (formats/tiff/tiffoldjpeg.h) decodes its
+// chunks through it.
+bool IETIFFDecodeJPEGStream(const TIETIFFChunkInfo& Info, const uint8_t* In, size_t InSize,
+                            const std::vector<uint8_t>* Tables, bool Untransformed,
+                            std::vector<uint8_t>& Out);
 
 // TIFF LZW (codes most significant bit first, the width raised one code
 // early) of In into Out[0..OutSize). Returns the bytes produced, or -1 when

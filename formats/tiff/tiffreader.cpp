@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -15,11 +16,10 @@
 #include "common/checkedmath.h"
 #include "common/parallel.h"
 #include "formats/common/imagelimits.h"
-#include "formats/jpeg/jpegcodec.h"
-#include "formats/jpeg/jpegreader.h"
 #include "formats/tiff/tiffcodecs.h"
 #include "formats/tiff/tiffdecompress.h"
 #include "formats/tiff/tiffifd.h"
+#include "formats/tiff/tiffoldjpeg.h"
 #include "io/iemask.h"
 #include "io/ioparams.h"
 #include "io/stream.h"
@@ -45,6 +45,8 @@ struct Context {
   int32_t SubH = 2, SubV = 2;
   std::string Software;
   std::vector<uint8_t> JPEGTables;
+  TIETIFFOldJPEGHead OldJPEG;  // compression 6
+  bool HasOldJPEG = false;
   int64_t T4 = 0, T6 = 0;
   bool LE = true;
   int64_t Base = 0;
@@ -172,7 +174,7 @@ bool ReadTags(const TIETIFFIFDReader& r, Context& c, TIOParams& p, TProgressRec&
   c.InkSet = ClampInt(r.ReadInteger(332, 0, 1));
   c.Extra = r.ReadArrayIntegers(338, 10);
   c.JPEGTables = r.ReadRawData(347);
-  if (c.Compression == 6) c.JPEGTables = IETIFFOldJPEGHeader(r);
+  if (c.Compression == 6) c.HasOldJPEG = IETIFFReadOldJPEGHead(r, c.OldJPEG);
   const int32_t ss = r.FindTAG(530);
   c.SubH = ss >= 0 ? ClampInt(r.ReadInteger(530, 0, 2)) : 2;
   c.SubV = ss >= 0 ? ClampInt(r.ReadInteger(530, 1, 2)) : 2;
@@ -419,6 +421,7 @@ class ChunkSource {
     fDecoded.clear();
     fIn.clear();
     fAvail = 0;
+    fCutOff = false;
     int64_t pos;
     // Offset 0 is the file's header, never data: writers put it (with a
     // count of 0) for a chunk they did not write.
@@ -441,6 +444,7 @@ class ChunkSource {
       fDecoded.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
       return true;
     }
+    fCutOff = Count > toEnd;
     const int64_t stored = (Count <= 0 || Count > toEnd) ? toEnd : Count;
     fIn.resize(static_cast<size_t>(stored));
     if (!fStream.Seek(pos) || fStream.Read(fIn.data(), stored) != stored) {
@@ -463,6 +467,9 @@ class ChunkSource {
     if (static_cast<int64_t>(fDecoded.size()) > cap) fDecoded.resize(static_cast<size_t>(cap));
     return ok;
   }
+
+  // Whether the file ends before the chunk's stored bytes do.
+  bool CutOff() const { return fCutOff; }
 
   // Bytes held in memory for the chunk loaded: stored, decoded or both.
   int64_t HeldBytes() const { return static_cast<int64_t>(fIn.size() + fDecoded.size()); }
@@ -489,6 +496,7 @@ class ChunkSource {
   const Context& fCtx;
   TIETIFFChunkDecoder fDecoder;
   bool fWhole;
+  bool fCutOff = false;
   int64_t fPos = -1, fAvail = 0, fRowBytes = 0, fNeed = 0;
   TIETIFFChunkInfo fInfo;
   std::vector<uint8_t> fIn;  // the stored chunk, between Load and Decode
@@ -1040,6 +1048,7 @@ bool DecodeImage(TIEStream& Stream, Context& c, TProgressRec& Progress, RowWrite
     info.T4Options = c.T4;
     info.T6Options = c.T6;
     info.JPEGTables = &c.JPEGTables;
+    if (c.HasOldJPEG) info.OldJPEG = &c.OldJPEG;
     int64_t decodedBytes;
     if (Decoder && (!iesize::Mul(info.Rows, rowBytes, decodedBytes) ||
                     decodedBytes > 4 * IEGlobalSettings().MaxImageBytes))
@@ -1060,6 +1069,16 @@ bool DecodeImage(TIEStream& Stream, Context& c, TProgressRec& Progress, RowWrite
         ok = false;
     }
     return ok;
+  };
+  // A chunk that failed: damage, unless the file's end cut it off, when the
+  // file is truncated.
+  auto failed = [&](const std::vector<ChunkSource>& Sources) {
+    for (int32_t p = 0; p < planes; ++p)
+      if (used(p) && Sources[p].CutOff()) {
+        complete = false;
+        return;
+      }
+    damaged = true;
   };
   auto makeSources = [&](bool Whole) {
     std::vector<ChunkSource> v;
@@ -1094,7 +1113,18 @@ bool DecodeImage(TIEStream& Stream, Context& c, TProgressRec& Progress, RowWrite
     };
     std::vector<Band> bands;
     // Rows per band: a few hundred thousand samples keep the pool's cost small.
-    const int64_t bandRows = std::max<int64_t>(1, (int64_t{1} << 18) / std::max<int64_t>(cw, 1));
+    const int64_t bandRows = std::max<int64_t>(1, (int64_t{1} << 17) / std::max<int64_t>(cw, 1));
+    // The pool serves one call at a time, the window's drawing included:
+    // each call here hands out at most two pieces per thread, so that a
+    // caller waiting for the pool waits for two pieces' time, and a single
+    // piece runs on this thread without holding the pool at all.
+    const size_t step = static_cast<size_t>(2 * threads);
+    auto inSteps = [&](size_t Count, const std::function<void(int32_t)>& Body) {
+      if (Count == 1) return Body(0);
+      for (size_t from = 0; from < Count; from += step)
+        IEParallelFor(static_cast<int32_t>(std::min(step, Count - from)),
+                      [&](int32_t i) { Body(static_cast<int32_t>(from) + i); });
+    };
     for (int64_t t = first; t < lastPresent;) {
       // The stream's part one chunk after another, until the group holds
       // its share of memory in stored data (a hostile table may point many
@@ -1111,14 +1141,14 @@ bool DecodeImage(TIEStream& Stream, Context& c, TProgressRec& Progress, RowWrite
         for (const ChunkSource& one : src) held += one.HeldBytes();
         jobs.push_back(j);
       }
-      IEParallelFor(static_cast<int32_t>(jobs.size()), [&](int32_t i) {
+      inSteps(jobs.size(), [&](int32_t i) {
         for (int32_t p = 0; p < planes; ++p)
           if (used(p) && !sources[i][p].Decode()) ok[i] = 0;
       });
       // The rows each chunk holds, from its top down to the first it lacks.
       bands.clear();
       for (size_t i = 0; i < jobs.size(); ++i) {
-        if (!ok[i]) damaged = true;
+        if (!ok[i]) failed(sources[i]);
         int64_t rowsHeld = 0;
         for (; rowsHeld < jobs[i].StoredRows; ++rowsHeld) {
           bool missing = false;
@@ -1131,7 +1161,7 @@ bool DecodeImage(TIEStream& Stream, Context& c, TProgressRec& Progress, RowWrite
           bands.push_back({i, r, std::min(rowsHeld, r + bandRows)});
         rowsDone += rowsHeld;
       }
-      IEParallelFor(static_cast<int32_t>(bands.size()), [&](int32_t b) {
+      inSteps(bands.size(), [&](int32_t b) {
         const Band& band = bands[b];
         const Job& j = jobs[band.Job];
         std::vector<ChunkSource>& src = sources[band.Job];
@@ -1154,7 +1184,7 @@ bool DecodeImage(TIEStream& Stream, Context& c, TProgressRec& Progress, RowWrite
       Job j;
       if (!prepare(t, j)) return false;
       if (!j.Visible) continue;
-      if (!open(j, sources, true)) damaged = true;
+      if (!open(j, sources, true)) failed(sources);
       for (int64_t r = 0; r < j.StoredRows; ++r) {
         bool missing = false;
         for (int32_t p = 0; p < planes; ++p)
@@ -1234,84 +1264,36 @@ bool AllDataPresent(const Context& c, int64_t StreamSize) {
   return true;
 }
 
-}  // namespace
-
-// Old-style JPEG whose tables and frame come as one JPEG interchange stream
-// (JPEGInterchangeFormat and its length), the scan data in the strips that
-// follow: the stream, the strips in order and an end marker make one JPEG
-// datastream of the whole picture. A stream that ends with its own end marker
-// is the whole picture by itself.
-bool ReadOldJPEGInterchange(TIEStream& Stream, const TIETIFFIFDReader& Dir, int64_t Base,
-                            TIEBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress) {
-  const int64_t off = Dir.ReadInteger(513, 0, 0);
-  int64_t len = Dir.ReadInteger(514, 0, 0);
-  int64_t start;
-  if (off <= 0 || !iesize::Add(Base, off, start) || start >= Stream.Size())
-    return Fail(Progress, "the TIFF JPEG stream is missing");
-  if (len <= 0 || len > Stream.Size() - start) len = Stream.Size() - start;
-  std::vector<uint8_t> data(static_cast<size_t>(len));
-  if (!Stream.Seek(start) || Stream.Read(data.data(), len) != len)
-    return Fail(Progress, "the file is truncated");
-  const bool whole = data.size() >= 4 && data[data.size() - 2] == 0xFF && data.back() == 0xD9;
-  if (!whole) {
-    // Each strip's coding starts afresh, as after a restart marker: a restart
-    // interval of one strip's MCUs goes before the scan, a marker between strips.
-    size_t sos = 0;
-    int hmax = 1, vmax = 1;
-    for (size_t i = 2; i + 4 <= data.size() && data[i] == 0xFF;) {
-      const uint8_t m = data[i + 1];
-      const size_t seg = static_cast<size_t>(data[i + 2] << 8 | data[i + 3]);
-      if (m == 0xDA) {
-        sos = i;
-        break;
-      }
-      if (m == 0xC0 && i + 2 + seg <= data.size() && seg >= 8) {
-        const size_t n = data[i + 9];
-        for (size_t k = 0; k < n && i + 12 + 3 * k <= data.size(); ++k) {
-          hmax = std::max(hmax, data[i + 11 + 3 * k] >> 4);
-          vmax = std::max(vmax, data[i + 11 + 3 * k] & 15);
-        }
-      }
-      i += 2 + seg;
-    }
-    const int64_t rps = std::min<int64_t>(Dir.ReadInteger(278, 0, INT32_MAX), Dir.ReadInteger(257, 0, 0));
-    const int64_t mcuW = 8 * hmax, mcuH = 8 * vmax;
-    const int64_t interval = (Dir.ReadInteger(256, 0, 0) + mcuW - 1) / mcuW * (rps / mcuH);
-    // The scan header may also open the first strip.
-    if (sos == 0) sos = data.size();
-    const bool restarts = interval > 0 && interval < 65536 && rps % mcuH == 0;
-    if (restarts) {
-      const uint8_t dri[6] = {0xFF, 0xDD, 0, 4, static_cast<uint8_t>(interval >> 8),
-                              static_cast<uint8_t>(interval)};
-      data.insert(data.begin() + static_cast<std::ptrdiff_t>(sos), dri, dri + 6);
-    }
-    const std::vector<int64_t> offsets = Dir.ReadArrayIntegers(273, 1u << 20),
-                               counts = Dir.ReadArrayIntegers(279, 1u << 20);
-    for (size_t i = 0; i < offsets.size() && i < counts.size(); ++i) {
-      int64_t pos;
-      if (counts[i] <= 0 || !iesize::Add(Base, offsets[i], pos) ||
-          !iesize::RangeWithin(pos, counts[i], Stream.Size()) ||
-          static_cast<int64_t>(data.size()) + counts[i] > Stream.Size() * 2)
-        break;
-      if (restarts && i > 0) {
-        data.push_back(0xFF);
-        data.push_back(static_cast<uint8_t>(0xD0 + (i - 1) % 8));
-      }
-      const size_t at = data.size();
-      data.resize(at + static_cast<size_t>(counts[i]));
-      if (!Stream.Seek(pos) || Stream.Read(data.data() + at, counts[i]) != counts[i]) break;
-    }
-    data.push_back(0xFF);
-    data.push_back(0xD9);
+// Old-style JPEG from an interchange stream: the chunks its picture is read
+// in. A whole stream is the picture's one chunk. Otherwise each strip is
+// decoded with the stream's head, as its writer coded each afresh, when it
+// holds whole rows of coding units; strips that do not are pieces of one
+// scan running on through them, and where they lie one after another in the
+// file they make one chunk together.
+void ArrangeOldJPEGChunks(Context& c) {
+  const TIETIFFOldJPEGHead& h = c.OldJPEG;
+  if (!c.HasOldJPEG || !h.Interchange) return;
+  auto oneChunk = [&](int64_t At, int64_t Bytes) {
+    c.Tiled = false;
+    c.Planar = 1;
+    c.RowsPerStrip = c.FileHeight;
+    c.Offsets = {At};
+    c.Counts = {Bytes};
+  };
+  if (h.Whole) {
+    oneChunk(h.StreamAt, h.StreamBytes);
+    return;
   }
-  std::unique_ptr<TIEGenericJPEG> codec;
-  TIEJPEGReadOptions options;
-  options.ScanICC = options.ApplyICC = options.ReadMetadata = false;
-  options.NativePixelFormat = IOParams.NativePixelFormat;
-  TIOParams scratch;
-  ReadJPEGImage(data.data(), data.size(), nullptr, 0, Bitmap, codec, options, Progress, scratch);
-  return !(Progress.Aborting && *Progress.Aborting);
+  if (c.Tiled || c.Offsets.size() <= 1 || c.RowsPerStrip % std::max(1, h.MCURows) == 0) return;
+  int64_t end = c.Offsets[0];
+  for (size_t i = 0; i < c.Offsets.size(); ++i)
+    if (i >= c.Counts.size() || c.Counts[i] <= 0 || c.Offsets[i] != end ||
+        !iesize::Add(end, c.Counts[i], end))
+      return;
+  oneChunk(c.Offsets[0], end - c.Offsets[0]);
 }
+
+}  // namespace
 
 int32_t ReadTIFFStream(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams,
                        TProgressRec& Progress, std::unique_ptr<TIEMask>& AlphaMask,
@@ -1367,13 +1349,7 @@ int32_t ReadTIFFStream(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams
   TIETIFFChunkDecoder decoder = nullptr;
   if (c.Compression != 1) {
     decoder = IETIFFFindChunkDecoder(c.Compression);
-    if (c.Compression == 6 && c.JPEGTables.empty()) {
-      if (main.FindTAG(513) >= 0) {
-        ReadOldJPEGInterchange(Stream, main, c.Base, Bitmap, IOParams, Progress);
-        return count;
-      }
-      decoder = nullptr;
-    }
+    if (c.Compression == 6 && !c.HasOldJPEG) decoder = nullptr;
     if (!decoder) {
       const std::string why =
           "TIFF compression " + std::to_string(c.Compression) + " is not supported yet";
@@ -1404,7 +1380,8 @@ int32_t ReadTIFFStream(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams
   // Chunk tables: tiles, or strips standing in for tiles, or strips.
   const int32_t planes = (c.Planar == 2 && c.Spp > 1) ? c.Spp : 1;
   const bool haveTiles = main.FindTAG(324) >= 0;
-  const bool haveStrips = main.FindTAG(273) >= 0;
+  // A whole embedded JPEG stream is old-style JPEG's data by itself.
+  const bool haveStrips = main.FindTAG(273) >= 0 || (c.HasOldJPEG && c.OldJPEG.Whole);
   if (c.Tiled && !haveTiles && !haveStrips) {
     Fail(Progress, "the TIFF file has no image data");
     return count;
@@ -1434,6 +1411,7 @@ int32_t ReadTIFFStream(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& IOParams
       c.RowsPerStrip = (c.FileHeight + strips - 1) / strips;
     }
   }
+  ArrangeOldJPEGChunks(c);
   IOParams.TIFF_StripCount = static_cast<int32_t>(c.Offsets.size());
   if (c.Offsets.empty()) {
     Fail(Progress, "the TIFF file has no image data");

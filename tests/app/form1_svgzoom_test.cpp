@@ -41,10 +41,12 @@ class Form1SvgZoomTest : public ::testing::Test {
     f.write(Data);
     return path;
   }
-  // Lets the view's stability countdown run out and the last paint happen.
+  // Lets the view's stability countdown run out, the region be drawn on the
+  // worker and the last paint happen.
   void Settle() {
     QDeadlineTimer deadline(5000);
-    while ((form.View()->ViewStable() > 0 || form.View()->UpdateBackBuffer()) &&
+    while ((form.View()->ViewStable() > 0 || form.View()->UpdateBackBuffer() ||
+            form.SvgZoom()->Rendering()) &&
            !deadline.hasExpired()) {
       QApplication::processEvents(QEventLoop::AllEvents, 20);
       form.GlideView1->repaint();
@@ -95,10 +97,12 @@ TEST_F(Form1SvgZoomTest, AStillViewShowsTheDocumentDrawnAtItsZoom) {
   // the raster's grey: few sampled pixels are grey.
   EXPECT_LT(grey, w * h / 9 / 20);
 
-  // Moving again shows the raster until the view is still once more.
+  // Moving again shows the raster until the view is still once more; the
+  // region is then drawn on the worker.
   const int32_t renders = form.SvgZoom()->Renders();
   view->SetZoom(2000);
   Settle();
+  EXPECT_FALSE(form.SvgZoom()->Rendering());
   EXPECT_GT(form.SvgZoom()->Renders(), renders);
 }
 

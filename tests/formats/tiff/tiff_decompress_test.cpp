@@ -50,6 +50,25 @@ void LoadFile(const std::string& name, Loaded& out) {
   LoadNative(s, out);
 }
 
+// A fixture's bytes and its first directory.
+struct Fixture {
+  std::vector<uint8_t> File;
+  TIETIFFHeaderInfo Header;
+  std::unique_ptr<TIEMemoryStream> Stream;  // over a copy, so that File may change
+  TIETIFFIFDReader Ifd;
+};
+
+bool ReadFixture(const std::string& Name, Fixture& Out) {
+  std::ifstream f(kDir + Name, std::ios::binary);
+  Out.File.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  Out.Stream = std::make_unique<TIEMemoryStream>(Out.File);
+  if (!IEReadTIFFHeader(*Out.Stream, 0, Out.Header)) return false;
+  Out.Ifd.Stream = Out.Stream.get();
+  Out.Ifd.LittleEndian = Out.Header.LittleEndian;
+  int32_t count = 0;
+  return Out.Ifd.ReadIFD(0, Out.Header.FirstIFD, count);
+}
+
 std::vector<uint8_t> Bytes(TIEBitmap& b) {
   std::vector<uint8_t> v;
   const int32_t n = (b.Width() * IEBitsPerPixel(b.PixelFormat()) + 7) / 8;
@@ -148,6 +167,44 @@ TEST(TiffDecompress, JPEGStripsAndTilesShowThePicture) {
     // average, where swapped channels or shifted blocks give tens.
     EXPECT_LT(sum / (3.0 * src.Bitmap.Width() * src.Bitmap.Height()), 6.0);
   }
+}
+
+// A file whose end cuts into its last JPEG strip: the codec fills the rows
+// it lacks with rows of its own, which must not pass for a whole picture.
+TEST(TiffDecompress, AJPEGStripCutByTheFilesEndIsTruncation) {
+  Fixture fx;
+  ASSERT_TRUE(ReadFixture("rgb-jpeg.tif", fx));
+  std::vector<uint8_t>& file = fx.File;
+  const TIETIFFIFDReader& ifd = fx.Ifd;
+  const TIETIFFHeaderInfo& header = fx.Header;
+  const std::vector<int64_t> offsets = ifd.ReadArrayIntegers(273),
+                             counts = ifd.ReadArrayIntegers(279);
+  ASSERT_EQ(offsets.size(), 3u);
+  ASSERT_TRUE(header.LittleEndian);
+  // The last strip moves to the file's end, where three quarters of it are left.
+  std::vector<uint8_t> table;
+  for (int64_t o : offsets)
+    for (int k = 0; k < 4; ++k) table.push_back(static_cast<uint8_t>(o >> (8 * k)));
+  const auto at = std::search(file.begin(), file.end(), table.begin(), table.end());
+  ASSERT_NE(at, file.end());
+  const uint32_t moved = static_cast<uint32_t>(file.size());
+  for (int k = 0; k < 4; ++k) at[8 + k] = static_cast<uint8_t>(moved >> (8 * k));
+  const std::vector<uint8_t> last(file.begin() + offsets[2],
+                                  file.begin() + offsets[2] + counts[2] * 3 / 4);
+  file.insert(file.end(), last.begin(), last.end());
+
+  Loaded whole, cut;
+  LoadFile("rgb-jpeg.tif", whole);
+  TIEMemoryStream s(file.data(), file.size());
+  LoadNative(s, cut);
+  ASSERT_FALSE(whole.Failed) << whole.Reason;
+  EXPECT_TRUE(cut.Failed);
+  EXPECT_EQ(cut.Reason, "the file is truncated");
+  // The strips before it are kept as they are.
+  ASSERT_EQ(cut.Bitmap.Height(), whole.Bitmap.Height());
+  const std::vector<uint8_t> a = Bytes(whole.Bitmap), b = Bytes(cut.Bitmap);
+  const size_t kept = a.size() / static_cast<size_t>(whole.Bitmap.Height()) * 32;
+  EXPECT_TRUE(std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(kept), b.begin()));
 }
 
 // --- Chunk decoders on hand-made data ---------------------------------------
@@ -363,16 +420,10 @@ TEST(TiffDecompress, ModifiedHuffmanRowsStartOnByteBoundaries) {
 
 // The G4 fixture's one strip, cut at half its length.
 TEST(TiffDecompress, TruncatedFaxStripKeepsTheRowsBeforeTheCut) {
-  std::ifstream f(kDir + "bilevel-g4.tif", std::ios::binary);
-  std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  TIEMemoryStream probe(file.data(), file.size());
-  TIETIFFHeaderInfo header;
-  ASSERT_TRUE(IEReadTIFFHeader(probe, 0, header));
-  TIETIFFIFDReader ifd;
-  ifd.Stream = &probe;
-  ifd.LittleEndian = header.LittleEndian;
-  int32_t count = 0;
-  ASSERT_TRUE(ifd.ReadIFD(0, header.FirstIFD, count));
+  Fixture fx;
+  ASSERT_TRUE(ReadFixture("bilevel-g4.tif", fx));
+  std::vector<uint8_t>& file = fx.File;
+  const TIETIFFIFDReader& ifd = fx.Ifd;
   const int64_t off = ifd.ReadInteger(273, 0, 0), len = ifd.ReadInteger(279, 0, 0);
   const int64_t width = ifd.ReadInteger(256, 0, 0), height = ifd.ReadInteger(257, 0, 0);
   ASSERT_GT(len, 16);
