@@ -12,11 +12,13 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 extern "C" {
 #include <jerror.h>
@@ -395,6 +397,58 @@ class TIENativeJPEG final : public TIEGenericJPEG {
 
 std::unique_ptr<TIEGenericJPEG> IECreateNativeJPEG() { return std::make_unique<TIENativeJPEG>(); }
 
+// --- pages ahead of the decoder ---------------------------------------------------------
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+namespace {
+
+// Below this the thread costs more than the faults it saves.
+constexpr size_t kAheadWorthIt = size_t{8} << 20;
+// A huge page at a time: the stop request is seen often enough, and each
+// request is large enough to cost nothing of its own.
+constexpr uintptr_t kAheadStep = uintptr_t{2} << 20;
+
+}  // namespace
+
+struct TIEPagesAhead::TJob {
+  std::atomic<bool> Stop{false};
+  std::thread Worker;
+};
+
+TIEPagesAhead::TIEPagesAhead(void* Begin, size_t Bytes, bool FromHighEnd) {
+  if (!Begin || Bytes < kAheadWorthIt) return;
+  const uintptr_t lo = reinterpret_cast<uintptr_t>(Begin) & ~uintptr_t{4095};
+  const uintptr_t hi = reinterpret_cast<uintptr_t>(Begin) + Bytes;
+  try {
+    fJob = new TJob;
+    fJob->Worker = std::thread([job = fJob, lo, hi, FromHighEnd] {
+      for (uintptr_t done = 0; done < hi - lo && !job->Stop.load(std::memory_order_relaxed);) {
+        const uintptr_t n = std::min<uintptr_t>(kAheadStep, hi - lo - done);
+        // Page-aligned for the system: the low end of the piece is rounded
+        // down, which asks again for at most a page already there.
+        const uintptr_t at = FromHighEnd ? (hi - done - n) & ~uintptr_t{4095} : lo + done;
+        const uintptr_t end = FromHighEnd ? hi - done : lo + done + n;
+        if (madvise(reinterpret_cast<void*>(at), end - at, MADV_POPULATE_WRITE) != 0) break;
+        done += n;
+      }
+    });
+  } catch (...) {
+    // No thread: the decoder takes the faults itself, as without this.
+    delete fJob;
+    fJob = nullptr;
+  }
+}
+
+TIEPagesAhead::~TIEPagesAhead() {
+  if (!fJob) return;
+  fJob->Stop.store(true, std::memory_order_relaxed);
+  fJob->Worker.join();
+  delete fJob;
+}
+
 // --- the codec's large blocks ------------------------------------------------------------
 //
 // A progressive or multi-scan picture keeps every coefficient of the image
@@ -410,6 +464,9 @@ namespace {
 
 struct alignas(64) TJpegBlockHeader {
   size_t Total;  // mapped length, 0 for a malloc block
+  // libjpeg clears a coefficient block from its start as soon as it has it;
+  // the pages are asked for from the other end meanwhile.
+  TIEPagesAhead* Ahead;
 };
 constexpr size_t kJpegMapFrom = size_t{4} << 20;
 
@@ -422,12 +479,18 @@ extern "C" void* jpeg_get_large(j_common_ptr, size_t sizeofobject) {
   if (total < kJpegMapFrom) {
     p = std::malloc(total);
     if (!p) return nullptr;
-    static_cast<TJpegBlockHeader*>(p)->Total = 0;
+    *static_cast<TJpegBlockHeader*>(p) = {0, nullptr};
   } else {
     p = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return nullptr;
     madvise(p, total, MADV_HUGEPAGE);
-    static_cast<TJpegBlockHeader*>(p)->Total = total;
+    auto* h = static_cast<TJpegBlockHeader*>(p);
+    *h = {total, nullptr};
+    try {
+      h->Ahead = new TIEPagesAhead(h + 1, sizeofobject, true);
+    } catch (...) {
+      // Without it the faults fall to libjpeg, as they always did.
+    }
   }
   return static_cast<TJpegBlockHeader*>(p) + 1;
 }
@@ -435,6 +498,7 @@ extern "C" void* jpeg_get_large(j_common_ptr, size_t sizeofobject) {
 extern "C" void jpeg_free_large(j_common_ptr, void* object, size_t) {
   if (!object) return;
   auto* h = static_cast<TJpegBlockHeader*>(object) - 1;
+  delete h->Ahead;
   if (h->Total)
     munmap(h, h->Total);
   else

@@ -56,10 +56,18 @@ bool IELoadJPEGBeyondLibrary(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Pa
   if (start < 0) return false;
   TIEByteReader r(Stream);
   std::vector<uint8_t> head;
-  if (!r.Seek(start)) return false;
-  r.ReadUpTo(head, int64_t{1} << 20);
   TIEJPEGFrameHeader fh;
-  const bool found = IEFindJPEGFrameHeader(head.data(), head.size(), fh);
+  // The frame header follows the application segments: within the first
+  // 64 KiB for nearly every file, within a megabyte for those with a large
+  // profile or preview in front of it. Each ordinary picture is read once
+  // more from the start, so the small look comes first.
+  bool found = false;
+  for (const int64_t look : {int64_t{64} << 10, int64_t{1} << 20}) {
+    if (!r.Seek(start)) return false;
+    const int64_t got = r.ReadUpTo(head, look);
+    found = IEFindJPEGFrameHeader(head.data(), head.size(), fh);
+    if (found || got < look) break;
+  }
   if (!found || !(fh.Lossless() || (fh.Precision == 12 && !fh.Arithmetic()))) {
     Stream.Seek(at);
     return false;

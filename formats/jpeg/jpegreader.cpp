@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,8 +89,9 @@ class TScanReader {
 // stream: only what follows each scan header up to the next marker that is
 // not a restart. Tables, comments and application segments code no block,
 // so padding a file with them must not make it look able to fill a large
-// picture.
-int64_t EntropyCodedBytes(TIEStream& Stream, int64_t Start) {
+// picture. Counting stops at Enough: the data of a real photo reach it in
+// their first few kilobytes, and the rest of the file would change nothing.
+int64_t EntropyCodedBytes(TIEStream& Stream, int64_t Start, int64_t Enough) {
   if (!Stream.Seek(Start)) return 0;
   TScanReader r(Stream);
   int64_t total = 0;
@@ -114,14 +116,14 @@ int64_t EntropyCodedBytes(TIEStream& Stream, int64_t Start) {
     while (true) {
       if (!r.Byte(b)) return total;
       if (b != 0xFF) {
-        ++total;
+        if (++total >= Enough) return total;
         continue;
       }
       do {
         if (!r.Byte(b)) return total;
       } while (b == 0xFF);
       if (b == 0x00) {
-        ++total;  // a stuffed 0xFF data byte
+        if (++total >= Enough) return total;  // a stuffed 0xFF data byte
       } else if (b < 0xD0 || b > 0xD7) {
         pending = true;
         break;
@@ -442,11 +444,14 @@ int32_t ReadImage(TReadState& s) {
   double share = 1.0;
   if (bufferBytes > g.PlausibleImageBytes ||
       (multiScan && coefBytes > static_cast<double>(g.PlausibleImageBytes))) {
+    // Each coded bit can reach at most the pixels of one block.
+    const double pixelsPerByte = 8 * codec.Decomp_PixelsPerBlock();
+    const double enough = std::ceil(std::max(imgPixels, 1.0) / pixelsPerByte);
     const int64_t here = s.Stream.Position();
-    const int64_t coded = EntropyCodedBytes(s.Stream, start + 2);
+    const int64_t coded = EntropyCodedBytes(
+        s.Stream, start + 2, enough < 9e18 ? static_cast<int64_t>(enough) : INT64_MAX);
     s.Stream.Seek(here);
-    share = std::min(1.0, static_cast<double>(coded) * 8 * codec.Decomp_PixelsPerBlock() /
-                              std::max(imgPixels, 1.0));
+    share = std::min(1.0, static_cast<double>(coded) * pixelsPerByte / std::max(imgPixels, 1.0));
   }
   const int64_t fillable = bufferBytes < 0 ? -1 : static_cast<int64_t>(bufferBytes * share);
   if (!IECheckImageAllocation(outW, outH, pf, fillable) ||
@@ -496,6 +501,16 @@ int32_t ReadImage(TReadState& s) {
   if (mode != TRowMode::Direct && mode != TRowMode::CMYKNative)
     work.resize(static_cast<size_t>(outW) * std::max(comps, 4));
   const int32_t maxRows = opt.MaxRows < 0 ? outH : std::min(opt.MaxRows, outH);
+  std::optional<TIEPagesAhead> ahead;
+  if (s.Bitmap.Location() == ieMemory && outH > 0 && maxRows == outH) {
+    // One block of rows (row 0 at either end) that the decoder fills
+    // whole: its pages are asked for ahead of it, in the order rows come.
+    uint8_t* first = s.Bitmap.GetScanline(0);
+    uint8_t* last = s.Bitmap.GetScanline(outH - 1);
+    const int64_t rowLen = s.Bitmap.RowLen();
+    if (first && last && std::llabs(last - first) == static_cast<int64_t>(outH - 1) * rowLen)
+      ahead.emplace(std::min(first, last), static_cast<size_t>(rowLen) * outH, first > last);
+  }
   progress.per1 = 100.0 / std::max(outH, 1);
 
   int32_t rows = 0;

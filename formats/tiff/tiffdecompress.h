@@ -2,9 +2,8 @@
 // The compression schemes of TIFF strips and tiles behind the chunk-decoder
 // seam of formats/tiff/tiffcodecs.h: PackBits, LZW (both bit orders),
 // Deflate, JPEG (old-style JPEG: formats/tiff/tiffoldjpeg.h) and the fax
-// codings (formats/tiff/ccitt.h), each followed by
-// the undoing of the horizontal or floating-point predictor where the scheme
-// allows one.
+// codings (formats/tiff/ccitt.h), each followed by the undoing of the
+// horizontal or floating-point predictor where the scheme allows one.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -1112,7 +1113,18 @@ bool DecodeImage(TIEStream& Stream, Context& c, TProgressRec& Progress, RowWrite
     };
     std::vector<Band> bands;
     // Rows per band: a few hundred thousand samples keep the pool's cost small.
-    const int64_t bandRows = std::max<int64_t>(1, (int64_t{1} << 18) / std::max<int64_t>(cw, 1));
+    const int64_t bandRows = std::max<int64_t>(1, (int64_t{1} << 17) / std::max<int64_t>(cw, 1));
+    // The pool serves one call at a time, the window's drawing included:
+    // each call here hands out at most two pieces per thread, so that a
+    // caller waiting for the pool waits for two pieces' time, and a single
+    // piece runs on this thread without holding the pool at all.
+    const size_t step = static_cast<size_t>(2 * threads);
+    auto inSteps = [&](size_t Count, const std::function<void(int32_t)>& Body) {
+      if (Count == 1) return Body(0);
+      for (size_t from = 0; from < Count; from += step)
+        IEParallelFor(static_cast<int32_t>(std::min(step, Count - from)),
+                      [&](int32_t i) { Body(static_cast<int32_t>(from) + i); });
+    };
     for (int64_t t = first; t < lastPresent;) {
       // The stream's part one chunk after another, until the group holds
       // its share of memory in stored data (a hostile table may point many
@@ -1129,7 +1141,7 @@ bool DecodeImage(TIEStream& Stream, Context& c, TProgressRec& Progress, RowWrite
         for (const ChunkSource& one : src) held += one.HeldBytes();
         jobs.push_back(j);
       }
-      IEParallelFor(static_cast<int32_t>(jobs.size()), [&](int32_t i) {
+      inSteps(jobs.size(), [&](int32_t i) {
         for (int32_t p = 0; p < planes; ++p)
           if (used(p) && !sources[i][p].Decode()) ok[i] = 0;
       });
@@ -1149,7 +1161,7 @@ bool DecodeImage(TIEStream& Stream, Context& c, TProgressRec& Progress, RowWrite
           bands.push_back({i, r, std::min(rowsHeld, r + bandRows)});
         rowsDone += rowsHeld;
       }
-      IEParallelFor(static_cast<int32_t>(bands.size()), [&](int32_t b) {
+      inSteps(bands.size(), [&](int32_t b) {
         const Band& band = bands[b];
         const Job& j = jobs[band.Job];
         std::vector<ChunkSource>& src = sources[band.Job];

@@ -960,6 +960,27 @@ TEST(JpegReader, AClaimItsScanDataCannotFillIsRefusedBeforeAllocating) {
   }
 }
 
+// A picture of some size takes paths small ones do not: the pages of its
+// buffer are asked for on another thread while the codec writes into them,
+// and above the plausible size (lowered here) its scan data are counted
+// against the claim before anything is allocated. Neither may change a pixel
+// or refuse a real picture.
+TEST(JpegReader, LargePicturesMatchTheLibrarysOwnDecode) {
+  SettingsGuard guard;
+  IEGlobalSettings().PlausibleImageBytes = int64_t{1} << 20;
+  for (bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive);
+    EncodeSpec spec;
+    spec.Width = 2600;
+    spec.Height = 1800;
+    spec.Progressive = progressive;
+    const std::vector<uint8_t> data = Encode(spec);
+    auto l = Load(data);
+    ASSERT_FALSE(l->Aborting) << l->Reason;
+    ExpectRows(l->Bitmap, Decode(data, JCS_EXT_BGR), 3);
+  }
+}
+
 TEST(JpegReader, LoadsThroughTheInputComponent) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("gs_jpeg_" + std::to_string(::getpid()));

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The JPEG reader against libjpeg, in process and as whole processes, on
+# 6000 x 4000 quality-90 JPEGs: baseline 4:2:0, its progressive version
+# (jpegtran, the same coefficients) and baseline 4:4:4.
+#
+#   bench/jpeg_reader.sh [runs]
+#
+# Makes the files in a temporary folder (in /dev/shm when it is there), then
+#   1. build/release/bench/glidescale_bench_jpeg_reader on the three files:
+#      a plain libjpeg decode into one buffer (kept, and fresh for each
+#      picture), ReadJPEGImage, and the whole load step, each the fastest of
+#      five repetitions;
+#   2. per file one hyperfine run (runs, default 15) of
+#        glidescale  glidescale-tool info FILE
+#        djpeg       djpeg FILE > /dev/null
+#      with the minimum, median and maximum of each and glidescale's as a
+#      multiple of djpeg's. Goal: within 1.1 x djpeg on every run.
+set -euo pipefail
+. "$(dirname "$0")/bench_setup.sh" jpeg_reader
+runs=${1:-15}
+"$root/tools/build.sh" release --target glidescale_bench_jpeg_reader >/dev/null
+bench="$root/build/release/bench/glidescale_bench_jpeg_reader"
+
+"$magick" -size 1500x1000 -seed 11 plasma:fractal -resize 6000x4000\! \
+  -attenuate 0.5 +noise Gaussian -write mpr:photo \
+  -sampling-factor 2x2 -quality 90 -write "$tmp/baseline.jpg" +delete \
+  mpr:photo -sampling-factor 1x1 -quality 90 "$tmp/full444.jpg"
+jpegtran -copy all -progressive -outfile "$tmp/progressive.jpg" "$tmp/baseline.jpg"
+files=(baseline progressive full444)
+
+echo "== in process (ms, fastest of 5)"
+args=()
+for name in "${files[@]}"; do args+=("$name=$tmp/$name.jpg"); done
+"$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "${args[@]}" 2>/dev/null |
+  awk '/_min / { sub(/\/real_time_min/, "", $1); printf "%-34s %8.1f\n", $1, $2 }'
+
+for name in "${files[@]}"; do
+  in="$tmp/$name.jpg"
+  "$tool" info "$in" >/dev/null
+  echo "== $name: $(stat -c %s "$in") bytes, $runs runs each"
+  hyperfine -N --warmup 3 --runs "$runs" --export-json "$tmp/$name.json" \
+    -n glidescale "$tool info $in" -n djpeg "djpeg $in" --output=null >/dev/null
+  "$python" - "$tmp/$name.json" <<'EOF'
+import json, statistics, sys
+r = {x["command"]: sorted(x["times"]) for x in json.load(open(sys.argv[1]))["results"]}
+for name, t in r.items():
+    print(f"{name:12s} min {t[0]*1e3:7.1f}  median {statistics.median(t)*1e3:7.1f}  max {t[-1]*1e3:7.1f} ms")
+g, d = r["glidescale"], r["djpeg"]
+print(f"{'ratio':12s} min {g[0]/d[0]:7.2f}  median {statistics.median(g)/statistics.median(d):7.2f}  max {g[-1]/d[-1]:7.2f}")
+EOF
+done
