@@ -42,9 +42,24 @@ std::unique_ptr<TAnimationClock> MakeQtAnimationClock() {
 }
 
 TAnimationPlayer::TAnimationPlayer(TAnimationFrames& Frames, TAnimationClock& Clock)
-    : fFrames(Frames), fClock(Clock) {}
+    : fFrames(Frames), fClock(Clock) {
+  fFrames.OnReady = [this] {
+    if (!fWaiting) return;
+    fWaiting = false;
+    Advance();
+  };
+}
 
-TAnimationPlayer::~TAnimationPlayer() { fClock.Cancel(); }
+TAnimationPlayer::~TAnimationPlayer() {
+  fFrames.OnReady = nullptr;
+  fClock.Cancel();
+}
+
+namespace {
+int Following(TAnimationFrames& Frames, int Frame) {
+  return Frame + 1 < Frames.FrameCount() ? Frame + 1 : 0;
+}
+}  // namespace
 
 void TAnimationPlayer::Play() {
   Stop();
@@ -53,11 +68,13 @@ void TAnimationPlayer::Play() {
   if (fFrames.FrameCount() < 2) return;
   fPlaying = true;
   fShownAt = fClock.Now();
+  fFrames.Prepare(1);
   if (!fPaused) ScheduleNext();
 }
 
 void TAnimationPlayer::Stop() {
   fPlaying = false;
+  fWaiting = false;
   fClock.Cancel();
 }
 
@@ -85,25 +102,31 @@ void TAnimationPlayer::ScheduleNext() {
 
 void TAnimationPlayer::Advance() {
   if (!fPlaying || fPaused) return;
-  int next = fFrame + 1;
-  if (next >= fFrames.FrameCount()) {
+  const bool wraps = fFrame + 1 >= fFrames.FrameCount();
+  // The last frame stays up when the plays are done, as the file intends.
+  const int count = fFrames.PlayCount();
+  if (wraps && count > 0 && fPlays + 1 >= count) {
     ++fPlays;
-    // The last frame stays up when the plays are done, as the file intends.
-    const int count = fFrames.PlayCount();
-    if (count > 0 && fPlays >= count) {
-      fPlaying = false;
-      return;
-    }
-    next = 0;
+    fPlaying = false;
+    return;
   }
-  // The frame is due now (or was, if the timer ran late): its delay counts
-  // from then, the decode below included.
+  const int next = wraps ? 0 : fFrame + 1;
+  if (!fFrames.Ready(next)) {
+    // Still decoding: the frame shown stays up, and the window goes on.
+    fWaiting = true;
+    fFrames.Prepare(next);
+    return;
+  }
+  // The frame is due now (or was, if the timer ran late or the frame was
+  // late): its delay counts from then, the decode included.
   const int64_t dueAt = fShownAt + PlayedDelay(fFrames.DelayMilliseconds(fFrame));
   if (!fFrames.ShowFrame(next)) {
     fPlaying = false;
     return;
   }
+  if (wraps) ++fPlays;
   fFrame = next;
   fShownAt = dueAt;
+  fFrames.Prepare(Following(fFrames, next));
   ScheduleNext();
 }

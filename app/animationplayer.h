@@ -23,6 +23,15 @@ class TAnimationFrames {
   virtual int PlayCount() = 0;
   // Shows Frame; false when it cannot be had, which ends the playback.
   virtual bool ShowFrame(int Frame) = 0;
+  // Frames that decode on a worker: Prepare asks for Frame ahead of its
+  // time, Ready says whether it can be shown now, and OnReady (set by the
+  // player) is called on the window's thread when a frame asked for is.
+  virtual void Prepare(int) {}
+  virtual bool Ready(int) { return true; }
+  // What frames are read with changed (a DICOM window chosen): frames
+  // decoded ahead are decoded again.
+  virtual void Invalidate() {}
+  std::function<void()> OnReady;
 };
 
 class TAnimationClock {
@@ -71,4 +80,6 @@ class TAnimationPlayer {
   int fFrame = 0;
   int fPlays = 0;
   int64_t fShownAt = 0;
+  // The next frame was due but not decoded yet: it goes up when it is.
+  bool fWaiting = false;
 };

@@ -59,7 +59,8 @@ void TForm1::AttachBrowsing() {
   GlideView1->OnDoubleClick = [this] { SetFullScreenView(!fFullScreenView); };
   AttachDicomWindowing();
   fAnimationFactory = [this](const QString& Path, const TIOParams& Params) {
-    return MakeFrameAnimation(*GlideView1->View(), Path, Params);
+    return MakeFrameAnimation(*GlideView1->View(), Path, Params,
+                              [this] { return PreparePictureStep(); });
   };
 }
 
@@ -614,11 +615,15 @@ void TForm1::AttachDicomWindowing() {
     int frame = fPageCount > 1 ? fPageIndex : -1;
     if (fAnimation) frame = fAnimation->Frame();
     const QString path = frame >= 0 ? fShownFile + "::" + QString::number(frame) : fShownFile;
+    bool loaded = false;
     try {
-      return GlideView1->View()->LoadPicture(Native(path)).Loaded;
+      loaded = GlideView1->View()->LoadPicture(Native(path)).Loaded;
     } catch (...) {
-      return false;
+      loaded = false;
     }
+    // Frames decoded ahead were read with the window before.
+    if (fAnimationFrames) fAnimationFrames->Invalidate();
+    return loaded;
   };
   fDicomWindow = std::make_unique<TDicomWindowing>(*GlideView1->View(), reload);
   GlideView1->OnRightDragStart = [this] { return fDicomWindow->BeginDrag(); };

@@ -17,6 +17,8 @@ class TFakeFrames final : public TAnimationFrames {
   int FrameCount() override { return int(fDelays.size()); }
   int DelayMilliseconds(int Frame) override { return fDelays.at(size_t(Frame)); }
   int PlayCount() override { return fPlays; }
+  void Prepare(int Frame) override { asked.push_back(Frame); }
+  bool Ready(int Frame) override { return Frame != notReady; }
   bool ShowFrame(int Frame) override {
     shown.push_back({Frame, clock ? clock->Now() : -1});
     if (clock) clock->Spend(decodeMs);
@@ -31,6 +33,8 @@ class TFakeFrames final : public TAnimationFrames {
   TFakeClock* clock = nullptr;
   int failingFrame = -1;
   int decodeMs = 0;  // what showing a frame costs
+  int notReady = -1;  // a frame whose decode on the worker has not ended
+  std::vector<int> asked;
 
  private:
   std::vector<int> fDelays;
@@ -132,6 +136,36 @@ TEST(AnimationPlayer, OneFrameOrAFailingFrameEndsPlayback) {
   EXPECT_EQ(broken.shown.size(), 2u);
   EXPECT_FALSE(player.Playing());
   EXPECT_EQ(player.Frame(), 1);
+}
+
+// A frame still decoding on the worker when it is due: the frame before
+// stays up, the frame is asked for, and it goes up when the worker says it
+// is ready; the one after follows its delay from then, and the plays count
+// once.
+TEST(AnimationPlayer, AFrameNotYetDecodedGoesUpWhenReady) {
+  TFakeClock clock;
+  TFakeFrames frames({100, 100}, 2);
+  frames.clock = &clock;
+  TAnimationPlayer player(frames, clock);
+  frames.notReady = 1;
+  player.Play();
+  EXPECT_EQ(frames.asked, (std::vector<int>{1}));
+  clock.Advance(500);
+  EXPECT_TRUE(frames.shown.empty());
+  EXPECT_EQ(player.Frame(), 0);
+  frames.notReady = -1;
+  frames.OnReady();
+  EXPECT_EQ(frames.shown, (Shown{{1, 500}}));
+  // Late: the next goes up at once (its delay ran while it waited), then on time.
+  clock.Advance(0);
+  clock.Advance(100);
+  EXPECT_EQ(frames.shown, (Shown{{1, 500}, {0, 500}, {1, 600}}));
+  EXPECT_EQ(frames.asked, (std::vector<int>{1, 1, 0, 1, 0}));
+  clock.Advance(1000);
+  EXPECT_FALSE(player.Playing());
+  EXPECT_EQ(player.Plays(), 2);
+  frames.OnReady();  // a late report changes nothing
+  EXPECT_EQ(frames.shown.size(), 3u);
 }
 
 }  // namespace

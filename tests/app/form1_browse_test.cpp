@@ -414,10 +414,17 @@ TEST_F(Form1BrowseTest, AnAnimatedGifPlaysOnItsOwnDelaysAndLoopCount) {
   } steps[] = {{50, CreateRGB(0, 255, 0)},   {100, CreateRGB(0, 0, 255)},
                {200, CreateRGB(255, 0, 0)},  {50, CreateRGB(0, 255, 0)},
                {100, CreateRGB(0, 0, 255)}};
+  // Frames decode on a worker: one still decoding when due follows when ready.
+  auto shows = [&](TRGB Colour) {
+    QDeadlineTimer deadline(5000);
+    while (colour() != Colour && !deadline.hasExpired())
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+    return colour() == Colour;
+  };
   for (const auto& s : steps) {
     time.Advance(s.After - 1);
     time.Advance(1);
-    EXPECT_EQ(colour(), s.Colour);
+    EXPECT_TRUE(shows(s.Colour));
   }
   // Two plays in all: the last frame stays.
   time.Advance(2000);
@@ -485,15 +492,22 @@ TEST_F(Form1BrowseTest, MultiFrameDicomPlaysAsCine) {
   ASSERT_NE(form.Animation(), nullptr);
   EXPECT_TRUE(form.Animation()->Playing());
   EXPECT_EQ(qGray(form.PictureImage().pixel(1, 0)), 40);
+  // Frames decode on a worker: one still decoding when due follows when ready.
+  auto reaches = [&](int Frame) {
+    QDeadlineTimer deadline(5000);
+    while (form.Animation()->Frame() != Frame && !deadline.hasExpired())
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+    return form.Animation()->Frame() == Frame;
+  };
   time.Advance(100);
-  EXPECT_EQ(form.Animation()->Frame(), 1);
+  ASSERT_TRUE(reaches(1));
   EXPECT_EQ(qGray(form.PictureImage().pixel(1, 0)), 80);
   // A wider window holds for the frames that follow.
   RightMouse(QEvent::MouseButtonPress, {10, 10});
   RightMouse(QEvent::MouseMove, {266, 10});
   RightMouse(QEvent::MouseButtonRelease, {266, 10});
   time.Advance(100);
-  EXPECT_EQ(form.Animation()->Frame(), 2);
+  ASSERT_TRUE(reaches(2));
   EXPECT_NEAR(qGray(form.PictureImage().pixel(1, 0)), (120 + 128) * 255 / 511, 1);
 }
 

@@ -1,14 +1,22 @@
 // Animated WebP and JPEG XL files reach the window's player through the
 // format-neutral frame source: frame count, delays and plays from the
-// reader, each frame shown as the animation shows it.
+// reader, each frame shown as the animation shows it, decoded on a worker.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDeadlineTimer>
 #include <QString>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "app/frameanimation.h"
 #include "bitmap/iebitmap.h"
 #include "io/ioparams.h"
+#include "load/fileformats.h"
 #include "load/glideio.h"
 #include "support/core/fakeviewhost.h"
 #include "view/glideview.h"
@@ -43,6 +51,54 @@ TEST(FrameAnimationFormats, WebPAndJpegXLAnimationsPlayFrameByFrame) {
     }
     EXPECT_FALSE(frames->ShowFrame(3));
   }
+}
+
+// A frame whose decode takes its time never holds the window: asked for
+// ahead, it is not ready while its reader runs, the window waits only a
+// moment, and the frame goes up once it is decoded.
+constexpr TIOFileType kSlowFramesType = 9324;
+std::atomic<bool> gFrameGate = false;
+
+void ReadSlowFrames(TIEStream&, TIEBitmap& b, TIOParams& p, TProgressRec& r, bool) {
+  p.AnimationFrameCount = 3;
+  p.AnimationDelays = {100, 100, 100};
+  const int frame = std::max(0, int(p.ImageIndex()));
+  while (frame > 0 && !gFrameGate && !(r.Aborting && *r.Aborting)) std::this_thread::yield();
+  b.Allocate(4 + frame, 2, ie24RGB, 0);
+}
+
+TEST(FrameAnimationWorker, ASlowFrameDoesNotHoldTheWindow) {
+  auto f = std::make_unique<TIEFileFormatInfo>();
+  f->FileType = kSlowFramesType;
+  f->FullName = "Slow frames test picture";
+  f->Extensions = "GSSLOW";
+  f->ReadFunction = ReadSlowFrames;
+  IERegisterExternalFormat(std::move(f));
+  gFrameGate = false;
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("a.gsslow").toStdString();
+  { std::ofstream(path) << "frames"; }
+  {
+    TFakeViewHost host(300, 200);
+    TGlideView view(host);
+    host.Attach(&view);
+    ASSERT_TRUE(view.LoadPicture(path).Loaded);
+    auto frames = MakeFrameAnimation(view, QString::fromStdString(path), view.IO()->Params());
+    ASSERT_TRUE(frames);
+    int readies = 0;
+    frames->OnReady = [&] { ++readies; };
+    frames->Prepare(1);
+    EXPECT_FALSE(frames->Ready(1));  // returns while the reader is held
+    EXPECT_EQ(view.IEBitmap()->Width(), 4);
+    gFrameGate = true;
+    QDeadlineTimer deadline(10000);
+    while (readies == 0 && !deadline.hasExpired())
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(frames->Ready(1));
+    ASSERT_TRUE(frames->ShowFrame(1));
+    EXPECT_EQ(view.IEBitmap()->Width(), 5);
+  }
+  IEUnregisterFormat(kSlowFramesType);
 }
 
 }  // namespace
