@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 extern "C" {
 #include <jerror.h>
@@ -405,47 +406,62 @@ std::unique_ptr<TIEGenericJPEG> IECreateNativeJPEG() { return std::make_unique<T
 
 namespace {
 
-// Below this the thread costs more than the faults it saves.
+// Below this a thread costs more than the faults it saves.
 constexpr size_t kAheadWorthIt = size_t{8} << 20;
 // A huge page at a time: the stop request is seen often enough, and each
 // request is large enough to cost nothing of its own.
 constexpr uintptr_t kAheadStep = uintptr_t{2} << 20;
+// Memory the system has to fetch back costs a few milliseconds a megabyte on
+// one thread and scales with more: a thread for every so many bytes, up to a
+// few, and always a core left for the decoder.
+constexpr size_t kAheadBytesPerThread = size_t{16} << 20;
+constexpr unsigned kAheadMaxThreads = 4;
 
 }  // namespace
 
 struct TIEPagesAhead::TJob {
   std::atomic<bool> Stop{false};
-  std::thread Worker;
+  std::atomic<uintptr_t> Next{0};  // pieces handed out, in the order asked for
+  std::vector<std::thread> Workers;
 };
 
 TIEPagesAhead::TIEPagesAhead(void* Begin, size_t Bytes, bool FromHighEnd) {
   if (!Begin || Bytes < kAheadWorthIt) return;
+  const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+  const unsigned threads = static_cast<unsigned>(
+      std::clamp<size_t>(Bytes / kAheadBytesPerThread, 1, std::min(kAheadMaxThreads, cores - 1)));
   const uintptr_t lo = reinterpret_cast<uintptr_t>(Begin) & ~uintptr_t{4095};
   const uintptr_t hi = reinterpret_cast<uintptr_t>(Begin) + Bytes;
+  const uintptr_t pieces = (hi - lo + kAheadStep - 1) / kAheadStep;
   try {
     fJob = new TJob;
-    fJob->Worker = std::thread([job = fJob, lo, hi, FromHighEnd] {
-      for (uintptr_t done = 0; done < hi - lo && !job->Stop.load(std::memory_order_relaxed);) {
-        const uintptr_t n = std::min<uintptr_t>(kAheadStep, hi - lo - done);
-        // Page-aligned for the system: the low end of the piece is rounded
-        // down, which asks again for at most a page already there.
-        const uintptr_t at = FromHighEnd ? (hi - done - n) & ~uintptr_t{4095} : lo + done;
-        const uintptr_t end = FromHighEnd ? hi - done : lo + done + n;
-        if (madvise(reinterpret_cast<void*>(at), end - at, MADV_POPULATE_WRITE) != 0) break;
-        done += n;
-      }
-    });
+    for (unsigned t = 0; t < threads; ++t)
+      fJob->Workers.emplace_back([job = fJob, lo, hi, pieces, FromHighEnd] {
+        while (!job->Stop.load(std::memory_order_relaxed)) {
+          const uintptr_t i = job->Next.fetch_add(1, std::memory_order_relaxed);
+          if (i >= pieces) break;
+          // Page-aligned for the system: from the high end the low edge of
+          // a piece is rounded down, which asks again for at most one page.
+          const uintptr_t at =
+              FromHighEnd ? (hi > (i + 1) * kAheadStep + lo ? hi - (i + 1) * kAheadStep : lo) & ~uintptr_t{4095}
+                          : lo + i * kAheadStep;
+          const uintptr_t end = FromHighEnd ? hi - i * kAheadStep : std::min(hi, at + kAheadStep);
+          if (madvise(reinterpret_cast<void*>(at), end - at, MADV_POPULATE_WRITE) != 0) {
+            job->Stop.store(true, std::memory_order_relaxed);
+            break;
+          }
+        }
+      });
   } catch (...) {
-    // No thread: the decoder takes the faults itself, as without this.
-    delete fJob;
-    fJob = nullptr;
+    // Fewer threads or none: the decoder takes the remaining faults itself,
+    // as without this.
   }
 }
 
 TIEPagesAhead::~TIEPagesAhead() {
   if (!fJob) return;
   fJob->Stop.store(true, std::memory_order_relaxed);
-  fJob->Worker.join();
+  for (std::thread& t : fJob->Workers) t.join();
   delete fJob;
 }
 

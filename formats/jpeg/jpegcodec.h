@@ -134,9 +134,10 @@ std::unique_ptr<TIEGenericJPEG> IECreateNativeJPEG();
 // Fresh memory costs a page fault and a cleared page on first write; for the
 // tens of megabytes of a large picture that is a sizeable share of decoding
 // it, and more where the system has to fetch the memory back first. This
-// asks for the pages of Begin .. Begin + Bytes on another thread, in the
-// order given (from the low end, or from the high end down), so that the
-// decoder writing into them meets them ready. The contents are never
+// asks for the pages of Begin .. Begin + Bytes on other threads (one for
+// every 16 MiB, at most four, a core always left), in the order given (from
+// the low end, or from the high end down), so that the decoder writing into
+// them meets them ready. The contents are never
 // touched, so the decoder may write while it runs. Does nothing for less
 // than a few megabytes or where the system cannot do it; the destructor
 // stops early and waits.
