@@ -23,51 +23,19 @@ extern "C" {
 #include "io/displaystep.h"
 #include "io/ioparams.h"
 #include "load/glideio.h"
+#include "bench/photojpeg.h"
 #include "tests/support/core/iccprofiles.h"
 
 namespace {
 
 constexpr int kW = 6000, kH = 4000;
 
-// A photo-like picture: smooth light with fine texture, so that the decoder
-// has real work and the colours cover the gamut.
 std::string MakePhoto() {
-  const std::string path =
-      (std::filesystem::temp_directory_path() / "glidescale_bench_displaycolor.jpg").string();
-  if (std::filesystem::exists(path)) return path;
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  FILE* f = std::fopen(path.c_str(), "wb");
-  jpeg_stdio_dest(&c, f);
-  c.image_width = kW;
-  c.image_height = kH;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 90, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  const std::vector<uint8_t> icc = gstest::AdobeRGBProfile();
-  jpeg_write_icc_profile(&c, icc.data(), unsigned(icc.size()));
-  std::vector<uint8_t> row(kW * 3);
-  uint32_t seed = 1;
-  while (c.next_scanline < c.image_height) {
-    const int y = int(c.next_scanline);
-    for (int x = 0; x < kW; ++x) {
-      seed = seed * 1664525u + 1013904223u;
-      const int n = int(seed >> 28) - 8;
-      row[3 * x] = uint8_t(std::clamp(x * 255 / kW + n, 0, 255));
-      row[3 * x + 1] = uint8_t(std::clamp(y * 255 / kH + n, 0, 255));
-      row[3 * x + 2] = uint8_t(std::clamp(((x + y) / 40) % 256 + n, 0, 255));
-    }
-    JSAMPROW p = row.data();
-    jpeg_write_scanlines(&c, &p, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::fclose(f);
-  return path;
+  gsbench::TPhotoSpec spec;
+  spec.Width = kW;
+  spec.Height = kH;
+  spec.ICCProfile = gstest::AdobeRGBProfile();
+  return gsbench::PhotoJPEG("glidescale_bench_displaycolor.jpg", spec);
 }
 
 struct Photo {

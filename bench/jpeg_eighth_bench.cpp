@@ -17,6 +17,7 @@ extern "C" {
 #include <jpeglib.h>
 }
 
+#include "bench/photojpeg.h"
 #include "bitmap/iebitmap.h"
 #include "formats/jpeg/jpegreader.h"
 #include "io/ioparams.h"
@@ -25,42 +26,12 @@ extern "C" {
 namespace {
 
 std::vector<uint8_t> MakePhoto(int W, int H) {
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("glidescale_bench_eighth_" + std::to_string(W) + ".jpg"))
-                               .string();
-  if (!std::filesystem::exists(path)) {
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    jpeg_stdio_dest(&c, f);
-    c.image_width = W;
-    c.image_height = H;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 90, TRUE);
-    jpeg_simple_progression(&c);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<uint8_t> row(size_t(W) * 3);
-    uint32_t seed = 1;
-    while (c.next_scanline < c.image_height) {
-      const int y = int(c.next_scanline);
-      for (int x = 0; x < W; ++x) {
-        seed = seed * 1664525u + 1013904223u;
-        const int grain = int(seed >> 28) - 8;
-        row[size_t(x) * 3] = uint8_t(std::clamp(x * 255 / W + grain, 0, 255));
-        row[size_t(x) * 3 + 1] = uint8_t(std::clamp(y * 255 / H + grain, 0, 255));
-        row[size_t(x) * 3 + 2] = uint8_t(std::clamp(((x / 37) ^ (y / 23)) % 256 + grain, 0, 255));
-      }
-      JSAMPROW p = row.data();
-      jpeg_write_scanlines(&c, &p, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::fclose(f);
-  }
+  gsbench::TPhotoSpec spec;
+  spec.Width = W;
+  spec.Height = H;
+  spec.Progressive = true;
+  const std::string path =
+      gsbench::PhotoJPEG("glidescale_bench_eighth_" + std::to_string(W) + ".jpg", spec);
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
