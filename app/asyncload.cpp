@@ -150,6 +150,7 @@ std::shared_ptr<TAsyncLoad::TJob> TAsyncLoad::NewJob(const TRequest& Request,
                                                      const std::shared_ptr<TMailbox>& Mailbox) {
   auto job = std::make_shared<TJob>();
   job->Request = Request;
+  if (Request.Seed) job->IO.Params().Assign(*Request.Seed);
   job->Picture.SetLocation(ieMemory);
   // Readers allocate what the header claims; a picture bound for the view is
   // large, and in memory it can be handed over to the view's storage whole.

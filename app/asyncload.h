@@ -54,6 +54,9 @@ class TAsyncLoad : public QObject {
     int32_t FitHeight = 0;
     // Or, without a box, at 1 / ScaleDenominator (1: full size).
     int32_t ScaleDenominator = 1;
+    // The parameters the reader starts from (a DICOM window chosen for the
+    // picture shown, say); none: a fresh set.
+    std::shared_ptr<const TIOParams> Seed;
   };
 
   explicit TAsyncLoad(QObject* Parent = nullptr);
@@ -63,7 +66,8 @@ class TAsyncLoad : public QObject {
   void Start(const TRequest& Request, TProgress OnProgress, TFinished OnFinished);
   void Start(const QString& Path, TIELocation Location, TProgress OnProgress,
              TFinished OnFinished) {
-    Start(TRequest{Path, Location, {}, 0, 0, 1}, std::move(OnProgress), std::move(OnFinished));
+    Start(TRequest{Path, Location, {}, 0, 0, 1, nullptr}, std::move(OnProgress),
+          std::move(OnFinished));
   }
   void Cancel();
   bool Running() const { return bool(fJob); }

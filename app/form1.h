@@ -308,6 +308,7 @@ class TForm1 : public QWidget {
   void OpenFirstOf(QStringList Paths, int At, QString LastFailure, TFirstOpened Opened,
                    TNoneOpened NoneOpened);
   void LookAhead();
+  void RewindowOnWorker(const QString& Path);
   // Keeps the terms of the first picture's load for the next start.
   void RememberStartTerms(const TAsyncLoad::TRequest& Request);
   void ZoomChanged();
@@ -322,6 +323,10 @@ class TForm1 : public QWidget {
   TIEBrowseList::TMove fLastMove = TIEBrowseList::Next;
   // The full decode of a picture shown from a reduced one.
   std::unique_ptr<TAsyncLoad> fFullLoad;
+  // The picture read again with a new DICOM window, and the path of one
+  // asked for while that read runs.
+  std::unique_ptr<TAsyncLoad> fWindowLoad;
+  QString fRewindowPending;
   QString fShownPath;  // with its "::N"
   std::function<qint64()> fLoadClock;
   qint64 fLoadStart = 0;

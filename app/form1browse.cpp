@@ -607,6 +607,40 @@ void TForm1::changeEvent(QEvent* Event) {
     fAnimation->SetPaused(isMinimized());
 }
 
+void TForm1::RewindowOnWorker(const QString& Path) {
+  // One decode at a time: a drag that moves on meanwhile is read with the
+  // window it has reached once the decode before it is done.
+  if (fWindowLoad && fWindowLoad->Running()) {
+    fRewindowPending = Path;
+    return;
+  }
+  if (!fWindowLoad) fWindowLoad = std::make_unique<TAsyncLoad>();
+  TAsyncLoad::TRequest r = TAsyncRequestFor::Make(*this, Path);
+  r.FitWidth = r.FitHeight = 0;
+  r.ScaleDenominator = 1;
+  r.Seed = std::make_shared<TIOParams>();
+  std::const_pointer_cast<TIOParams>(r.Seed)->Assign(GlideView1->View()->IO()->Params());
+  const QString shown = fShownFile;
+  fWindowLoad->Start(r, nullptr, [this, shown](TAsyncLoad::TResult& Result) {
+    if (shown == fShownFile && Result.Loaded && !Result.Picture->IsEmpty()) {
+      // The window chosen since this read began stays the one asked for.
+      TIOParams& now = GlideView1->View()->IO()->Params();
+      const bool override = now.DICOM_WindowOverride, overlays = now.DICOM_ShowOverlays;
+      const double center = now.DICOM_OverrideCenter, width = now.DICOM_OverrideWidth;
+      GlideView1->View()->AdoptLoadedPicture(*Result.Picture, *Result.Params, 0, 0, true);
+      now.DICOM_WindowOverride = override;
+      now.DICOM_ShowOverlays = overlays;
+      now.DICOM_OverrideCenter = center;
+      now.DICOM_OverrideWidth = width;
+    }
+    // Frames decoded ahead were read with the window before.
+    if (fAnimationFrames) fAnimationFrames->Invalidate();
+    const QString next = std::exchange(fRewindowPending, QString());
+    if (!next.isEmpty() && shown == fShownFile)
+      QTimer::singleShot(0, this, [this, next] { RewindowOnWorker(next); });
+  });
+}
+
 void TForm1::AttachDicomWindowing() {
   // Shows the picture on screen again (the frame the cine loop is at, or the
   // page) with the parameters the windowing set.
@@ -615,6 +649,10 @@ void TForm1::AttachDicomWindowing() {
     int frame = fPageCount > 1 ? fPageIndex : -1;
     if (fAnimation) frame = fAnimation->Frame();
     const QString path = frame >= 0 ? fShownFile + "::" + QString::number(frame) : fShownFile;
+    if (OnWorker(path)) {
+      RewindowOnWorker(path);
+      return true;
+    }
     bool loaded = false;
     try {
       loaded = GlideView1->View()->LoadPicture(Native(path)).Loaded;

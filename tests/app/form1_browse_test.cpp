@@ -432,6 +432,34 @@ TEST_F(Form1BrowseTest, AnAnimatedGifPlaysOnItsOwnDelaysAndLoopCount) {
   EXPECT_FALSE(form.Animation()->Playing());
 }
 
+// With every load on the worker, as the viewer runs, the picture read again
+// for a new window comes from the worker too: the drag goes on at once and
+// the picture follows, the last window of a drag that moved on meanwhile
+// being the one shown.
+TEST_F(Form1BrowseTest, TheDicomWindowReadsThePictureAgainOnTheWorker) {
+  form.SetAsyncThreshold(0);
+  const auto middle = [this] { return qGray(form.PictureImage().pixel(1, 0)); };
+  const auto becomes = [&](int Value) {
+    QDeadlineTimer deadline(10000);
+    while (std::abs(middle() - Value) > 1 && !deadline.hasExpired())
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+    return std::abs(middle() - Value) <= 1;
+  };
+  OpenThroughTheDialog(Write("one.dcm", DicomFrames(1)));
+  ASSERT_TRUE(becomes(40));
+  ASSERT_FALSE(form.Loading());
+  RightMouse(QEvent::MouseButtonPress, {40, 40});
+  for (int x = 1; x <= 256; x += 15) RightMouse(QEvent::MouseMove, QPoint(40 + x, 40));
+  RightMouse(QEvent::MouseMove, QPoint(40 + 256, 40));
+  RightMouse(QEvent::MouseButtonRelease, QPoint(40 + 256, 40));
+  EXPECT_EQ(Position(), "1 / 1  C 128 W 512");
+  EXPECT_TRUE(becomes((40 + 128) * 255 / 511)) << middle();
+  Widget()->setFocus();
+  PressKey(Qt::Key_W);
+  EXPECT_TRUE(becomes(40)) << middle();
+  EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+}
+
 // Window and level by the right button, beside the right-click menu: a drag
 // moves the window of a gray DICOM picture (right widens it, down raises its
 // centre), W goes back to the file's window, a click without a drag opens
