@@ -618,8 +618,9 @@ void TForm1::RewindowOnWorker(const QString& Path) {
   TAsyncLoad::TRequest r = TAsyncRequestFor::Make(*this, Path);
   r.FitWidth = r.FitHeight = 0;
   r.ScaleDenominator = 1;
-  r.Seed = std::make_shared<TIOParams>();
-  std::const_pointer_cast<TIOParams>(r.Seed)->Assign(GlideView1->View()->IO()->Params());
+  auto seed = std::make_shared<TIOParams>();
+  seed->Assign(GlideView1->View()->IO()->Params());
+  r.Seed = std::move(seed);
   const QString shown = fShownFile;
   fWindowLoad->Start(r, nullptr, [this, shown](TAsyncLoad::TResult& Result) {
     if (shown == fShownFile && Result.Loaded && !Result.Picture->IsEmpty()) {

@@ -37,9 +37,6 @@ struct TFrameWorker {
   // Bumped when what frames are read with changes: a decode of an earlier
   // generation is of no use.
   uint64_t Generation = 0;
-  // Who hears of a finished decode; nulled on the window's thread when the
-  // frames go, where the reports also arrive.
-  struct TOwner* Owner = nullptr;
   TFrameWorker() {
     IO.SetIEBitmap(&Picture);
     // Playing steps through the frames in order: what the reader keeps of
@@ -49,6 +46,8 @@ struct TFrameWorker {
 };
 
 class TLoadedFrames;
+// Who hears of a finished decode; nulled on the window's thread when the
+// frames go, where the reports also arrive.
 struct TOwner {
   TLoadedFrames* Frames;
 };

@@ -9,6 +9,7 @@
 // A module exports plain C entry points (IE_MODULE_ENTRY); the core keeps the
 // decoders' usual functions, which look the entry up here and call it.
 #include <string>
+#include <utility>
 
 #define IE_MODULE_ENTRY extern "C" __attribute__((visibility("default")))
 
@@ -32,3 +33,14 @@ struct TIEModuleEntry {
   TIEModuleEntry(const char* Name, const char* Symbol)
       : Function(IEModuleFunction<F>(Name, Symbol, Reason)) {}
 };
+
+// Calls Entry's function, which reports its own failure through Why (its
+// last argument), or fails with why the module is not there.
+template <class F, class... TArgs>
+bool IECallModuleOrFail(const TIEModuleEntry<F>& Entry, std::string& Why, TArgs&&... Args) {
+  if (!Entry.Function) {
+    Why = Entry.Reason;
+    return false;
+  }
+  return Entry.Function(std::forward<TArgs>(Args)..., Why);
+}

@@ -35,9 +35,5 @@ bool IEDecodeJPEG12(const uint8_t* Data, size_t Size, int64_t MaxSamples, bool F
                     TIEJPEG12Image& Out, std::string& Reason) {
   using F = bool(const uint8_t*, size_t, int64_t, bool, TIEJPEG12Image&, std::string&);
   static const TIEModuleEntry<F> entry("jpeg12", "IEModuleDecodeJPEG12");
-  if (!entry.Function) {
-    Reason = entry.Reason;
-    return false;
-  }
-  return entry.Function(Data, Size, MaxSamples, ForceYCbCr, Out, Reason);
+  return IECallModuleOrFail(entry, Reason, Data, Size, MaxSamples, ForceYCbCr, Out);
 }

@@ -8,11 +8,7 @@ bool IESVGSize(const uint8_t* Data, size_t Size, const std::string& BaseFile, do
                double& Height, std::string& Reason) {
   using F = bool(const uint8_t*, size_t, const std::string&, double&, double&, std::string&);
   static const TIEModuleEntry<F> entry("svg", "IEModuleSVGSize");
-  if (!entry.Function) {
-    Reason = entry.Reason;
-    return false;
-  }
-  return entry.Function(Data, Size, BaseFile, Width, Height, Reason);
+  return IECallModuleOrFail(entry, Reason, Data, Size, BaseFile, Width, Height);
 }
 
 bool IERenderSVG(const uint8_t* Data, size_t Size, const std::string& BaseFile, double Scale,
@@ -21,9 +17,6 @@ bool IERenderSVG(const uint8_t* Data, size_t Size, const std::string& BaseFile, 
   using F = bool(const uint8_t*, size_t, const std::string&, double, int32_t, int32_t, int32_t,
                  int32_t, TIEBitmap&, std::string&);
   static const TIEModuleEntry<F> entry("svg", "IEModuleRenderSVG");
-  if (!entry.Function) {
-    Reason = entry.Reason;
-    return false;
-  }
-  return entry.Function(Data, Size, BaseFile, Scale, Left, Top, Width, Height, Out, Reason);
+  return IECallModuleOrFail(entry, Reason, Data, Size, BaseFile, Scale, Left, Top, Width, Height,
+                            Out);
 }
