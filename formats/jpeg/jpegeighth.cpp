@@ -5,42 +5,14 @@
 #include <climits>
 #include <cstring>
 
+#include "formats/jpeg/jpeghuffman.h"
+
 namespace {
+
+using iejpeg::THuffman;
 
 // The most DC scans a real file has: a first pass and one refinement per bit.
 constexpr int kMaxDCScans = 16;
-
-struct THuffman {
-  bool Present = false;
-  int32_t MaxCode[18] = {};
-  int32_t ValPtr[17] = {};
-  int32_t MinCode[17] = {};
-  uint8_t Values[256] = {};
-  // The codes of up to 9 bits, by their first 9 bits: length << 8 | value.
-  uint16_t Fast[512] = {};
-
-  bool Build(const uint8_t* Bits, const uint8_t* Vals, int Count) {
-    std::memcpy(Values, Vals, static_cast<size_t>(Count));
-    std::fill(std::begin(Fast), std::end(Fast), uint16_t{0});
-    int32_t code = 0;
-    int k = 0;
-    for (int l = 1; l <= 16; ++l) {
-      const int n = Bits[l - 1];
-      ValPtr[l] = k;
-      MinCode[l] = code;
-      for (int i = 0; i < n; ++i, ++code, ++k)
-        if (l <= 9)
-          for (int32_t f = code << (9 - l); f < (code + 1) << (9 - l); ++f)
-            Fast[f] = static_cast<uint16_t>(l << 8 | Values[k]);
-      MaxCode[l] = n ? code - 1 : -1;
-      if (code > (1 << l)) return false;  // more codes than the length holds
-      code <<= 1;
-    }
-    MaxCode[17] = INT32_MAX;
-    Present = true;
-    return true;
-  }
-};
 
 // The entropy-coded bits of one scan, stuffed zero bytes removed. At a marker
 // (or the end) it gives zero bits, as the JPEG library does.
@@ -58,18 +30,13 @@ class TBitReader {
   }
   int Symbol(const THuffman& H) {
     Fill();
-    const uint16_t f = H.Fast[fAcc >> 55];
-    if (f) {
-      fAcc <<= f >> 8;
-      fCount -= f >> 8;
-      return f & 0xFF;
+    int length = 0;
+    const int v = H.Decode(fAcc, length);
+    if (v >= 0) {
+      fAcc <<= length;
+      fCount -= length;
     }
-    int32_t code = static_cast<int32_t>(Bits(9));
-    for (int l = 10; l <= 16; ++l) {
-      code = code << 1 | static_cast<int32_t>(Bits(1));
-      if (H.MaxCode[l] >= 0 && code <= H.MaxCode[l]) return H.Values[H.ValPtr[l] + code - H.MinCode[l]];
-    }
-    return -1;
+    return v;
   }
   // At a restart interval's end: the rest of the byte is padding, and the
   // restart marker follows (found by a search, as a damaged file may have

@@ -18,10 +18,12 @@
 #include "bitmap/colorconvert.h"
 #include "bitmap/colorprofile.h"
 #include "bitmap/iebitmap.h"
+#include "common/parallel.h"
 #include "common/settings.h"
 #include "formats/common/shortread.h"
 #include "formats/common/bytereader.h"
 #include "formats/common/imagelimits.h"
+#include "formats/jpeg/jpegbands.h"
 #include "formats/jpeg/jpegextended.h"
 #include "formats/jpeg/jpegcodec.h"
 #include "formats/jpeg/jpegeighth.h"
@@ -39,6 +41,9 @@ constexpr int32_t kMaxScans = 1000;
 constexpr int64_t kScanPasses = 16;
 constexpr int64_t kScanWorkFloor = int64_t{1} << 24;
 constexpr const char* kTruncated = "the file is truncated";
+// Below this many pixels a picture decodes in less time than the threads of
+// a banded decode take to start.
+constexpr double kBandsFrom = 1 << 20;
 
 // A forward reader over a stream through a 64 KiB buffer, for the profile scan.
 class TScanReader {
@@ -501,8 +506,49 @@ int32_t ReadImage(TReadState& s) {
   if (mode != TRowMode::Direct && mode != TRowMode::CMYKNative)
     work.resize(static_cast<size_t>(outW) * std::max(comps, 4));
   const int32_t maxRows = opt.MaxRows < 0 ? outH : std::min(opt.MaxRows, outH);
+  progress.per1 = 100.0 / std::max(outH, 1);
+  int32_t lastPer = -1;
+  // A large picture of one scan decodes in bands on several threads. The
+  // rows come as the library's own, so only the rows' mode and the whole
+  // picture wanted matter.
+  const bool bandsMayHelp = !fromDC && !multiScan && !s.TablesStream && mode == TRowMode::Direct &&
+                            maxRows == outH && (outSpace == iejcsBGR || outSpace == iejcsGrayscale) &&
+                            (jcs == iejcsYCbCr || jcs == iejcsRGB || jcs == iejcsGrayscale) &&
+                            imgPixels >= kBandsFrom && IEParallelThreads() > 1;
+  TIEJPEGBandsResult bands = TIEJPEGBandsResult::NotTaken;
+  if (bandsMayHelp && s.Bitmap.Location() == ieMemory && outH > 1) {
+    uint8_t* first = s.Bitmap.GetScanline(0);
+    uint8_t* second = s.Bitmap.GetScanline(1);
+    const int64_t fileBytes = s.Stream.Size() - start;
+    // No JPEG of a real picture holds more than a few bytes a pixel; a
+    // stream with much more after it is read as it comes.
+    uint8_t* last = s.Bitmap.GetScanline(outH - 1);
+    const bool evenRows = first && second && last && last - first == (second - first) * (outH - 1);
+    if (evenRows && fileBytes > 0 && fileBytes <= imgPixels * 4 + (int64_t{1} << 20)) {
+      const int64_t here = s.Stream.Position();
+      std::vector<uint8_t> file(static_cast<size_t>(fileBytes));
+      if (s.Stream.Seek(start) && s.Stream.Read(file.data(), fileBytes) == fileBytes) {
+        TIEJPEGBandsOutput out;
+        out.Row0 = first;
+        out.RowStep = second - first;
+        out.Width = outW;
+        out.Height = outH;
+        out.Gray = outSpace == iejcsGrayscale;
+        out.ScaleDenominator = static_cast<uint32_t>(d);
+        out.DCTMethod = params.JPEG_DCTMethod == ioJPEG_IFAST   ? iejdctIFast
+                        : params.JPEG_DCTMethod == ioJPEG_FLOAT ? iejdctFloat
+                                                                : iejdctISlow;
+        out.ColorSpace = jcs;
+        bands = IEDecodeJPEGInBands(file, out, IEParallelThreads(), [&](double Done) {
+          return IEProgress(progress, static_cast<int32_t>(Done * 100), lastPer);
+        });
+      }
+      s.Stream.Seek(here);
+    }
+  }
+  const bool inBands = bands != TIEJPEGBandsResult::NotTaken;
   std::optional<TIEPagesAhead> ahead;
-  if (s.Bitmap.Location() == ieMemory && outH > 0 && maxRows == outH) {
+  if (!inBands && s.Bitmap.Location() == ieMemory && outH > 0 && maxRows == outH) {
     // One block of rows (row 0 at either end) that the decoder fills
     // whole: its pages are asked for ahead of it, in the order rows come.
     uint8_t* first = s.Bitmap.GetScanline(0);
@@ -511,10 +557,8 @@ int32_t ReadImage(TReadState& s) {
     if (first && last && std::llabs(last - first) == static_cast<int64_t>(outH - 1) * rowLen)
       ahead.emplace(std::min(first, last), static_cast<size_t>(rowLen) * outH, first > last);
   }
-  progress.per1 = 100.0 / std::max(outH, 1);
 
-  int32_t rows = 0;
-  int32_t lastPer = -1;
+  int32_t rows = bands == TIEJPEGBandsResult::Done ? outH : 0;
   bool managedApplied = false;
   // The profile is spent only where the built-in routine really made a
   // transform of it (a profile the colour engine rejects leaves the rows as
@@ -524,8 +568,8 @@ int32_t ReadImage(TReadState& s) {
                                 IEGlobalSettings().ConvertColorFunction == IEDefaultConvertColor &&
                                 IEConvertColorIsManaged(&params, iecmsBGR, iecmsBGR);
   try {
-    while ((fromDC ? rows : codec.Decomp_GetOutputScanline()) < outH && rows < maxRows &&
-           !s.Aborting) {
+    while (!inBands && (fromDC ? rows : codec.Decomp_GetOutputScanline()) < outH &&
+           rows < maxRows && !s.Aborting) {
       uint8_t* row = s.Bitmap.GetScanline(rows);
       if (!row) break;
       uint8_t* target =
@@ -590,7 +634,7 @@ int32_t ReadImage(TReadState& s) {
     s.Bitmap.SetColorProfile(std::make_unique<TIEICC>(*params.InputICCProfile));
   }
 
-  if (!s.Aborting && !fromDC) {
+  if (!s.Aborting && !fromDC && !inBands) {
     codec.DisableAbortings();
     try {
       codec.Decomp_FinishDecompress();

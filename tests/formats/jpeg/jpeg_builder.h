@@ -31,6 +31,7 @@ struct EncodeSpec {
   bool Progressive = false;
   int RestartRows = 0;
   int Quality = 85;
+  bool OptimizeCoding = false;  // Huffman tables made for the picture
   bool JFIF = true;   // with the colour spaces that allow it
   bool Adobe = true;  // CMYK and YCCK: the Adobe segment
   int DensityUnit = 0, XDensity = 1, YDensity = 1;
@@ -85,6 +86,7 @@ inline std::vector<uint8_t> Encode(const EncodeSpec& s) {
     c.comp_info[0].v_samp_factor = s.VSamp;
   }
   if (s.Progressive) jpeg_simple_progression(&c);
+  c.optimize_coding = s.OptimizeCoding;
   c.restart_in_rows = s.RestartRows;
   c.write_JFIF_header = s.JFIF && (s.Stored == JCS_GRAYSCALE || s.Stored == JCS_YCbCr);
   c.write_Adobe_marker = (four && s.Adobe) || s.Stored == JCS_RGB;

@@ -960,25 +960,61 @@ TEST(JpegReader, AClaimItsScanDataCannotFillIsRefusedBeforeAllocating) {
   }
 }
 
-// A picture of some size takes paths small ones do not: the pages of its
+// A picture of some size takes paths small ones do not: a baseline one
+// decodes in bands on several threads, the pages of a progressive one's
 // buffer are asked for on another thread while the codec writes into them,
-// and above the plausible size (lowered here) its scan data are counted
-// against the claim before anything is allocated. Neither may change a pixel
-// or refuse a real picture.
+// and above the plausible size (lowered here) the scan data are counted
+// against the claim before anything is allocated. None of them may change a
+// pixel or refuse a real picture, at any scale, gray or in colour.
 TEST(JpegReader, LargePicturesMatchTheLibrarysOwnDecode) {
   SettingsGuard guard;
   IEGlobalSettings().PlausibleImageBytes = int64_t{1} << 20;
-  for (bool progressive : {false, true}) {
-    SCOPED_TRACE(progressive);
+  struct Case {
+    const char* Name;
+    bool Progressive;
+    J_COLOR_SPACE Stored;
+    TIOJPEGScale Scale;
+    unsigned Denominator;
+  };
+  for (const Case& c : {Case{"baseline", false, JCS_YCbCr, ioJPEG_FULLSIZE, 1},
+                        Case{"progressive", true, JCS_YCbCr, ioJPEG_FULLSIZE, 1},
+                        Case{"baseline quarter", false, JCS_YCbCr, ioJPEG_QUARTER, 4},
+                        Case{"gray", false, JCS_GRAYSCALE, ioJPEG_FULLSIZE, 1}}) {
+    SCOPED_TRACE(c.Name);
     EncodeSpec spec;
     spec.Width = 2600;
     spec.Height = 1800;
-    spec.Progressive = progressive;
+    spec.Progressive = c.Progressive;
+    spec.Stored = c.Stored;
     const std::vector<uint8_t> data = Encode(spec);
-    auto l = Load(data);
+    auto l = LoadWith(data, [&](TIOParams& p) { p.JPEG_Scale = c.Scale; });
     ASSERT_FALSE(l->Aborting) << l->Reason;
-    ExpectRows(l->Bitmap, Decode(data, JCS_EXT_BGR), 3);
+    EXPECT_EQ(l->Params.JPEG_WarningTot, 0);
+    ExpectRows(l->Bitmap, Decode(data, JCS_EXT_BGR, JDCT_ISLOW, c.Denominator), 3);
   }
+}
+
+// A large baseline file the banded decode leaves alone is read as before:
+// cut short it keeps its top rows and says so, and bytes after its data
+// are counted as the library's warning.
+TEST(JpegReader, LargeDamagedPicturesReadAsTheLibraryReadsThem) {
+  EncodeSpec spec;
+  spec.Width = 2600;
+  spec.Height = 1800;
+  const std::vector<uint8_t> data = Encode(spec);
+  const Decoded whole = Decode(data, JCS_EXT_BGR);
+  auto cut = Load(WithoutTail(data, data.size() / 2));
+  EXPECT_TRUE(cut->Aborting);
+  EXPECT_EQ(cut->Reason, "the file is truncated");
+  EXPECT_GT(cut->Params.JPEG_WarningTot, 0);
+  ExpectRows(cut->Bitmap, whole, 3, 400);
+
+  std::vector<uint8_t> junk = data;
+  junk.insert(junk.end() - 2, {0x12, 0x34, 0x56});
+  auto extra = Load(junk);
+  EXPECT_FALSE(extra->Aborting) << extra->Reason;
+  EXPECT_GT(extra->Params.JPEG_WarningTot, 0);
+  ExpectRows(extra->Bitmap, whole, 3);
 }
 
 TEST(JpegReader, LoadsThroughTheInputComponent) {
