@@ -20,7 +20,7 @@ struct THuffman {
   uint16_t Fast[512] = {};
 
   // Bits: the 16 counts of codes by length; Vals: Count values. False for a
-  // table with more codes than its lengths hold.
+  // table with more codes than its lengths hold, or a code of all ones.
   bool Build(const uint8_t* Bits, const uint8_t* Vals, int Count) {
     Present = false;
     std::memcpy(Values, Vals, static_cast<size_t>(Count));
@@ -31,12 +31,15 @@ struct THuffman {
       const int n = Bits[l - 1];
       ValPtr[l] = k;
       MinCode[l] = code;
-      for (int i = 0; i < n; ++i, ++code, ++k)
+      for (int i = 0; i < n; ++i, ++code, ++k) {
+        if (code >= (1 << l)) return false;  // more codes than the length holds
         if (l <= 9)
           for (int32_t f = code << (9 - l); f < (code + 1) << (9 - l); ++f)
             Fast[f] = static_cast<uint16_t>(l << 8 | Values[k]);
+      }
       MaxCode[l] = n ? code - 1 : -1;
-      if (code > (1 << l)) return false;  // more codes than the length holds
+      // No code may be all ones, as the JPEG library holds.
+      if (n && code >= (1 << l)) return false;
       code <<= 1;
     }
     MaxCode[17] = INT32_MAX;
