@@ -14,7 +14,12 @@
 #        glidescale  glidescale-tool info FILE
 #        djpeg       djpeg FILE > /dev/null
 #      with the minimum, median and maximum of each and glidescale's as a
-#      multiple of djpeg's. Goal: within 1.1 x djpeg on every run.
+#      multiple of djpeg's;
+#   3. per file the two one after the other, djpeg first, runs times (each
+#      of our runs then meets the memory djpeg just gave back, as a viewer
+#      opened after another program does), with how many of our runs took
+#      longer than 1.1 x djpeg's median. Goal: within 1.1 x djpeg on every
+#      run.
 set -euo pipefail
 . "$(dirname "$0")/bench_setup.sh" jpeg_reader
 runs=${1:-15}
@@ -49,3 +54,25 @@ g, d = r["glidescale"], r["djpeg"]
 print(f"{'ratio':12s} min {g[0]/d[0]:7.2f}  median {statistics.median(g)/statistics.median(d):7.2f}  max {g[-1]/d[-1]:7.2f}")
 EOF
 done
+
+echo "== one after the other, $runs runs each"
+"$python" - "$tool" "$runs" "${files[@]/#/$tmp/}" <<'EOF'
+import statistics, subprocess, sys, time
+tool, runs, files = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+def run(cmd):
+    t = time.perf_counter()
+    subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    return (time.perf_counter() - t) * 1e3
+for f in files:
+    ours, theirs = [], []
+    for _ in range(runs):
+        theirs.append(run(["djpeg", "-outfile", "/dev/null", f + ".jpg"]))
+        ours.append(run([tool, "info", f + ".jpg"]))
+    d = statistics.median(theirs)
+    for name, t in (("glidescale", sorted(ours)), ("djpeg", sorted(theirs))):
+        print(f"{f.rsplit('/', 1)[-1]:12s} {name:10s} min {t[0]:6.1f}  median {statistics.median(t):6.1f}"
+              f"  p90 {t[int(len(t) * 0.9)]:6.1f}  max {t[-1]:6.1f} ms")
+    over = sum(1 for x in ours if x > 1.1 * d)
+    print(f"{'':12s} {'ratio':10s} median {statistics.median(ours) / d:.2f}  max {max(ours) / d:.2f}"
+          f"  runs over 1.1 x djpeg's median: {over} of {runs}")
+EOF
