@@ -484,51 +484,28 @@ int32_t ReadImage(TReadState& s) {
                                        eighth) &&
                       eighth.Width == outW && eighth.Height == outH &&
                       eighth.Channels == (pf == ie8g ? 1 : 3);
-  const int32_t maxRows = opt.MaxRows < 0 ? outH : std::min(opt.MaxRows, outH);
-  std::optional<TIEPagesAhead> ahead;
-  auto allocate = [&]() -> bool {
-    if (!s.Bitmap.Allocate(outW, outH, pf, -1)) {
-      IEAbortRead(progress, "not enough memory");
-      return false;
-    }
-    // A buffer of the same size is reused as it stands, with the profile of
-    // the picture it held.
-    s.Bitmap.SetColorProfile(nullptr);
-    return true;
-  };
-  auto pagesAhead = [&] {
-    if (ahead || s.Bitmap.Location() != ieMemory || outH <= 0 || maxRows != outH) return;
-    // One block of rows (row 0 at either end) that the decoder fills
-    // whole: its pages are asked for ahead of it, in the order rows come.
-    uint8_t* first = s.Bitmap.GetScanline(0);
-    uint8_t* last = s.Bitmap.GetScanline(outH - 1);
-    const int64_t rowLen = s.Bitmap.RowLen();
-    if (first && last && std::llabs(last - first) == static_cast<int64_t>(outH - 1) * rowLen)
-      ahead.emplace(std::min(first, last), static_cast<size_t>(rowLen) * outH, first > last);
-  };
-  // The library reads every scan of a multi-scan file before its first row:
-  // the picture's pages are asked for meanwhile, not after.
-  const bool early = !fromDC && multiScan;
-  if (early) {
-    if (!allocate()) return 0;
-    pagesAhead();
-  }
   if (!fromDC) {
     try {
       codec.Decomp_StartDecompress();
     } catch (const EIEJpegException& e) {
-      ahead.reset();
-      if (early) s.Bitmap.FreeImage(true);
       AbortWithCodecError(s, e);
       return 0;
     }
   }
   params.Width = outW;
   params.Height = outH;
-  if (!early && !allocate()) return 0;
+
+  if (!s.Bitmap.Allocate(outW, outH, pf, -1)) {
+    IEAbortRead(progress, "not enough memory");
+    return 0;
+  }
+  // A buffer of the same size is reused as it stands, with the profile of the
+  // picture it held.
+  s.Bitmap.SetColorProfile(nullptr);
   std::vector<uint8_t> work;
   if (mode != TRowMode::Direct && mode != TRowMode::CMYKNative)
     work.resize(static_cast<size_t>(outW) * std::max(comps, 4));
+  const int32_t maxRows = opt.MaxRows < 0 ? outH : std::min(opt.MaxRows, outH);
   progress.per1 = 100.0 / std::max(outH, 1);
   int32_t lastPer = -1;
   // A large picture of one scan decodes in bands on several threads. The
@@ -570,7 +547,16 @@ int32_t ReadImage(TReadState& s) {
     }
   }
   const bool inBands = bands != TIEJPEGBandsResult::NotTaken;
-  if (!inBands) pagesAhead();
+  std::optional<TIEPagesAhead> ahead;
+  if (!inBands && s.Bitmap.Location() == ieMemory && outH > 0 && maxRows == outH) {
+    // One block of rows (row 0 at either end) that the decoder fills
+    // whole: its pages are asked for ahead of it, in the order rows come.
+    uint8_t* first = s.Bitmap.GetScanline(0);
+    uint8_t* last = s.Bitmap.GetScanline(outH - 1);
+    const int64_t rowLen = s.Bitmap.RowLen();
+    if (first && last && std::llabs(last - first) == static_cast<int64_t>(outH - 1) * rowLen)
+      ahead.emplace(std::min(first, last), static_cast<size_t>(rowLen) * outH, first > last);
+  }
 
   int32_t rows = bands == TIEJPEGBandsResult::Done ? outH : 0;
   bool managedApplied = false;
