@@ -469,21 +469,28 @@ TIEPagesAhead::~TIEPagesAhead() {
 //
 // A progressive or multi-scan picture keeps every coefficient of the image
 // until its last scan: about as many bytes as the decoded picture, touched
-// once page by page. Through malloc those are 4 KiB pages, one page fault
-// each, which made such loads spend as long in the kernel as in decoding,
-// and more on a busy machine. libjpeg takes its large blocks from these two
-// functions, which an application may provide; blocks of a few MiB and up
-// come straight from the system with huge pages asked for, as the pixel
-// buffer's do. Each block carries its kind and length in front, since the
-// length libjpeg gives back when freeing is not quite the one it asked for.
+// once page by page, by libjpeg from the start as soon as it has the block.
+// libjpeg takes its large blocks from these two functions, which an
+// application may provide; blocks of a few MiB and up come straight from
+// the system, and other threads ask for their pages from the other end
+// meanwhile, so that the page faults are not all libjpeg's. They stay 4 KiB
+// pages: huge pages come from the system's whole free blocks, which a
+// virtual machine may have handed back to its host, and fetching tens of
+// megabytes back made one load in a few take half as long again (measured
+// one after the other with djpeg, which holds only the coefficients; the
+// picture buffer comes on top of them here). Each block carries its kind and
+// length in front, since the length libjpeg gives back when freeing is not
+// quite the one it asked for.
 namespace {
 
-struct alignas(64) TJpegBlockHeader {
+// 16 bytes, as malloc aligns: libjpeg aligns what it puts in a block itself.
+struct alignas(16) TJpegBlockHeader {
   size_t Total;  // mapped length, 0 for a malloc block
   // libjpeg clears a coefficient block from its start as soon as it has it;
   // the pages are asked for from the other end meanwhile.
   TIEPagesAhead* Ahead;
 };
+static_assert(sizeof(TJpegBlockHeader) == 16);
 constexpr size_t kJpegMapFrom = size_t{4} << 20;
 
 }  // namespace
@@ -499,7 +506,6 @@ extern "C" void* jpeg_get_large(j_common_ptr, size_t sizeofobject) {
   } else {
     p = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return nullptr;
-    madvise(p, total, MADV_HUGEPAGE);
     auto* h = static_cast<TJpegBlockHeader*>(p);
     *h = {total, nullptr};
     try {
