@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string>
@@ -158,6 +159,29 @@ bool ReadEighthFromDC(TIEStream& Stream, int64_t Start, bool YCbCr, bool BGR,
   }
   Stream.Seek(here);
   return ok;
+}
+
+// The banded decode of the file from Start, read whole for it; the stream
+// is left where it was. Anything that keeps it from running (no memory for
+// the copy, a stream that fails to read) leaves the file to the usual decode.
+TIEJPEGBandsResult ReadInBands(TIEStream& Stream, int64_t Start, double Pixels,
+                               const TIEJPEGBandsOutput& Out,
+                               const std::function<bool(double)>& KeepGoing) {
+  const int64_t bytes = Stream.Size() - Start;
+  // No JPEG of a real picture holds more than a few bytes a pixel; a stream
+  // with much more after it is read as it comes.
+  if (bytes <= 0 || bytes > Pixels * 4 + (int64_t{1} << 20)) return TIEJPEGBandsResult::NotTaken;
+  const int64_t here = Stream.Position();
+  TIEJPEGBandsResult r = TIEJPEGBandsResult::NotTaken;
+  try {
+    std::vector<uint8_t> file(static_cast<size_t>(bytes));
+    if (Stream.Seek(Start) && Stream.Read(file.data(), bytes) == bytes)
+      r = IEDecodeJPEGInBands(file, Out, IEParallelThreads(), KeepGoing);
+  } catch (const std::exception&) {
+    r = TIEJPEGBandsResult::NotTaken;
+  }
+  Stream.Seek(here);
+  return r;
 }
 
 // The scale denominator for JPEG_Scale.
@@ -519,31 +543,22 @@ int32_t ReadImage(TReadState& s) {
   if (bandsMayHelp && s.Bitmap.Location() == ieMemory && outH > 1) {
     uint8_t* first = s.Bitmap.GetScanline(0);
     uint8_t* second = s.Bitmap.GetScanline(1);
-    const int64_t fileBytes = s.Stream.Size() - start;
-    // No JPEG of a real picture holds more than a few bytes a pixel; a
-    // stream with much more after it is read as it comes.
     uint8_t* last = s.Bitmap.GetScanline(outH - 1);
-    const bool evenRows = first && second && last && last - first == (second - first) * (outH - 1);
-    if (evenRows && fileBytes > 0 && fileBytes <= imgPixels * 4 + (int64_t{1} << 20)) {
-      const int64_t here = s.Stream.Position();
-      std::vector<uint8_t> file(static_cast<size_t>(fileBytes));
-      if (s.Stream.Seek(start) && s.Stream.Read(file.data(), fileBytes) == fileBytes) {
-        TIEJPEGBandsOutput out;
-        out.Row0 = first;
-        out.RowStep = second - first;
-        out.Width = outW;
-        out.Height = outH;
-        out.Gray = outSpace == iejcsGrayscale;
-        out.ScaleDenominator = static_cast<uint32_t>(d);
-        out.DCTMethod = params.JPEG_DCTMethod == ioJPEG_IFAST   ? iejdctIFast
-                        : params.JPEG_DCTMethod == ioJPEG_FLOAT ? iejdctFloat
-                                                                : iejdctISlow;
-        out.ColorSpace = jcs;
-        bands = IEDecodeJPEGInBands(file, out, IEParallelThreads(), [&](double Done) {
-          return IEProgress(progress, static_cast<int32_t>(Done * 100), lastPer);
-        });
-      }
-      s.Stream.Seek(here);
+    if (first && second && last && last - first == (second - first) * (outH - 1)) {
+      TIEJPEGBandsOutput out;
+      out.Row0 = first;
+      out.RowStep = second - first;
+      out.Width = outW;
+      out.Height = outH;
+      out.Gray = outSpace == iejcsGrayscale;
+      out.ScaleDenominator = static_cast<uint32_t>(d);
+      out.DCTMethod = params.JPEG_DCTMethod == ioJPEG_IFAST   ? iejdctIFast
+                      : params.JPEG_DCTMethod == ioJPEG_FLOAT ? iejdctFloat
+                                                              : iejdctISlow;
+      out.ColorSpace = jcs;
+      bands = ReadInBands(s.Stream, start, imgPixels, out, [&](double Done) {
+        return IEProgress(progress, static_cast<int32_t>(Done * 100), lastPer);
+      });
     }
   }
   const bool inBands = bands != TIEJPEGBandsResult::NotTaken;
