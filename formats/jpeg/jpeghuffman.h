@@ -23,6 +23,7 @@ struct THuffman {
   // table with more codes than its lengths hold, or a code of all ones.
   bool Build(const uint8_t* Bits, const uint8_t* Vals, int Count) {
     Present = false;
+    if (Count < 0 || Count > 256) return false;
     std::memcpy(Values, Vals, static_cast<size_t>(Count));
     std::fill(std::begin(Fast), std::end(Fast), uint16_t{0});
     int32_t code = 0;
