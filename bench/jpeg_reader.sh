@@ -18,8 +18,8 @@
 #   3. per file the two one after the other, djpeg first, runs times (each
 #      of our runs then meets the memory djpeg just gave back, as a viewer
 #      opened after another program does), with how many of our runs took
-#      longer than 1.1 x djpeg's median. Goal: within 1.1 x djpeg on every
-#      run.
+#      longer than 1.1 x djpeg's median (and, for the machine's own spread,
+#      how many of djpeg's did). Goal: within 1.1 x djpeg on every run.
 set -euo pipefail
 . "$(dirname "$0")/bench_setup.sh" jpeg_reader
 runs=${1:-15}
@@ -73,6 +73,8 @@ for f in files:
         print(f"{f.rsplit('/', 1)[-1]:12s} {name:10s} min {t[0]:6.1f}  median {statistics.median(t):6.1f}"
               f"  p90 {t[int(len(t) * 0.9)]:6.1f}  max {t[-1]:6.1f} ms")
     over = sum(1 for x in ours if x > 1.1 * d)
+    # The machine's own spread: djpeg's runs over 1.1 x its own median.
+    noise = sum(1 for x in theirs if x > 1.1 * d)
     print(f"{'':12s} {'ratio':10s} median {statistics.median(ours) / d:.2f}  max {max(ours) / d:.2f}"
-          f"  runs over 1.1 x djpeg's median: {over} of {runs}")
+          f"  runs over 1.1 x djpeg's median: {over} of {runs} (djpeg's own: {noise})")
 EOF
