@@ -35,8 +35,8 @@ constexpr size_t kTailRoom = 4096;
 // Bands shorter than this many rows of MCUs cost more in overlap than they save.
 constexpr int32_t kMinBandRows = 6;
 constexpr size_t kSourceChunk = 65536;
-
-
+// The most blocks an MCU may hold, as the library has it.
+constexpr int32_t kMaxMcuBlocks = 10;
 
 uint64_t LoadBE64(const uint8_t* p) {
   uint64_t v;
@@ -166,8 +166,14 @@ bool ReadLayout(const std::vector<uint8_t>& F, TLayout& L) {
     L.McuHeight = 8;
     L.McuCols = (L.Width + 7) / 8;
   } else {
-    for (int i = 0; i < 3; ++i)
+    int32_t blocks = 0;
+    for (int i = 0; i < 3; ++i) {
       if (maxH % L.Comp[i].H || maxV % L.Comp[i].V) return false;
+      blocks += L.Comp[i].H * L.Comp[i].V;
+    }
+    // More, and the library refuses the file; the room after the data
+    // holds what an MCU of this many can take.
+    if (blocks > kMaxMcuBlocks) return false;
     L.McuHeight = 8 * maxV;
     L.McuCols = (L.Width + 8 * maxH - 1) / (8 * maxH);
   }

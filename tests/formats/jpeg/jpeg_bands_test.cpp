@@ -185,6 +185,9 @@ TEST(JpegBands, FilesTheLibraryWouldWarnAboutAreLeftToIt) {
   EncodeSpec cmyk;
   cmyk.Stored = JCS_CMYK;
   files.emplace_back("four components", Photo(cmyk));
+  std::vector<uint8_t> sampling = good;
+  sampling[FindMarker(sampling, 0xC0) + 11] = 0x44;  // 18 blocks to an MCU
+  files.emplace_back("more blocks to an MCU than the library takes", sampling);
 
   const Decoded like = Decode(good, JCS_EXT_BGR);
   for (const auto& [name, data] : files) {
