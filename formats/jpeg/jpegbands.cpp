@@ -381,6 +381,7 @@ struct TBandJob {
   int32_t KeepRows = 0;   // then these, to the picture's rows from FirstRow
   int32_t FirstRow = 0;
   uint8_t* Scratch = nullptr;  // a row for the rows thrown away
+  uint8_t* Work = nullptr;     // 16 rows for the library's, where they are converted
   const std::atomic<bool>* Stop = nullptr;
   // The library's entropy decoder, whose MCUs get the predictions added.
   boolean (*Decode)(j_decompress_ptr, JBLOCKROW*) = nullptr;
@@ -545,11 +546,17 @@ bool DecodeBand(TBandJob* Job) {
     JSAMPROW rows[16];
     const int32_t at = static_cast<int32_t>(c.output_scanline);
     const int32_t n = std::min(total - at, 16);
+    const int64_t workBytes = int64_t{o.Width} * (o.Gray ? 1 : 3);
     for (int32_t i = 0; i < n; ++i)
-      rows[i] = at + i < Job->SkipRows
-                    ? Job->Scratch
-                    : o.Row0 + (Job->FirstRow + at + i - Job->SkipRows) * o.RowStep;
-    if (jpeg_read_scanlines(&c, rows, static_cast<JDIMENSION>(n)) == 0) ok = false;
+      rows[i] = at + i < Job->SkipRows ? Job->Scratch
+                : o.Convert            ? Job->Work + i * workBytes
+                                       : o.Row0 + (Job->FirstRow + at + i - Job->SkipRows) * o.RowStep;
+    const int32_t got = static_cast<int32_t>(jpeg_read_scanlines(&c, rows, static_cast<JDIMENSION>(n)));
+    if (got == 0) ok = false;
+    if (o.Convert)
+      for (int32_t i = 0; i < got; ++i)
+        if (at + i >= Job->SkipRows)
+          (*o.Convert)(rows[i], o.Row0 + (Job->FirstRow + at + i - Job->SkipRows) * o.RowStep);
   }
   ok = ok && e.Warnings == warned;
   jpeg_destroy_decompress(&c);
@@ -623,6 +630,7 @@ TIEJPEGBandsResult IEDecodeJPEGInBands(std::vector<uint8_t>& File, const TIEJPEG
 
   auto runBands = [&] {
     std::vector<uint8_t> header, scratch(static_cast<size_t>(Out.Width) * (Out.Gray ? 1 : 3));
+    std::vector<uint8_t> work(Out.Convert ? scratch.size() * 16 : 0);
     for (;;) {
       const int32_t k = nextBand.fetch_add(1);
       if (k >= Bands) return;
@@ -641,6 +649,7 @@ TIEJPEGBandsResult IEDecodeJPEGInBands(std::vector<uint8_t>& File, const TIEJPEG
       job.FirstRow = keepFrom * rowsPerMcu;
       job.KeepRows = (k == Bands - 1 ? Out.Height : keepTo * rowsPerMcu) - job.FirstRow;
       job.Scratch = scratch.data();
+      job.Work = work.data();
       job.Stop = &stop;
       PrefaultRows(Out, job.FirstRow, job.KeepRows, ready[kk]);
       {

@@ -33,6 +33,10 @@ struct TIEJPEGBandsOutput {
   uint32_t ScaleDenominator = 1;
   int32_t DCTMethod = 0;   // iejdct*
   int32_t ColorSpace = 0;  // the file's, as the library read it (iejcs*)
+  // When given, each row of blue, green, red goes through it to the
+  // picture's row (a colour profile applied, say). It is called on several
+  // threads at once.
+  const std::function<void(const uint8_t* From, uint8_t* To)>* Convert = nullptr;
 };
 
 enum class TIEJPEGBandsResult {

@@ -535,8 +535,13 @@ int32_t ReadImage(TReadState& s) {
   // A large picture of one scan decodes in bands on several threads. The
   // rows come as the library's own, so only the rows' mode and the whole
   // picture wanted matter.
-  const bool bandsMayHelp = !fromDC && !multiScan && !s.TablesStream && mode == TRowMode::Direct &&
-                            maxRows == outH && (outSpace == iejcsBGR || outSpace == iejcsGrayscale) &&
+  // A profile to apply goes through the built-in colour routine, whose
+  // transforms are each thread's own.
+  const bool managedInBands =
+      mode == TRowMode::Managed && IEGlobalSettings().ConvertColorFunction == IEDefaultConvertColor;
+  const bool bandsMayHelp = opt.InBands && !fromDC && !multiScan && !s.TablesStream &&
+                            (mode == TRowMode::Direct || managedInBands) && maxRows == outH &&
+                            (outSpace == iejcsBGR || outSpace == iejcsGrayscale) &&
                             (jcs == iejcsYCbCr || jcs == iejcsRGB || jcs == iejcsGrayscale) &&
                             imgPixels >= kBandsFrom && IEParallelThreads() > 1;
   TIEJPEGBandsResult bands = TIEJPEGBandsResult::NotTaken;
@@ -556,6 +561,11 @@ int32_t ReadImage(TReadState& s) {
                       : params.JPEG_DCTMethod == ioJPEG_FLOAT ? iejdctFloat
                                                               : iejdctISlow;
       out.ColorSpace = jcs;
+      const std::function<void(const uint8_t*, uint8_t*)> convert = [&](const uint8_t* From,
+                                                                        uint8_t* To) {
+        IEConvertColor(const_cast<uint8_t*>(From), iecmsBGR, To, &params, outW, iecmsBGR);
+      };
+      if (mode == TRowMode::Managed) out.Convert = &convert;
       bands = ReadInBands(s.Stream, start, imgPixels, out, [&](double Done) {
         return IEProgress(progress, static_cast<int32_t>(Done * 100), lastPer);
       });
@@ -582,6 +592,7 @@ int32_t ReadImage(TReadState& s) {
   const bool managedTransform = mode == TRowMode::Managed &&
                                 IEGlobalSettings().ConvertColorFunction == IEDefaultConvertColor &&
                                 IEConvertColorIsManaged(&params, iecmsBGR, iecmsBGR);
+  if (bands == TIEJPEGBandsResult::Done) managedApplied = managedTransform;
   try {
     while (!inBands && (fromDC ? rows : codec.Decomp_GetOutputScanline()) < outH &&
            rows < maxRows && !s.Aborting) {

@@ -24,6 +24,9 @@ struct TIEJPEGReadOptions {
   bool ReadMetadata = true;
   bool RawColor = false;  // YCbCr rows as stored (Y, Cb, Cr), not converted to RGB
   bool ParamsOnly = false;
+  // A baseline picture of a megapixel and more decodes in bands on several
+  // threads where the file allows; false: on the calling thread alone.
+  bool InBands = true;
 };
 
 // Decodes the JPEG data at Stream's position (up to 149 bytes of leading

@@ -17,6 +17,7 @@
 #include "common/settings.h"
 #include "formats/jpeg/jpeg_builder.h"
 #include "formats/jpeg/jpegcodec.h"
+#include "formats/jpeg/jpegmeta.h"
 #include "formats/jpeg/jpegreader.h"
 #include "load/glideio.h"
 #include "io/ioparams.h"
@@ -1015,6 +1016,36 @@ TEST(JpegReader, LargeDamagedPicturesReadAsTheLibraryReadsThem) {
   EXPECT_FALSE(extra->Aborting) << extra->Reason;
   EXPECT_GT(extra->Params.JPEG_WarningTot, 0);
   ExpectRows(extra->Bitmap, whole, 3);
+}
+
+// A large picture with a profile to apply goes through the colour routine
+// row by row in its bands, each thread with its own transform: the same
+// rows as one thread makes, and the profile spent the same way.
+TEST(JpegReader, ALargePictureWithAProfileIsConvertedAsOneThreadConvertsIt) {
+  SettingsGuard guard;
+  IEGlobalSettings().EnableCMS = true;
+  EncodeSpec spec;
+  spec.Width = 2600;
+  spec.Height = 1800;
+  spec.Segments = {jpegtest::IccChunk(IEAdobeRGB1998Profile(), 1, 1)};
+  const std::vector<uint8_t> data = Encode(spec);
+  const TIEJPEGReadOptions inBands;
+  TIEJPEGReadOptions alone;
+  alone.InBands = false;
+  auto banded = LoadWith(data, [](TIOParams&) {}, &inBands);
+  auto serial = LoadWith(data, [](TIOParams&) {}, &alone);
+  for (auto* l : {banded.get(), serial.get()}) {
+    ASSERT_FALSE(l->Aborting) << l->Reason;
+    ASSERT_TRUE(l->Params.InputICCProfile);
+    EXPECT_TRUE(l->Params.InputICCProfile->Applied);
+  }
+  const Decoded plain = Decode(data, JCS_EXT_BGR);
+  Decoded want = plain;
+  const size_t row = static_cast<size_t>(plain.Width) * 3;
+  for (int y = 0; y < plain.Height; ++y)
+    std::memcpy(want.Pixels.data() + row * y, serial->Bitmap.GetScanline(y), row);
+  ExpectRows(banded->Bitmap, want, 3);
+  EXPECT_NE(want.Pixels, plain.Pixels);  // the profile did change the rows
 }
 
 TEST(JpegReader, LoadsThroughTheInputComponent) {
