@@ -487,6 +487,11 @@ boolean DecodeMcuWithPredictions(j_decompress_ptr c, JBLOCKROW* Blocks) {
   return TRUE;
 }
 
+// The picture's row for the band's output row Row (past the overlap).
+uint8_t* PictureRow(const TBandJob& J, int32_t Row) {
+  return J.Out->Row0 + int64_t{J.FirstRow + Row - J.SkipRows} * J.Out->RowStep;
+}
+
 // Decodes one band into its rows. True when every row came without a
 // warning of the library.
 bool DecodeBand(TBandJob* Job) {
@@ -550,13 +555,12 @@ bool DecodeBand(TBandJob* Job) {
     for (int32_t i = 0; i < n; ++i)
       rows[i] = at + i < Job->SkipRows ? Job->Scratch
                 : o.Convert            ? Job->Work + i * workBytes
-                                       : o.Row0 + (Job->FirstRow + at + i - Job->SkipRows) * o.RowStep;
+                                       : PictureRow(*Job, at + i);
     const int32_t got = static_cast<int32_t>(jpeg_read_scanlines(&c, rows, static_cast<JDIMENSION>(n)));
     if (got == 0) ok = false;
     if (o.Convert)
       for (int32_t i = 0; i < got; ++i)
-        if (at + i >= Job->SkipRows)
-          (*o.Convert)(rows[i], o.Row0 + (Job->FirstRow + at + i - Job->SkipRows) * o.RowStep);
+        if (at + i >= Job->SkipRows) (*o.Convert)(rows[i], PictureRow(*Job, at + i));
   }
   ok = ok && e.Warnings == warned;
   jpeg_destroy_decompress(&c);

@@ -143,45 +143,47 @@ bool IsSkippedSegment(uint8_t m) {
          (m >= 0xE3 && m <= 0xFE);
 }
 
-// The eighth-size picture from the DC scans of the file that starts at Start.
-bool ReadEighthFromDC(TIEStream& Stream, int64_t Start, bool YCbCr, bool BGR,
-                      TIEJPEGEighth& Out) {
+// The stream from Start to its end, at most Limit bytes, into Data; the
+// stream is left where it was. False (Data empty) where it holds more, or
+// cannot be read, or there is no memory for the copy.
+bool ReadToEnd(TIEStream& Stream, int64_t Start, int64_t Limit, std::vector<uint8_t>& Data) {
+  Data.clear();
+  const int64_t bytes = Stream.Size() - Start;
+  if (bytes <= 0 || bytes > Limit) return false;
   const int64_t here = Stream.Position();
-  const int64_t size = Stream.Size() - Start;
-  std::vector<uint8_t> data;
   bool ok = false;
-  if (size > 0 && size < (int64_t{1} << 31) && Stream.Seek(Start)) {
-    data.resize(static_cast<size_t>(size));
-    std::string reason;
-    const int64_t maxBlocks = IEGlobalSettings().MaxImageBytes / 2;
-    ok = Stream.Read(data.data(), size) == size &&
-         IEDecodeJPEGEighth(data.data(), data.size(), YCbCr, BGR, maxBlocks, Out, reason);
+  try {
+    Data.resize(static_cast<size_t>(bytes));
+    ok = Stream.Seek(Start) && Stream.Read(Data.data(), bytes) == bytes;
+  } catch (const std::exception&) {
+    ok = false;
   }
   Stream.Seek(here);
+  if (!ok) std::vector<uint8_t>().swap(Data);
   return ok;
 }
 
-// The banded decode of the file from Start, read whole for it; the stream
-// is left where it was. Anything that keeps it from running (no memory for
-// the copy, a stream that fails to read) leaves the file to the usual decode.
+// The eighth-size picture from the DC scans of the file that starts at Start.
+bool ReadEighthFromDC(TIEStream& Stream, int64_t Start, bool YCbCr, bool BGR,
+                      TIEJPEGEighth& Out) {
+  std::vector<uint8_t> data;
+  std::string reason;
+  const int64_t maxBlocks = IEGlobalSettings().MaxImageBytes / 2;
+  return ReadToEnd(Stream, Start, (int64_t{1} << 31) - 1, data) &&
+         IEDecodeJPEGEighth(data.data(), data.size(), YCbCr, BGR, maxBlocks, Out, reason);
+}
+
+// The banded decode of the file from Start, read whole for it. A file that
+// cannot be read so is left to the usual decode.
 TIEJPEGBandsResult ReadInBands(TIEStream& Stream, int64_t Start, double Pixels,
                                const TIEJPEGBandsOutput& Out,
                                const std::function<bool(double)>& KeepGoing) {
-  const int64_t bytes = Stream.Size() - Start;
   // No JPEG of a real picture holds more than a few bytes a pixel; a stream
   // with much more after it is read as it comes.
-  if (bytes <= 0 || bytes > Pixels * 4 + (int64_t{1} << 20)) return TIEJPEGBandsResult::NotTaken;
-  const int64_t here = Stream.Position();
-  TIEJPEGBandsResult r = TIEJPEGBandsResult::NotTaken;
-  try {
-    std::vector<uint8_t> file(static_cast<size_t>(bytes));
-    if (Stream.Seek(Start) && Stream.Read(file.data(), bytes) == bytes)
-      r = IEDecodeJPEGInBands(file, Out, IEParallelThreads(), KeepGoing);
-  } catch (const std::exception&) {
-    r = TIEJPEGBandsResult::NotTaken;
-  }
-  Stream.Seek(here);
-  return r;
+  std::vector<uint8_t> file;
+  if (!ReadToEnd(Stream, Start, static_cast<int64_t>(Pixels * 4) + (int64_t{1} << 20), file))
+    return TIEJPEGBandsResult::NotTaken;
+  return IEDecodeJPEGInBands(file, Out, IEParallelThreads(), KeepGoing);
 }
 
 // The scale denominator for JPEG_Scale.
@@ -395,9 +397,10 @@ int32_t ReadImage(TReadState& s) {
       break;
   }
   codec.Decomp_SetOutColorSpace(outSpace);
-  codec.Decomp_SetDCTMethod(params.JPEG_DCTMethod == ioJPEG_IFAST   ? iejdctIFast
+  const int32_t dctMethod = params.JPEG_DCTMethod == ioJPEG_IFAST   ? iejdctIFast
                             : params.JPEG_DCTMethod == ioJPEG_FLOAT ? iejdctFloat
-                                                                    : iejdctISlow);
+                                                                    : iejdctISlow;
+  codec.Decomp_SetDCTMethod(dctMethod);
   params.FreeColorMap();
   params.JPEG_Progressive = codec.Decomp_GetProgressiveMode();
   const int32_t imgW = codec.Decomp_GetImageWidth(), imgH = codec.Decomp_GetImageHeight();
@@ -532,56 +535,52 @@ int32_t ReadImage(TReadState& s) {
   const int32_t maxRows = opt.MaxRows < 0 ? outH : std::min(opt.MaxRows, outH);
   progress.per1 = 100.0 / std::max(outH, 1);
   int32_t lastPer = -1;
-  // A large picture of one scan decodes in bands on several threads. The
+  // The rows as one block (row 0 at either end), which the decoders below
+  // may write in any order.
+  uint8_t* const first = outH > 0 ? s.Bitmap.GetScanline(0) : nullptr;
+  uint8_t* const last = outH > 0 ? s.Bitmap.GetScanline(outH - 1) : nullptr;
+  const int64_t rowStep = first > last ? -s.Bitmap.RowLen() : s.Bitmap.RowLen();
+  const bool oneBlock = s.Bitmap.Location() == ieMemory && first && last &&
+                        last - first == rowStep * (outH - 1);
+  // The built-in colour routine keeps its transforms per thread; one the
+  // caller installed may not be safe on several.
+  const bool builtInColour = IEGlobalSettings().ConvertColorFunction == IEDefaultConvertColor;
+  // A large picture of one scan decodes in bands on several threads, a
+  // profile to apply through the built-in colour routine in each band. The
   // rows come as the library's own, so only the rows' mode and the whole
   // picture wanted matter.
-  // A profile to apply goes through the built-in colour routine, whose
-  // transforms are each thread's own.
-  const bool managedInBands =
-      mode == TRowMode::Managed && IEGlobalSettings().ConvertColorFunction == IEDefaultConvertColor;
   const bool bandsMayHelp = opt.InBands && !fromDC && !multiScan && !s.TablesStream &&
-                            (mode == TRowMode::Direct || managedInBands) && maxRows == outH &&
-                            (outSpace == iejcsBGR || outSpace == iejcsGrayscale) &&
+                            (mode == TRowMode::Direct || (mode == TRowMode::Managed && builtInColour)) &&
+                            maxRows == outH && (outSpace == iejcsBGR || outSpace == iejcsGrayscale) &&
                             (jcs == iejcsYCbCr || jcs == iejcsRGB || jcs == iejcsGrayscale) &&
                             imgPixels >= kBandsFrom && IEParallelThreads() > 1;
   TIEJPEGBandsResult bands = TIEJPEGBandsResult::NotTaken;
-  if (bandsMayHelp && s.Bitmap.Location() == ieMemory && outH > 1) {
-    uint8_t* first = s.Bitmap.GetScanline(0);
-    uint8_t* second = s.Bitmap.GetScanline(1);
-    uint8_t* last = s.Bitmap.GetScanline(outH - 1);
-    if (first && second && last && last - first == (second - first) * (outH - 1)) {
-      TIEJPEGBandsOutput out;
-      out.Row0 = first;
-      out.RowStep = second - first;
-      out.Width = outW;
-      out.Height = outH;
-      out.Gray = outSpace == iejcsGrayscale;
-      out.ScaleDenominator = static_cast<uint32_t>(d);
-      out.DCTMethod = params.JPEG_DCTMethod == ioJPEG_IFAST   ? iejdctIFast
-                      : params.JPEG_DCTMethod == ioJPEG_FLOAT ? iejdctFloat
-                                                              : iejdctISlow;
-      out.ColorSpace = jcs;
-      const std::function<void(const uint8_t*, uint8_t*)> convert = [&](const uint8_t* From,
-                                                                        uint8_t* To) {
-        IEConvertColor(const_cast<uint8_t*>(From), iecmsBGR, To, &params, outW, iecmsBGR);
-      };
-      if (mode == TRowMode::Managed) out.Convert = &convert;
-      bands = ReadInBands(s.Stream, start, imgPixels, out, [&](double Done) {
-        return IEProgress(progress, static_cast<int32_t>(Done * 100), lastPer);
-      });
-    }
+  if (bandsMayHelp && oneBlock && outH > 1) {
+    TIEJPEGBandsOutput out;
+    out.Row0 = first;
+    out.RowStep = rowStep;
+    out.Width = outW;
+    out.Height = outH;
+    out.Gray = outSpace == iejcsGrayscale;
+    out.ScaleDenominator = static_cast<uint32_t>(d);
+    out.DCTMethod = dctMethod;
+    out.ColorSpace = jcs;
+    const std::function<void(const uint8_t*, uint8_t*)> convert = [&](const uint8_t* From,
+                                                                      uint8_t* To) {
+      IEConvertColor(const_cast<uint8_t*>(From), iecmsBGR, To, &params, outW, iecmsBGR);
+    };
+    if (mode == TRowMode::Managed) out.Convert = &convert;
+    bands = ReadInBands(s.Stream, start, imgPixels, out, [&](double Done) {
+      return IEProgress(progress, static_cast<int32_t>(Done * 100), lastPer);
+    });
   }
   const bool inBands = bands != TIEJPEGBandsResult::NotTaken;
+  // Rows the decoder fills whole, one after another: their pages are asked
+  // for ahead of it, in the order rows come.
   std::optional<TIEPagesAhead> ahead;
-  if (!inBands && s.Bitmap.Location() == ieMemory && outH > 0 && maxRows == outH) {
-    // One block of rows (row 0 at either end) that the decoder fills
-    // whole: its pages are asked for ahead of it, in the order rows come.
-    uint8_t* first = s.Bitmap.GetScanline(0);
-    uint8_t* last = s.Bitmap.GetScanline(outH - 1);
-    const int64_t rowLen = s.Bitmap.RowLen();
-    if (first && last && std::llabs(last - first) == static_cast<int64_t>(outH - 1) * rowLen)
-      ahead.emplace(std::min(first, last), static_cast<size_t>(rowLen) * outH, first > last);
-  }
+  if (!inBands && oneBlock && maxRows == outH)
+    ahead.emplace(std::min(first, last), static_cast<size_t>(s.Bitmap.RowLen()) * outH,
+                  first > last);
 
   int32_t rows = bands == TIEJPEGBandsResult::Done ? outH : 0;
   bool managedApplied = false;
@@ -589,8 +588,7 @@ int32_t ReadImage(TReadState& s) {
   // transform of it (a profile the colour engine rejects leaves the rows as
   // they were); a routine installed by the caller may do anything, so the
   // profile stays with the picture then.
-  const bool managedTransform = mode == TRowMode::Managed &&
-                                IEGlobalSettings().ConvertColorFunction == IEDefaultConvertColor &&
+  const bool managedTransform = mode == TRowMode::Managed && builtInColour &&
                                 IEConvertColorIsManaged(&params, iecmsBGR, iecmsBGR);
   if (bands == TIEJPEGBandsResult::Done) managedApplied = managedTransform;
   try {
